@@ -1,0 +1,494 @@
+// The network view's state and its animation: graph, layout, camera, colours, signals, live
+// events and the frame loop. Panels read and drive it through its methods.
+import { Graph } from './graph.js';
+import { Simulation, regionAnchors, placeAround, shapeTargets, approachTargets, SHAPES } from './layout.js';
+import { Camera, sceneBounds, pick } from './camera.js';
+import { Signals, Ambient, randomLook, pickHub } from './signals.js';
+import { Feed, KINDS } from './feed.js';
+import { LEVELS, level, FrameGovernor } from './gfx.js';
+import { SpriteFactory, GlowCache, buildTissue } from './sprites.js';
+import { Renderer } from './draw.js';
+import { applyGraphEvent, firstNeighbour } from './live_events.js';
+import { regionColor, finalColor, isLightBackground, colorBucket, modeScale, COLOR_MODES } from './colors.js';
+
+const TRAIL_MAX = 10;
+const TRAIL_MS = 90000;
+const FOLLOW_MS = 5000;
+
+export class App {
+  constructor({ doc, mode, cfg, canvas, changed = () => {}, hooks = {} }) {
+    this.doc = doc;
+    this.mode = mode;
+    this.cfg = cfg;
+    this.canvas = canvas;
+    this.ctx = canvas ? canvas.getContext('2d') : null;
+    this.changed = changed;
+    this.hooks = hooks;
+    this.graph = new Graph(doc);
+    this.sim = new Simulation(this.graph);
+    this.cam = new Camera();
+    this.signals = new Signals();
+    this.ambient = new Ambient();
+    this.feed = new Feed();
+    this.gov = new FrameGovernor();
+    this.sprites = new SpriteFactory();
+    this.glows = new GlowCache();
+    this.renderer = new Renderer(this);
+    this.selected = -1;
+    this.hovered = -1;
+    this.followed = -1;
+    this.followUntil = 0;
+    this.search = { active: false, hits: new Set() };
+    this.ripples = [];
+    this.trail = [];
+    this.hiddenGroups = new Set();
+    this.focusSet = null; // a set of notes when Focus is on
+    this.replay = null; // growth replay running: uses graph.born
+    this.pinned = new Set();
+    this.study = { due: new Map(), score: new Map(), topic: new Map() };
+    this.sceneLabels = [];
+    this.neighbourhood = new Set();
+    this.frameNo = 0;
+    this.last = 0;
+    this.lastInteraction = 0;
+    this.pointerDown = false;
+    this.errors = 0;
+    this.fps = 0;
+    this.hidden = false;
+    this.w = 800;
+    this.h = 600;
+    this.dpr = 1;
+    this.labelFont = '"Lumen Mono", Consolas, ui-monospace, monospace';
+    this.listeners = new Set();
+    this.nodeColor = [];
+    this.linkSlots = new Int32Array(this.graph.cap);
+    this.linkPalette = ['#8fb8ff'];
+    this.regionColors = [];
+    this.level = level(cfg.gfx);
+    this.applyPins();
+    this.placeAll();
+    this.recolor();
+    this.applyShape(cfg.shape, { moveCamera: true });
+  }
+
+  // Something the panels show changed (counts, legend, selection).
+  notify(what) {
+    for (const fn of this.listeners) fn(what);
+  }
+
+  on(fn) {
+    this.listeners.add(fn);
+  }
+
+  isVisible(i) {
+    const g = this.graph;
+    if (g.dead[i]) return false;
+    if (this.hiddenGroups.has(g.grp[i])) return false;
+    if (this.focusSet && !this.focusSet.has(i)) return false;
+    if (this.replay && !g.born[i]) return false;
+    return true;
+  }
+
+  liveCount() {
+    return this.graph.liveCount;
+  }
+
+  // --- layout --------------------------------------------------------------------------------
+
+  anchors() {
+    const a = regionAnchors(this.graph.groups, this.graph.liveCount, this.cfg.spread ?? 1);
+    this.sim.setAnchors(a);
+    return a;
+  }
+
+  placeAll() {
+    const g = this.graph;
+    const a = this.anchors();
+    for (let i = 0; i < g.n; i++) {
+      const gi = g.grp[i] * 3;
+      placeAround(g.pos, i, a[gi] || 0, a[gi + 1] || 0, a[gi + 2] || 0);
+    }
+  }
+
+  placeNew(i) {
+    const g = this.graph;
+    const j = firstNeighbour(g, i);
+    if (j >= 0) {
+      // Around the neighbour itself: the 15 % share applies to anchors only.
+      placeAround(g.pos, i, g.pos[j * 3], g.pos[j * 3 + 1], g.pos[j * 3 + 2], Math.random, 1);
+    } else {
+      const a = this.sim.anchors;
+      const gi = g.grp[i] * 3;
+      placeAround(g.pos, i, a[gi] || 0, a[gi + 1] || 0, a[gi + 2] || 0);
+    }
+  }
+
+  applyShape(shape, { moveCamera = true } = {}) {
+    const s = SHAPES.find((x) => x.key === shape) || SHAPES[0];
+    this.cfg.shape = s.key;
+    if (s.key === 'network') {
+      this.sceneLabels = [];
+      this.sim.reheat(0.6);
+    } else {
+      this.sceneLabels = shapeTargets(this.graph, s.key);
+    }
+    if (moveCamera) {
+      this.cam.yaw = s.yaw;
+      this.cam.pitch = s.pitch;
+      this.cam.userZoom = false;
+    }
+  }
+
+  setShape(shape) {
+    this.applyShape(shape, { moveCamera: true });
+    this.changed();
+    this.notify('shape');
+  }
+
+  afterStructure() {
+    if (this.cfg.shape !== 'network') this.sceneLabels = shapeTargets(this.graph, this.cfg.shape);
+    this.graph.rebuildHubs();
+    this.recolor();
+    this.sim.reheat(0.25);
+    this.notify('structure');
+  }
+
+  // --- colours -------------------------------------------------------------------------------
+
+  get light() {
+    return isLightBackground(this.cfg.bg);
+  }
+
+  get accent() {
+    return this.cfg.accent;
+  }
+
+  recolor() {
+    const { graph: g, cfg } = this;
+    const light = this.light;
+    this.regionColors = g.groups.map((gr, gi) => finalColor(regionColor(gr, gi, cfg), cfg, light));
+    const mode = COLOR_MODES[cfg.colorBy] ? cfg.colorBy : 'region';
+    const scale = modeScale(mode, cfg, light);
+    const now = Date.now() / 1000;
+    const colors = new Array(g.n);
+    const slotOf = new Map();
+    for (let i = 0; i < g.n; i++) {
+      let c;
+      if (!scale) c = this.regionColors[g.grp[i]] || '#9aa3b8';
+      else {
+        const b = colorBucket(mode, {
+          m: g.nodes[i].m, links: g.deg[i], layer: g.layer[i], now,
+          due: this.study.due.get(i) ?? null, score: this.study.score.get(i) ?? null, topic: this.study.topic.get(i) ?? -1,
+        });
+        c = finalColor(scale[Math.max(0, Math.min(scale.length - 1, b))], { hue: 0, sat: 1 }, false);
+      }
+      colors[i] = c;
+    }
+    this.nodeColor = colors;
+    // Link colour slots: by region, by the neuron's own colour, or one colour.
+    const palette = [];
+    const slot = (c) => {
+      let s = slotOf.get(c);
+      if (s === undefined) {
+        s = palette.length;
+        palette.push(c);
+        slotOf.set(c, s);
+      }
+      return s;
+    };
+    const one = finalColor(cfg.linkOne || '#8fb8ff', cfg, light);
+    for (let i = 0; i < g.n; i++) {
+      const c = cfg.linkColor === 'one' ? one : cfg.linkColor === 'neurons' ? colors[i] : this.regionColors[g.grp[i]] || '#9aa3b8';
+      this.linkSlots[i] = slot(c);
+    }
+    if (!palette.length) palette.push(one);
+    this.linkPalette = palette;
+    this.sigOne = finalColor(cfg.sigOne || '#7fe7ff', cfg, light);
+    if (this.renderer) this.renderer.tissueFor = '';
+    this.notify('colors');
+  }
+
+  signalColor(i) {
+    const cfg = this.cfg;
+    if (cfg.sigColor === 'one') return this.sigOne;
+    if (cfg.sigColor === 'neurons') return this.nodeColor[i] || this.sigOne;
+    return this.regionColors[this.graph.grp[i]] || this.sigOne;
+  }
+
+  sizeBoost(i) {
+    if (this.cfg.colorBy === 'due') {
+      const d = this.study.due.get(i);
+      if (d && !d.done && d.days >= 0 && d.days <= 7) return 1.7;
+    }
+    if (this.cfg.colorBy === 'mastery') {
+      const s = this.study.score.get(i);
+      if (s !== undefined && s !== null && s < 0.5) return 1.45;
+    }
+    return 1;
+  }
+
+  buildTissue(w, h) {
+    return buildTissue(this.sprites, w, h, this.light ? '#8a93a8' : this.cfg.accent || '#7fe7ff');
+  }
+
+  // --- selection and signals -----------------------------------------------------------------
+
+  select(i, { burst = true } = {}) {
+    const g = this.graph;
+    if (i < 0 || i >= g.n || g.dead[i]) i = -1;
+    this.selected = i;
+    this.neighbourhood = new Set(i >= 0 ? [i, ...g.adj[i]] : []);
+    if (i >= 0 && burst) this.fire(i, 4, null, true);
+    this.notify('select');
+  }
+
+  // Firing: flash, then impulses to one or two random visible neighbours (or all).
+  fire(i, energy, color = null, all = false, now = performance.now()) {
+    const g = this.graph;
+    if (i < 0 || i >= g.n || g.dead[i]) return;
+    g.flash[i] = 1;
+    if (!this.cfg.signals || energy <= 0) return;
+    const nb = g.adj[i].filter((j) => this.isVisible(j));
+    if (!nb.length) return;
+    let targets = nb;
+    if (!all) {
+      const fan = Math.random() < 0.45 ? 2 : 1;
+      targets = [];
+      for (let k = 0; k < fan && nb.length; k++) targets.push(nb.splice(Math.floor(Math.random() * nb.length), 1)[0]);
+    }
+    for (const j of targets) {
+      const look = randomLook();
+      if (!this.signals.launch(i, j, now, look.dur, energy - 1, look.size, look.glow, look.phase, color)) break;
+    }
+  }
+
+  arrive(from, to, energy, color) {
+    const g = this.graph;
+    if (to >= g.n || g.dead[to]) return;
+    if (energy > 0 && Math.random() < 0.82) this.fire(to, energy, color);
+    else g.flash[to] = Math.max(g.flash[to], 0.6);
+  }
+
+  // --- live events ---------------------------------------------------------------------------
+
+  onEvent(ev, now = performance.now()) {
+    if (!ev || typeof ev !== 'object') return;
+    const kind = ev.kind;
+    if (kind === 'notify' || kind === 'reminders' || kind === 'settings' || kind === 'timer' || kind === 'timercmd') {
+      if (this.hooks[kind]) this.hooks[kind](ev);
+      return;
+    }
+    if (!KINDS[kind]) return;
+    const res = applyGraphEvent(this.graph, ev);
+    if (res.newGroup) {
+      this.anchors();
+      this.sim.reheat(0.3);
+    }
+    if (res.created) this.placeNew(res.i);
+    const color = KINDS[kind].color;
+    for (const [a, b] of res.added) {
+      const from = b === res.i ? b : a;
+      this.signals.launch(from, from === a ? b : a, now, 1100, 2, 1.6, 1.6, 0, color);
+    }
+    if (kind === 'delete' && this.selected === res.i) this.select(-1, { burst: false });
+    if (res.structural) this.afterStructure();
+    if (res.i >= 0 && res.live) {
+      const i = res.i;
+      this.ripples.push({ i, start: now, dur: kind === 'read' ? 1500 : 2200, color });
+      if (kind === 'read') this.graph.flash[i] = Math.max(this.graph.flash[i], 0.9);
+      else this.fire(i, 5, color, true, now);
+      if (ev.by === 'claude') {
+        this.trail = this.trail.filter((t) => t.i !== i);
+        this.trail.push({ i, t: now });
+        if (this.trail.length > TRAIL_MAX) this.trail.shift();
+      }
+      if (this.cfg.follow && this.selected < 0) {
+        this.followed = i;
+        this.followUntil = now + FOLLOW_MS;
+      }
+    }
+    const row = this.feed.add({
+      kind, i: res.i >= 0 ? res.i : null, name: ev.name ?? null, text: kind === 'step' ? String(ev.text ?? '') : null,
+      by: ev.by ?? null, links: res.added.length,
+    }, Date.now());
+    if (row) this.notify({ feed: row });
+    if (this.hooks.sound) this.hooks.sound(kind);
+  }
+
+  // --- the frame -----------------------------------------------------------------------------
+
+  resize(w, h, screenRatio = window.devicePixelRatio || 1) {
+    this.w = Math.max(1, w);
+    this.h = Math.max(1, h);
+    this.level = level(this.cfg.gfx);
+    let r = this.level.ratio(screenRatio);
+    if (this.gov.lowRatio) r = Math.min(1, r);
+    this.dpr = r;
+    if (this.canvas) {
+      this.canvas.width = Math.round(this.w * r);
+      this.canvas.height = Math.round(this.h * r);
+      this.canvas.style.width = `${this.w}px`;
+      this.canvas.style.height = `${this.h}px`;
+    }
+    if (this.renderer) this.renderer.tissueFor = '';
+  }
+
+  interact(now = performance.now()) {
+    this.lastInteraction = now;
+  }
+
+  updateBounds() {
+    const b = sceneBounds(this.graph, (i) => this.isVisible(i));
+    const cam = this.cam;
+    cam.ext = b.ext;
+    this.bounds = b;
+  }
+
+  updateCamera(now, dt) {
+    const g = this.graph;
+    const cam = this.cam;
+    const b = this.bounds || { cx: 0, cy: 0, cz: 0, ext: 60 };
+    if (this.followed >= 0 && (now > this.followUntil || g.dead[this.followed])) this.followed = -1;
+    const focus = this.selected >= 0 ? this.selected : this.followed;
+    if (focus >= 0) {
+      cam.wx = g.pos[focus * 3];
+      cam.wy = g.pos[focus * 3 + 1];
+      cam.wz = g.pos[focus * 3 + 2];
+      const cap = (this.selected >= 0 ? 1.6 : 1.7) * b.ext;
+      if (cam.wantDist > cap) cam.wantDist = cap;
+    } else if (this.frameNo % 20 === 0) {
+      cam.wx = b.cx;
+      cam.wy = b.cy;
+      cam.wz = b.cz;
+      if (!cam.userZoom) cam.wantDist = 2.25 * b.ext;
+    }
+    if (this.cfg.spin && !this.pointerDown && now - this.lastInteraction > 2500) cam.yaw += 0.00011 * (this.cfg.spinSpeed ?? 1) * dt;
+    cam.approach(dt);
+  }
+
+  // Main axis of the screen directions to visible neighbours, pointed toward their weighted mean.
+  updateDirections() {
+    const g = this.graph;
+    for (let i = 0; i < g.n; i++) {
+      if (g.ss[i] <= 0 || !this.isVisible(i)) continue;
+      let sxx = 0, syy = 0, sxy = 0, mx = 0, my = 0, any = false;
+      for (const j of g.adj[i]) {
+        if (g.ss[j] <= 0 || !this.isVisible(j)) continue;
+        const dx = g.sx[j] - g.sx[i], dy = g.sy[j] - g.sy[i];
+        const d = Math.sqrt(dx * dx + dy * dy) || 1;
+        const w = (1 + Math.min(4, 0.1 * g.deg[j])) / (1 + 0.004 * d);
+        const ux = dx / d, uy = dy / d;
+        sxx += w * ux * ux; syy += w * uy * uy; sxy += w * ux * uy;
+        mx += w * ux; my += w * uy;
+        any = true;
+      }
+      if (!any) continue;
+      const ang = 0.5 * Math.atan2(2 * sxy, sxx - syy);
+      let ax = Math.cos(ang), ay = Math.sin(ang);
+      if (ax * mx + ay * my < 0) { ax = -ax; ay = -ay; }
+      // The sprite's apical side points up (-y); turn it toward the axis.
+      const want = Math.atan2(ay, ax) + Math.PI / 2;
+      let d = want - g.dir[i];
+      d = Math.atan2(Math.sin(d), Math.cos(d));
+      g.dir[i] += d * 0.12;
+    }
+  }
+
+  step(now) {
+    const dt = this.last ? Math.min(50, now - this.last) : 16;
+    this.last = now;
+    const g = this.graph;
+    const cfg = this.cfg;
+    if (cfg.shape === 'network') {
+      if (this.sim.running) {
+        const steps = g.liveCount < 300 ? 2 : 1;
+        for (let k = 0; k < steps; k++) this.sim.step(cfg);
+      }
+    } else {
+      approachTargets(g);
+    }
+    if (this.frameNo % 20 === 0) this.updateBounds();
+    this.updateCamera(now, dt);
+    this.cam.project(g, this.w, this.h);
+    this.updateDirections();
+    this.signals.advance(now, cfg.sigSpeed, (f, t, e, c) => this.arrive(f, t, e, c));
+    if (cfg.signals && !this.hidden && g.hubs.length) {
+      const n = this.ambient.tick(dt, cfg.sigAmount ?? 1, this.level.sigCount, !this.mode.live && !this.mode.demo);
+      for (let k = 0; k < n; k++) {
+        const i = pickHub(g.hubs, (x) => this.isVisible(x));
+        if (i >= 0) this.fire(i, 3 + Math.floor(Math.random() * 3), null, false, now);
+      }
+    }
+    const decay = Math.pow(0.04, dt / 1000);
+    for (let i = 0; i < g.n; i++) if (g.flash[i] > 0) g.flash[i] = g.flash[i] < 0.01 ? 0 : g.flash[i] * decay;
+    if (this.ripples.length) this.ripples = this.ripples.filter((r) => now - r.start < r.dur);
+    if (this.trail.length) this.trail = this.trail.filter((t) => now - t.t < TRAIL_MS);
+    this.frameNo++;
+    return dt;
+  }
+
+  // One animation frame; returns false when the frame cap skipped it.
+  frame(now) {
+    if (!this.gov.admit(now, this.level.cap)) return false;
+    const t0 = performance.now();
+    try {
+      this.step(now);
+      this.sprites.pump();
+      if (this.ctx) this.renderer.frame(this.ctx, now);
+    } catch (err) {
+      if (this.errors++ % 120 === 0) console.error('Mind Atlas frame error:', err);
+    }
+    const took = performance.now() - t0;
+    this.lastFrameMs = took;
+    const detail = this.gov.detail(this.level);
+    const ratioLow = this.gov.lowRatio;
+    if (this.gov.record(took, this.level, this.cfg.gfxAuto)) {
+      if (ratioLow !== this.gov.lowRatio) this.resize(this.w, this.h);
+      this.notify('detail');
+    }
+    this.fps = this.fps ? this.fps * 0.95 + (1000 / Math.max(1, now - (this.prevFrame || now - 16))) * 0.05 : 60;
+    this.prevFrame = now;
+    return detail >= 0;
+  }
+
+  setLevel(n) {
+    this.cfg.gfx = Math.max(1, Math.min(5, n | 0));
+    this.gov.reset();
+    this.resize(this.w, this.h);
+    this.changed();
+    this.notify('detail');
+  }
+
+  pickAt(x, y) {
+    return pick(this.graph, x, y, (i) => this.isVisible(i), this.cfg.nodeSize || 1);
+  }
+
+  // Camera goes to a note and selects it.
+  goTo(i) {
+    this.select(i);
+    this.interact();
+  }
+
+  applyPins() {
+    this.pinned = new Set();
+    const byPath = new Map(this.graph.nodes.map((r, i) => [r.p.toLowerCase(), i]));
+    for (const p of Array.isArray(this.cfg.pins) ? this.cfg.pins : []) {
+      const i = byPath.get(String(p).toLowerCase());
+      if (i !== undefined && !this.graph.dead[i]) this.pinned.add(i);
+    }
+  }
+
+  togglePin(i) {
+    const p = this.graph.nodes[i].p;
+    const pins = Array.isArray(this.cfg.pins) ? this.cfg.pins.slice() : [];
+    const at = pins.findIndex((x) => String(x).toLowerCase() === p.toLowerCase());
+    if (at >= 0) pins.splice(at, 1);
+    else pins.push(p);
+    this.cfg.pins = pins;
+    this.applyPins();
+    this.changed();
+    return at < 0;
+  }
+}
+
+export { LEVELS };

@@ -1,0 +1,490 @@
+// Draws one frame of the network onto the 2D canvas, in a fixed order: tissue, link bands,
+// focused links, the assistant trail, notes far to near, ripples, signals, labels.
+import { hash2 } from './hash.js';
+import { rgba } from './colors.js';
+import { SPRITE, BODY, cellType, cellVariant } from './sprites.js';
+import { smoothstep } from './signals.js';
+import { LOD_BY_DETAIL } from './gfx.js';
+
+const BAND_ALPHA = [0.07, 0.15, 0.26];
+const TAU = Math.PI * 2;
+
+// Control points of a link's curve: at one and two thirds, pushed sideways by the fixed hash.
+export function curve(ax, ay, bx, by, a, b, straight) {
+  const dx = bx - ax;
+  const dy = by - ay;
+  const push = straight ? 0 : (hash2(Math.min(a, b), Math.max(a, b)) - 0.5) * 0.55;
+  const nx = -dy * push;
+  const ny = dx * push;
+  return [ax + dx / 3 + nx, ay + dy / 3 + ny, ax + (2 * dx) / 3 + nx, ay + (2 * dy) / 3 + ny];
+}
+
+export function bezierPoint(p0x, p0y, c1x, c1y, c2x, c2y, p1x, p1y, t) {
+  const u = 1 - t;
+  const a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+  return [a * p0x + b * c1x + c * c2x + d * p1x, a * p0y + b * c1y + c * c2y + d * p1y];
+}
+
+export class Renderer {
+  constructor(app) {
+    this.app = app;
+    this.order = new Int32Array(app.graph.cap);
+    this.depth = new Float32Array(app.graph.cap);
+    this.ebuf = new Int32Array(1024);
+    this.ekeys = new Int32Array(1024);
+    this.tissue = null;
+    this.tissueFor = '';
+    this.errors = 0;
+  }
+
+  frame(ctx, now) {
+    const app = this.app;
+    const { graph: g, cfg, cam } = app;
+    const w = app.w, h = app.h;
+    ctx.setTransform(app.dpr, 0, 0, app.dpr, 0, 0);
+    ctx.globalCompositeOperation = 'source-over';
+    ctx.globalAlpha = 1;
+    ctx.clearRect(0, 0, w, h);
+    const add = app.light ? 'source-over' : 'lighter';
+    const lv = app.level;
+    const detail = app.gov.detail(lv);
+    if (cfg.tissue && lv.tissue && detail >= 2) this.drawTissue(ctx, w, h);
+    ctx.globalCompositeOperation = add;
+    this.drawLinks(ctx, detail);
+    if (app.selected >= 0) this.drawFocusLinks(ctx, app.selected);
+    this.drawTrail(ctx, now);
+    this.drawNotes(ctx, detail, lv);
+    ctx.globalCompositeOperation = add;
+    this.drawRipples(ctx, now);
+    this.drawSignals(ctx, now, lv);
+    ctx.globalCompositeOperation = 'source-over';
+    this.drawLabels(ctx, w, h);
+  }
+
+  drawTissue(ctx, w, h) {
+    const app = this.app;
+    const want = `${w}x${h}|${app.accent}`;
+    if (this.tissueFor !== want) {
+      this.tissue = app.buildTissue(w, h);
+      this.tissueFor = want;
+    }
+    if (!this.tissue) return;
+    ctx.globalCompositeOperation = this.app.light ? 'multiply' : 'lighter';
+    ctx.drawImage(this.tissue, 0, 0, w, h);
+  }
+
+  drawLinks(ctx, detail) {
+    const app = this.app;
+    const { graph: g, cfg } = app;
+    const E = g.ecount;
+    if (!E) return;
+    if (this.ebuf.length < E) {
+      this.ebuf = new Int32Array(E * 2);
+      this.ekeys = new Int32Array(E * 2);
+    }
+    const slots = app.linkSlots;
+    const nSlots = app.linkPalette.length;
+    const counts = new Int32Array(3 * nSlots + 1);
+    let kept = 0;
+    for (let e = 0; e < E; e++) {
+      const a = g.ea[e], b = g.eb[e];
+      if (!app.isVisible(a) || !app.isVisible(b) || g.ss[a] <= 0 || g.ss[b] <= 0) continue;
+      const f = (g.fog[a] + g.fog[b]) / 2;
+      const band = f < 0.55 ? 0 : f < 0.8 ? 1 : 2;
+      const low = g.deg[a] <= g.deg[b] ? a : b;
+      const key = band * nSlots + slots[low];
+      this.ekeys[kept] = key;
+      this.ebuf[kept++] = e;
+      counts[key + 1]++;
+    }
+    for (let k = 1; k < counts.length; k++) counts[k] += counts[k - 1];
+    const sorted = new Int32Array(kept);
+    const at = counts.slice();
+    for (let k = 0; k < kept; k++) sorted[at[this.ekeys[k]]++] = this.ebuf[k];
+    const dim = app.selected >= 0 ? 0.3 : app.search.active ? 0.35 : 1;
+    const style = cfg.linkStyle;
+    const straight = style === 'straight';
+    const widthK = cfg.linkWidth || 1;
+    for (let band = 0; band < 3; band++) {
+      for (let s = 0; s < nSlots; s++) {
+        const key = band * nSlots + s;
+        const from = counts[key], to = counts[key + 1];
+        if (from === to) continue;
+        const color = app.linkPalette[s];
+        const alpha = BAND_ALPHA[band] * (cfg.linkAlpha ?? 1) * dim;
+        if (style === 'fiber') this.fiberBatch(ctx, sorted, from, to, color, alpha, band, detail, widthK);
+        else this.curveBatch(ctx, sorted, from, to, color, alpha, band, detail, widthK, straight);
+      }
+    }
+  }
+
+  path(ctx, e, t0, t1, straight) {
+    const g = this.app.graph;
+    let a = g.ea[e], b = g.eb[e];
+    if (g.deg[a] > g.deg[b]) [a, b] = [b, a];
+    const ax = g.sx[a], ay = g.sy[a], bx = g.sx[b], by = g.sy[b];
+    const [c1x, c1y, c2x, c2y] = curve(ax, ay, bx, by, a, b, straight);
+    if (t0 === 0 && t1 === 1) {
+      ctx.moveTo(ax, ay);
+      ctx.bezierCurveTo(c1x, c1y, c2x, c2y, bx, by);
+      return null;
+    }
+    // A piece of the curve as a short polyline.
+    const steps = 4;
+    for (let k = 0; k <= steps; k++) {
+      const t = t0 + ((t1 - t0) * k) / steps;
+      const [x, y] = bezierPoint(ax, ay, c1x, c1y, c2x, c2y, bx, by, t);
+      if (k === 0) ctx.moveTo(x, y);
+      else ctx.lineTo(x, y);
+    }
+    return [ax, ay, c1x, c1y, c2x, c2y, bx, by];
+  }
+
+  curveBatch(ctx, list, from, to, color, alpha, band, detail, widthK, straight) {
+    const app = this.app;
+    const g = app.graph;
+    ctx.strokeStyle = rgba(color, alpha);
+    ctx.lineWidth = (0.6 + 0.4 * band) * widthK;
+    ctx.beginPath();
+    for (let k = from; k < to; k++) this.path(ctx, list[k], 0, 1, straight);
+    ctx.stroke();
+    if (!straight && band === 2 && detail >= 2) {
+      ctx.fillStyle = rgba(color, Math.min(1, alpha * 2.2));
+      ctx.beginPath();
+      for (let k = from; k < to; k++) {
+        const e = list[k];
+        let a = g.ea[e], b = g.eb[e];
+        if (g.deg[a] > g.deg[b]) [a, b] = [b, a];
+        const [c1x, c1y, c2x, c2y] = curve(g.sx[a], g.sy[a], g.sx[b], g.sy[b], a, b, false);
+        for (const t of [0.33, 0.6, 0.94]) {
+          const [x, y] = bezierPoint(g.sx[a], g.sy[a], c1x, c1y, c2x, c2y, g.sx[b], g.sy[b], t);
+          ctx.moveTo(x + 1.4, y);
+          ctx.arc(x, y, 1.4, 0, TAU);
+        }
+      }
+      ctx.fill();
+    }
+  }
+
+  fiberBatch(ctx, list, from, to, color, alpha, band, detail, widthK) {
+    const g = this.app.graph;
+    // Soft glow under the fibre.
+    ctx.strokeStyle = rgba(color, alpha * 0.35);
+    ctx.lineWidth = 4 * widthK;
+    ctx.beginPath();
+    for (let k = from; k < to; k++) this.path(ctx, list[k], 0, 1, false);
+    ctx.stroke();
+    if (detail === 0) return;
+    // The fibre tapers from the less-linked end.
+    const pieces = [[0, 0.36, 1.7], [0.36, 0.7, 1.15], [0.7, 0.9, 0.75]];
+    ctx.strokeStyle = rgba(color, Math.min(1, alpha * 2.4));
+    for (const [t0, t1, wd] of pieces) {
+      ctx.lineWidth = wd * widthK * (0.6 + 0.2 * band);
+      ctx.beginPath();
+      for (let k = from; k < to; k++) this.path(ctx, list[k], t0, t1, false);
+      ctx.stroke();
+    }
+    if (detail < 2 || band < 2) return;
+    ctx.lineWidth = 0.6 * widthK;
+    ctx.beginPath();
+    const knobs = [];
+    for (let k = from; k < to; k++) {
+      const e = list[k];
+      let a = g.ea[e], b = g.eb[e];
+      if (g.deg[a] > g.deg[b]) [a, b] = [b, a];
+      const ax = g.sx[a], ay = g.sy[a], bx = g.sx[b], by = g.sy[b];
+      const [c1x, c1y, c2x, c2y] = curve(ax, ay, bx, by, a, b, false);
+      const [x, y] = bezierPoint(ax, ay, c1x, c1y, c2x, c2y, bx, by, 0.9);
+      const len = Math.hypot(bx - ax, by - ay) * 0.08;
+      const base = Math.atan2(by - y, bx - x);
+      for (let t = -1; t <= 1; t++) {
+        const ex = x + Math.cos(base + t * 0.5) * len;
+        const ey = y + Math.sin(base + t * 0.5) * len;
+        ctx.moveTo(x, y);
+        ctx.lineTo(ex, ey);
+        knobs.push(ex, ey);
+      }
+    }
+    ctx.stroke();
+    ctx.fillStyle = rgba(color, Math.min(1, alpha * 2.4));
+    ctx.beginPath();
+    for (let k = 0; k < knobs.length; k += 2) {
+      ctx.moveTo(knobs[k] + 1.1, knobs[k + 1]);
+      ctx.arc(knobs[k], knobs[k + 1], 1.1, 0, TAU);
+    }
+    ctx.fill();
+  }
+
+  drawFocusLinks(ctx, i) {
+    const app = this.app;
+    const g = app.graph;
+    if (g.ss[i] <= 0) return;
+    const dashed = app.cfg.linkStyle === 'axon';
+    ctx.lineWidth = 1.6 * (app.cfg.linkWidth || 1);
+    for (const j of g.adj[i]) {
+      if (!app.isVisible(j) || g.ss[j] <= 0) continue;
+      const grad = ctx.createLinearGradient(g.sx[i], g.sy[i], g.sx[j], g.sy[j]);
+      grad.addColorStop(0, rgba(app.nodeColor[i], 0.9));
+      grad.addColorStop(1, rgba(app.nodeColor[j], 0.7));
+      ctx.strokeStyle = grad;
+      ctx.setLineDash(dashed ? [6, 5] : []);
+      ctx.beginPath();
+      const [c1x, c1y, c2x, c2y] = curve(g.sx[i], g.sy[i], g.sx[j], g.sy[j], i, j, app.cfg.linkStyle === 'straight');
+      ctx.moveTo(g.sx[i], g.sy[i]);
+      ctx.bezierCurveTo(c1x, c1y, c2x, c2y, g.sx[j], g.sy[j]);
+      ctx.stroke();
+    }
+    ctx.setLineDash([]);
+  }
+
+  drawTrail(ctx, now) {
+    const app = this.app;
+    const g = app.graph;
+    const pts = app.trail.filter((t) => !g.dead[t.i] && g.ss[t.i] > 0);
+    if (pts.length < 2) return;
+    ctx.setLineDash([7, 6]);
+    ctx.lineDashOffset = -now / 40;
+    ctx.lineWidth = 1.6;
+    for (let k = 1; k < pts.length; k++) {
+      const a = pts[k - 1].i, b = pts[k].i;
+      ctx.strokeStyle = rgba('#7fe7ff', 0.15 + (0.65 * k) / (pts.length - 1));
+      ctx.beginPath();
+      ctx.moveTo(g.sx[a], g.sy[a]);
+      ctx.lineTo(g.sx[b], g.sy[b]);
+      ctx.stroke();
+    }
+    ctx.setLineDash([]);
+  }
+
+  drawNotes(ctx, detail, lv) {
+    const app = this.app;
+    const { graph: g, cfg, cam } = app;
+    let n = 0;
+    for (let i = 0; i < g.n; i++) {
+      if (!app.isVisible(i) || g.ss[i] <= 0) continue;
+      this.order[n] = i;
+      this.depth[i] = g.sz[i];
+      n++;
+    }
+    const ord = this.order.subarray(0, n);
+    const depth = this.depth;
+    ord.sort((a, b) => depth[b] - depth[a]);
+    const lod = LOD_BY_DETAIL[detail] * lv.lod;
+    const glowK = lv.glow * (cfg.glow ?? 1);
+    const bright = cfg.nBright ?? 0.85;
+    const focus = app.selected >= 0 ? app.neighbourhood : null;
+    const style = cfg.nodeStyle;
+    const blend = app.light ? 'source-over' : 'lighter';
+    for (let k = 0; k < n; k++) {
+      const i = ord[k];
+      const color = app.nodeColor[i];
+      let body = g.rad[i] * g.ss[i] * (cfg.nodeSize || 1) * 0.36 * (1 + 0.3 * g.flash[i]) * app.sizeBoost(i);
+      let alpha = g.fog[i] * bright;
+      if (focus && !focus.has(i)) alpha *= 0.22;
+      else if (app.search.active && !app.search.hits.has(i)) alpha *= 0.13;
+      const x = g.sx[i], y = g.sy[i];
+      ctx.globalCompositeOperation = blend;
+      if (style === 'orb' || body < lod) {
+        const s = Math.max(2, body * 6);
+        ctx.globalAlpha = Math.min(1, alpha * (0.6 + 0.4 * glowK));
+        ctx.drawImage(app.glows.get(color), x - s / 2, y - s / 2, s, s);
+      } else {
+        if (glowK > 0) {
+          const s = body * 7;
+          ctx.globalAlpha = alpha * 0.22 * glowK;
+          ctx.drawImage(app.glows.get(color), x - s / 2, y - s / 2, s, s);
+        }
+        if (style === 'cells') this.drawConnected(ctx, i, body, color, alpha);
+        else this.drawNeuron(ctx, i, body, color, alpha, detail, lv);
+      }
+      if (g.flash[i] > 0.02) {
+        const s = body * 9 * g.flash[i] + 6;
+        ctx.globalCompositeOperation = 'lighter';
+        ctx.globalAlpha = Math.min(1, g.flash[i] * 0.8);
+        ctx.drawImage(app.glows.get('#ffffff'), x - s / 2, y - s / 2, s, s);
+      }
+    }
+    ctx.globalAlpha = 1;
+  }
+
+  drawNeuron(ctx, i, body, color, alpha, detail, lv) {
+    const app = this.app;
+    const g = app.graph;
+    const type = cellType(i, g.groupName(i), g.layerName(i));
+    const variant = cellVariant(i);
+    const sprite = app.sprites.get(color, type, variant);
+    const size = (SPRITE * body) / BODY;
+    if (!sprite) {
+      const s = Math.max(2, body * 6);
+      ctx.globalAlpha = alpha;
+      ctx.drawImage(app.glows.get(color), g.sx[i] - s / 2, g.sy[i] - s / 2, s, s);
+      return;
+    }
+    let blur = 0;
+    if (lv.tissue && (app.cfg.dof ?? 0) > 0) {
+      blur = Math.max(0, Math.min(1, (Math.abs(g.sz[i] - app.cam.dist) / app.cam.ext - 0.18) / 0.5)) * app.cfg.dof;
+    }
+    let sharp = sprite.sharp;
+    if (detail >= 2 && size > lv.closeUp) sharp = app.sprites.closeup(color, type, variant) || sharp;
+    ctx.save();
+    ctx.translate(g.sx[i], g.sy[i]);
+    ctx.rotate(g.dir[i]);
+    if (blur < 1) {
+      ctx.globalAlpha = alpha * (1 - blur);
+      ctx.drawImage(sharp, -size / 2, -size / 2, size, size);
+    }
+    if (blur > 0) {
+      ctx.globalAlpha = alpha * blur;
+      ctx.drawImage(sprite.blur, -size / 2, -size / 2, size, size);
+    }
+    ctx.restore();
+  }
+
+  drawConnected(ctx, i, body, color, alpha) {
+    const app = this.app;
+    const g = app.graph;
+    ctx.globalAlpha = alpha;
+    ctx.strokeStyle = color;
+    ctx.lineWidth = Math.max(0.6, body * 0.35);
+    ctx.beginPath();
+    let c = 0;
+    for (const j of g.adj[i]) {
+      if (c >= 16) break;
+      if (!app.isVisible(j) || g.ss[j] <= 0) continue;
+      ctx.moveTo(g.sx[i], g.sy[i]);
+      ctx.lineTo((g.sx[i] + g.sx[j]) / 2, (g.sy[i] + g.sy[j]) / 2);
+      c++;
+    }
+    ctx.stroke();
+    ctx.fillStyle = color;
+    ctx.beginPath();
+    ctx.arc(g.sx[i], g.sy[i], body, 0, TAU);
+    ctx.fill();
+  }
+
+  drawRipples(ctx, now) {
+    const app = this.app;
+    const g = app.graph;
+    for (const r of app.ripples) {
+      const t = (now - r.start) / r.dur;
+      if (t < 0 || t > 1 || g.ss[r.i] <= 0) continue;
+      for (const off of [0, 0.35]) {
+        const tt = t - off;
+        if (tt < 0) continue;
+        ctx.strokeStyle = rgba(r.color, (1 - tt) * 0.8);
+        ctx.lineWidth = 2;
+        ctx.beginPath();
+        ctx.arc(g.sx[r.i], g.sy[r.i], 4 + 64 * tt, 0, TAU);
+        ctx.stroke();
+      }
+    }
+  }
+
+  drawSignals(ctx, now, lv) {
+    const app = this.app;
+    const { graph: g, signals: S, cfg } = app;
+    const speed = cfg.sigSpeed || 1;
+    const sizeK = cfg.sigSize ?? 1;
+    const glowK = (cfg.sigGlow ?? 1) * lv.sigGlow;
+    for (let k = 0; k < S.count; k++) {
+      const a = S.from[k], b = S.to[k];
+      if (g.ss[a] <= 0 || g.ss[b] <= 0) continue;
+      const t = smoothstep(((now - S.start[k]) * speed) / S.dur[k]);
+      const ax = g.sx[a], ay = g.sy[a], bx = g.sx[b], by = g.sy[b];
+      const [c1x, c1y, c2x, c2y] = curve(ax, ay, bx, by, a, b, cfg.linkStyle === 'straight');
+      const color = S.color[k] || app.signalColor(a);
+      const tail = Math.max(0, t - 0.22);
+      ctx.strokeStyle = rgba(color, 0.55);
+      ctx.lineWidth = 1.2 * sizeK * S.size[k];
+      ctx.beginPath();
+      for (let q = 0; q <= 5; q++) {
+        const [x, y] = bezierPoint(ax, ay, c1x, c1y, c2x, c2y, bx, by, tail + ((t - tail) * q) / 5);
+        if (q === 0) ctx.moveTo(x, y);
+        else ctx.lineTo(x, y);
+      }
+      ctx.stroke();
+      const [hx, hy] = bezierPoint(ax, ay, c1x, c1y, c2x, c2y, bx, by, t);
+      const s = (6 + 10 * S.glow[k] * glowK) * sizeK * (0.6 + 0.4 * S.size[k]);
+      ctx.globalAlpha = 0.9;
+      ctx.drawImage(app.glows.get(color), hx - s / 2, hy - s / 2, s, s);
+      ctx.globalAlpha = 1;
+    }
+    // Search hits and pins get a ring.
+    const rings = [];
+    if (app.search.active) for (const i of app.search.hits) rings.push([i, '#ffffff']);
+    for (const i of app.pinned) rings.push([i, '#ffd166']);
+    ctx.lineWidth = 1.4;
+    for (const [i, c] of rings) {
+      if (!app.isVisible(i) || g.ss[i] <= 0) continue;
+      ctx.strokeStyle = rgba(c, 0.8);
+      ctx.beginPath();
+      ctx.arc(g.sx[i], g.sy[i], Math.max(6, g.rad[i] * g.ss[i] * 0.8), 0, TAU);
+      ctx.stroke();
+    }
+  }
+
+  drawLabels(ctx, w, h) {
+    const app = this.app;
+    const { graph: g, cfg } = app;
+    const size = cfg.textSize || 11.5;
+    const boxes = [];
+    const font = app.labelFont;
+    const done = new Set();
+    const draw = (i, strong) => {
+      if (done.has(i) || i < 0 || i >= g.n || !app.isVisible(i) || g.ss[i] <= 0) return;
+      let name = g.nodes[i].n;
+      if (name.length > 42) name = `${name.slice(0, 40)}…`;
+      const fs = strong ? size * 1.25 : size;
+      ctx.font = `${strong ? 600 : 500} ${fs}px ${font}`;
+      const tw = ctx.measureText(name).width;
+      const r = Math.max(4, g.rad[i] * g.ss[i] * 0.5);
+      let x = g.sx[i] + r + 6;
+      const y = g.sy[i] - fs * 0.6;
+      if (strong && x + tw + 10 > w) x = g.sx[i] - r - 6 - tw - 8;
+      const box = [x - 4, y - 2, tw + 8, fs + 6];
+      if (!strong) {
+        if (box[0] < 0 || box[1] < 0 || box[0] + box[2] > w || box[1] + box[3] > h) return;
+        for (const o of boxes) if (box[0] < o[0] + o[2] && o[0] < box[0] + box[2] && box[1] < o[1] + o[3] && o[1] < box[1] + box[3]) return;
+      }
+      boxes.push(box);
+      done.add(i);
+      ctx.globalAlpha = strong ? 1 : 0.6 + 0.4 * g.fog[i];
+      ctx.fillStyle = app.light ? 'rgba(255,255,255,0.78)' : 'rgba(6,9,18,0.62)';
+      ctx.fillRect(box[0], box[1], box[2], box[3]);
+      ctx.fillStyle = app.light ? '#1b2233' : strong ? '#ffffff' : '#dfe6f5';
+      ctx.textBaseline = 'top';
+      ctx.fillText(name, x, y + 1);
+    };
+    if (app.selected >= 0) draw(app.selected, true);
+    if (app.hovered >= 0) draw(app.hovered, true);
+    for (const r of app.ripples) draw(r.i, true);
+    if (app.search.active) {
+      let c = 0;
+      for (const i of g.hubs) {
+        if (c >= 14) break;
+        if (app.search.hits.has(i)) {
+          draw(i, false);
+          c++;
+        }
+      }
+    }
+    if (app.selected >= 0) {
+      const nb = g.adj[app.selected].filter((j) => !g.dead[j]).sort((a, b) => g.deg[b] - g.deg[a]).slice(0, 24);
+      for (const j of nb) draw(j, false);
+    } else if (cfg.labelsOn) {
+      const count = Math.max(0, cfg.labels | 0);
+      for (let k = 0; k < Math.min(count, g.hubs.length); k++) draw(g.hubs[k], false);
+    }
+    // Layer names above the columns of the Layers shape.
+    if (app.sceneLabels.length) {
+      ctx.font = `600 ${size + 2}px ${font}`;
+      ctx.fillStyle = app.light ? '#1b2233' : '#cfe6ff';
+      ctx.globalAlpha = 0.85;
+      for (const l of app.sceneLabels) {
+        const p = app.cam.projectPoint(l.x, l.y, l.z, w, h);
+        if (p) ctx.fillText(l.text, p.x - ctx.measureText(l.text).width / 2, p.y);
+      }
+    }
+    ctx.globalAlpha = 1;
+  }
+}

@@ -1,0 +1,150 @@
+// Pointer and keyboard: drag to turn, wheel and pinch to zoom, click to pick, double-click to
+// open in Obsidian, and the keyboard map.
+import { isTyping, toast } from './ui/dom.js';
+import { toolForKey } from './ui/tools.js';
+import { SHAPES } from './layout.js';
+import { obsidianUri } from './data.js';
+
+export const DRAG_THRESHOLD = 4;
+
+export function wheelFactor(deltaY) {
+  return Math.exp(0.0012 * deltaY);
+}
+
+export function installPointer(app, canvas, { openExternal }) {
+  const pointers = new Map();
+  let press = null;
+  let pinch = null;
+  canvas.addEventListener('pointerdown', (e) => {
+    canvas.setPointerCapture?.(e.pointerId);
+    pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
+    app.pointerDown = true;
+    app.interact();
+    if (pointers.size === 2) {
+      const [a, b] = [...pointers.values()];
+      pinch = { d: Math.hypot(a.x - b.x, a.y - b.y), dist: app.cam.wantDist };
+      press = null;
+    } else {
+      press = { x: e.clientX, y: e.clientY, lx: e.clientX, ly: e.clientY, drag: false };
+    }
+  });
+  canvas.addEventListener('pointermove', (e) => {
+    const p = pointers.get(e.pointerId);
+    if (p) {
+      p.x = e.clientX;
+      p.y = e.clientY;
+    }
+    if (pinch && pointers.size === 2) {
+      const [a, b] = [...pointers.values()];
+      const d = Math.hypot(a.x - b.x, a.y - b.y);
+      if (d > 0) {
+        app.cam.wantDist = Math.max(40, Math.min(4000, pinch.dist * (pinch.d / d)));
+        app.cam.userZoom = true;
+      }
+      app.interact();
+      return;
+    }
+    if (press) {
+      if (!press.drag && Math.hypot(e.clientX - press.x, e.clientY - press.y) > DRAG_THRESHOLD) press.drag = true;
+      if (press.drag) {
+        app.cam.turn(e.clientX - press.lx, e.clientY - press.ly);
+        press.lx = e.clientX;
+        press.ly = e.clientY;
+        app.interact();
+      }
+      return;
+    }
+    const r = canvas.getBoundingClientRect();
+    const h = app.pickAt(e.clientX - r.left, e.clientY - r.top);
+    if (h !== app.hovered) {
+      app.hovered = h;
+      canvas.style.cursor = h >= 0 ? 'pointer' : 'grab';
+    }
+  });
+  const end = (e) => {
+    pointers.delete(e.pointerId);
+    if (pointers.size < 2) pinch = null;
+    if (pointers.size === 0) app.pointerDown = false;
+    if (press && !press.drag && e.type === 'pointerup') {
+      const r = canvas.getBoundingClientRect();
+      const i = app.pickAt(e.clientX - r.left, e.clientY - r.top);
+      if (i >= 0) app.select(i);
+      else if (app.selected >= 0) app.select(-1, { burst: false });
+    }
+    press = null;
+    app.interact();
+  };
+  canvas.addEventListener('pointerup', end);
+  canvas.addEventListener('pointercancel', end);
+  canvas.addEventListener('pointerleave', () => { app.hovered = -1; });
+  canvas.addEventListener('dblclick', (e) => {
+    const r = canvas.getBoundingClientRect();
+    const i = app.pickAt(e.clientX - r.left, e.clientY - r.top);
+    if (i >= 0) openExternal(obsidianUri(app.doc.vault, app.graph.nodes[i].p));
+  });
+  canvas.addEventListener('wheel', (e) => {
+    e.preventDefault();
+    app.cam.zoomBy(wheelFactor(e.deltaY));
+    app.interact();
+  }, { passive: false });
+}
+
+export function installKeyboard(app, { wm, search, menus, changed }) {
+  window.addEventListener('keydown', (e) => {
+    if (e.defaultPrevented) return;
+    if (e.ctrlKey && (e.key === 'w' || e.key === 'W')) {
+      const t = toolForKey('ctrl+w');
+      if (t) {
+        e.preventDefault();
+        t.open();
+      }
+      return;
+    }
+    if (isTyping(e.target)) return;
+    if (wm.handleKey(e)) return;
+    if (e.ctrlKey || e.metaKey || e.altKey) return;
+    const k = e.key;
+    if (k === 'Escape') {
+      if (app.selected >= 0) app.select(-1, { burst: false });
+      search.clear(true);
+      return;
+    }
+    if (k === '/') {
+      e.preventDefault();
+      search.focus();
+      return;
+    }
+    if (k === '?') {
+      menus.openShortcuts();
+      return;
+    }
+    if (k >= '1' && k <= '7') {
+      app.setShape(SHAPES[Number(k) - 1].key);
+      return;
+    }
+    const lower = k.toLowerCase();
+    if (lower === 'f') {
+      app.cfg.fps = !app.cfg.fps;
+      changed();
+      app.notify('fps');
+      return;
+    }
+    if (lower === 'b') {
+      if (app.selected < 0) toast('Select a note first, then press B to pin it.');
+      else toast(app.togglePin(app.selected) ? 'Pinned.' : 'Unpinned.');
+      app.notify('select');
+      return;
+    }
+    if (lower === 'r') {
+      const live = app.graph.hubs.filter((i) => app.isVisible(i));
+      if (live.length) app.goTo(live[Math.floor(Math.random() * live.length)]);
+      return;
+    }
+    if (lower === 'h') {
+      document.body.classList.toggle('zen');
+      return;
+    }
+    const tool = toolForKey(lower);
+    if (tool) tool.open();
+  });
+}

@@ -1,0 +1,138 @@
+// Start-up: read the document and settings, build the view and its panels, start the
+// animation and, when live, the event stream and the settings sync.
+import { readDocument, detectMode, detectHost, subtitle } from './data.js';
+import { loadSettings, DEVICE_KEYS, snapshot } from './settings.js';
+import { SettingsSync, readLocal, writeLocal, loadPhoneSettings } from './settings_sync.js';
+import { App } from './app.js';
+import { EventStream } from './stream.js';
+import { startDemo } from './demo.js';
+import { el } from './ui/dom.js';
+import { installGuards, buildTitleBar, openExternal } from './ui/chrome.js';
+import { WindowManager } from './ui/windows.js';
+import { Panels } from './ui/panels.js';
+import { SearchBox } from './ui/search.js';
+import { Menus } from './ui/menu.js';
+import { registerTool } from './ui/tools.js';
+import { installPointer, installKeyboard } from './input.js';
+import { isLightBackground } from './colors.js';
+
+const NO_NOTES = 'No notes found in this vault.';
+
+function storage() {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function start() {
+  const doc = readDocument();
+  const mode = detectMode(doc, location.protocol);
+  const host = detectHost(location.search);
+  document.title = doc.vault || 'Mind Atlas';
+  const reducedMotion = !!window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
+  const store = storage();
+  let cfg;
+  if (mode.live && mode.phone) cfg = loadPhoneSettings(doc.settings, readLocal(store, 'mindAtlasPhone'), { reducedMotion });
+  else if (mode.live) cfg = loadSettings(doc.settings, { reducedMotion });
+  else cfg = loadSettings(readLocal(store, 'mindAtlasSettings'), { reducedMotion });
+
+  document.body.classList.add(`mode-${mode.live ? 'live' : mode.demo ? 'demo' : 'static'}`);
+  if (mode.phone) document.body.classList.add('phone');
+  if (host) document.body.classList.add(`host-${host}`);
+  installGuards(host);
+
+  const root = el('div', { attrs: { id: 'atlas' } });
+  document.body.append(root);
+  const liveNotes = doc.nodes.filter((n) => n && !n.x).length;
+  if (!liveNotes && !mode.live) {
+    root.append(el('div', { cls: 'empty', attrs: { id: 'empty' }, text: NO_NOTES }));
+    return;
+  }
+
+  const canvas = el('canvas', { attrs: { id: 'view', 'aria-label': 'Network of notes' } });
+  const ui = el('div', { attrs: { id: 'ui' } });
+  const winLayer = el('div', { attrs: { id: 'windows' } });
+  root.append(canvas, ui, winLayer);
+  if (host) buildTitleBar(ui, { host, vault: doc.vault, subtitle: subtitle(mode, doc.version) });
+  else document.body.classList.add('no-titlebar');
+
+  let sync = null;
+  let localTimer = null;
+  const changed = () => {
+    if (sync) sync.schedule();
+    if (mode.live && mode.phone) writeLocal(store, 'mindAtlasPhone', snapshot(cfg, (k) => DEVICE_KEYS.has(k)));
+    if (!mode.live) {
+      clearTimeout(localTimer);
+      localTimer = setTimeout(() => writeLocal(store, 'mindAtlasSettings', cfg), 400);
+    }
+  };
+  let stream = { state: mode.live ? 'connecting' : 'off' };
+  const app = new App({ doc, mode, cfg, canvas, changed });
+  const openExt = (url) => openExternal(url, host);
+
+  const applyLook = () => {
+    const s = document.documentElement.style;
+    s.setProperty('--bg', cfg.bg);
+    s.setProperty('--bg2', cfg.bg2);
+    s.setProperty('--accent', cfg.accent);
+    s.setProperty('--panel-alpha', String(cfg.panelAlpha));
+    s.setProperty('--ui-scale', String(cfg.uiScale || 1));
+    document.body.classList.toggle('light', isLightBackground(cfg.bg));
+    app.recolor();
+    app.resize(window.innerWidth, window.innerHeight);
+    panels.update('all');
+  };
+
+  const empty = el('div', { cls: 'empty overlay', attrs: { id: 'empty', hidden: true }, text: NO_NOTES });
+  root.append(empty);
+  const panels = new Panels(app, ui, { openExternal: openExt, stream: { get state() { return stream.state; } } });
+  const search = new SearchBox(app, ui);
+  const wm = new WindowManager(winLayer, { cfg, changed });
+  const menus = new Menus(app, wm, ui, { changed, applyLook });
+  installPointer(app, canvas, { openExternal: openExt });
+  installKeyboard(app, { wm, search, menus, changed });
+  const showEmpty = () => { empty.hidden = app.liveCount() > 0; };
+  app.on((what) => { if (what === 'structure') showEmpty(); });
+  showEmpty();
+
+  if (mode.live) {
+    sync = new SettingsSync({
+      cfg, serverSaved: doc.settings, phone: mode.phone, fetch: (...a) => fetch(...a),
+      onChanged: (keys) => {
+        if (keys.includes('shape')) app.applyShape(cfg.shape);
+        if (keys.includes('gfx')) app.setLevel(cfg.gfx);
+        if (keys.includes('pins')) app.applyPins();
+        applyLook();
+        if (wm.isOpen('adjust')) menus.renderAdjust();
+        app.notify('settings');
+      },
+    });
+    app.hooks.settings = (ev) => sync.onEvent(ev);
+    stream = new EventStream({ onMessage: (ev) => app.onEvent(ev), onState: () => panels.updateStatus() });
+    stream.start();
+  } else if (mode.demo) {
+    startDemo(app);
+  }
+
+  document.addEventListener('visibilitychange', () => {
+    app.hidden = document.hidden;
+    if (!sync) return;
+    if (document.hidden) sync.flush();
+    else sync.pull();
+  });
+  window.addEventListener('pagehide', () => sync && sync.flush());
+  window.addEventListener('resize', () => app.resize(window.innerWidth, window.innerHeight));
+  applyLook();
+  const loop = (now) => {
+    requestAnimationFrame(loop);
+    app.frame(now);
+  };
+  requestAnimationFrame(loop);
+  // Tools of other parts of the page register here through the same registry.
+  window.MindAtlas = Object.freeze({ registerTool, app, wm });
+}
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+else start();

@@ -1,0 +1,153 @@
+// Keeps one window's settings in step with the server: debounced, chained patch saves, and
+// pulls on `settings` events from other windows. Everything outside (fetch, timers, storage)
+// is passed in so the same code runs in tests.
+import { computePatch, mergeServerSettings, snapshot, loadSettings, DEVICE_KEYS, defaultSettings } from './settings.js';
+import { clientId } from './hash.js';
+
+export const SAVE_DELAY_MS = 400;
+export const KEEPALIVE_LIMIT = 60000;
+
+export class SettingsSync {
+  constructor({ cfg, serverSaved, phone = false, fetch, setTimeout: st = setTimeout, clearTimeout: ct = clearTimeout,
+    cid = clientId(), onChanged = () => {} }) {
+    this.cfg = cfg;
+    this.phone = phone;
+    this.fetch = fetch;
+    this.st = st;
+    this.ct = ct;
+    this.cid = cid;
+    this.onChanged = onChanged;
+    this.shared = phone ? (k) => !DEVICE_KEYS.has(k) : () => true;
+    // What the server is known to hold, per shared key.
+    this.known = snapshot(serverSaved || {}, this.shared);
+    this.timer = null;
+    this.chain = Promise.resolve();
+    this.pulling = null;
+    this.pullAgain = false;
+  }
+
+  // Called after every change: saves 400 ms after the last one.
+  schedule() {
+    if (this.timer) this.ct(this.timer);
+    this.timer = this.st(() => {
+      this.timer = null;
+      this.save();
+    }, SAVE_DELAY_MS);
+  }
+
+  get pending() {
+    return this.timer !== null;
+  }
+
+  // Computes the patch now and chains its post after earlier saves.
+  save({ keepalive = false } = {}) {
+    if (this.timer) {
+      this.ct(this.timer);
+      this.timer = null;
+    }
+    const patch = computePatch(this.known, this.cfg, this.shared);
+    if (!patch) return this.chain;
+    // Mark as sent now, so a change made while this post runs is diffed against it.
+    const before = {};
+    const touched = [...Object.keys(patch.set), ...Object.keys(patch.obj), ...patch.drop];
+    for (const k of touched) before[k] = Object.prototype.hasOwnProperty.call(this.known, k) ? { v: this.known[k] } : null;
+    for (const k of [...Object.keys(patch.set), ...Object.keys(patch.obj)]) this.known[k] = JSON.parse(JSON.stringify(this.cfg[k] ?? null));
+    for (const k of patch.drop) delete this.known[k];
+    const body = JSON.stringify({ _patch: 1, cid: this.cid, ...patch });
+    const restore = () => {
+      for (const k of touched) {
+        // Back to the old marks: the next save sends these keys again.
+        if (before[k]) this.known[k] = before[k].v;
+        else delete this.known[k];
+      }
+    };
+    const post = async () => {
+      try {
+        const r = await this.fetch('/settings', {
+          method: 'POST', headers: { 'Content-Type': 'application/json' }, body,
+          keepalive: keepalive && body.length < KEEPALIVE_LIMIT,
+        });
+        if (!r.ok) restore();
+      } catch {
+        restore();
+      }
+    };
+    this.chain = this.chain.then(post);
+    return this.chain;
+  }
+
+  // The page is being hidden: send what is pending at once.
+  flush() {
+    if (this.timer) return this.save({ keepalive: true });
+    return this.chain;
+  }
+
+  // Takes the server's settings; never two at once, one asked for meanwhile runs afterwards.
+  pull() {
+    if (this.pulling) {
+      this.pullAgain = true;
+      return this.pulling;
+    }
+    this.pulling = (async () => {
+      try {
+        do {
+          this.pullAgain = false;
+          if (this.timer) this.save();
+          await this.chain;
+          let server;
+          try {
+            const r = await this.fetch('/settings', { cache: 'no-store' });
+            if (!r.ok) continue;
+            server = await r.json();
+          } catch {
+            continue; // offline for a moment
+          }
+          if (!server || typeof server !== 'object' || Array.isArray(server)) continue;
+          const server2 = loadSettingsShape(server);
+          const changed = mergeServerSettings(this.cfg, this.known, server2, this.shared, defaultSettings({ phone: this.phone }));
+          if (changed.length) this.onChanged(changed);
+        } while (this.pullAgain);
+      } finally {
+        this.pulling = null;
+      }
+    })();
+    return this.pulling;
+  }
+
+  onEvent(ev) {
+    if (ev && ev.cid !== this.cid) return this.pull();
+    return null;
+  }
+}
+
+// Server values are used as saved; only the version migration of loading applies.
+function loadSettingsShape(server) {
+  if (typeof server.shape === 'string' && server.shape === 'brain') return { ...server, shape: 'network' };
+  return server;
+}
+
+export function readLocal(storage, key) {
+  try {
+    const t = storage && storage.getItem(key);
+    return t ? JSON.parse(t) : {};
+  } catch {
+    return {};
+  }
+}
+
+export function writeLocal(storage, key, obj) {
+  try {
+    storage && storage.setItem(key, JSON.stringify(obj));
+    return true;
+  } catch {
+    return false; // private mode: kept for this visit only
+  }
+}
+
+// Phone: device keys from its own storage, the rest from the server document.
+export function loadPhoneSettings(serverSaved, phoneSaved, opts) {
+  const merged = {};
+  for (const [k, v] of Object.entries(serverSaved || {})) if (!DEVICE_KEYS.has(k)) merged[k] = v;
+  for (const [k, v] of Object.entries(phoneSaved || {})) if (DEVICE_KEYS.has(k)) merged[k] = v;
+  return loadSettings(merged, { ...opts, phone: true });
+}

@@ -1,0 +1,346 @@
+// Procedural neuron sprites: four seeded cell types drawn once as white stamps, tinted per
+// colour, with a blurred half-size copy and a few sharp close-ups. Built a few at a time
+// inside a per-frame time budget so drawing never stalls.
+import { seededRandom, hash1 } from './hash.js';
+import { parseHex } from './colors.js';
+
+export const SPRITE = 320;
+export const BODY = 12;
+export const MAX_SEGMENTS = 6500;
+export const MAX_CLOSEUPS = 24;
+export const TYPES = ['pyramidal', 'stellate', 'purkinje', 'bipolar'];
+
+// The cell type of a note: Purkinje for the diary, pyramidal for concepts and hubs, bipolar
+// for tasks, otherwise a fixed coin per note.
+export function cellType(i, groupName, layerName) {
+  if (groupName === 'Diary') return 2;
+  if (layerName === 'Concepts' || layerName === 'Hubs') return 0;
+  if (layerName === 'Tasks & news') return 3;
+  return hash1(3.7 * i + 1) < 0.6 ? 0 : 1;
+}
+
+export function cellVariant(i) {
+  return Math.floor(3 * hash1(i + 11));
+}
+
+function makeCanvas(w, h) {
+  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(w, h);
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  return c;
+}
+
+// Draws the cell's geometry in white onto ctx, centred, at the given scale. Returns the
+// number of segments drawn.
+export function drawCell(ctx, type, variant, scale = 1) {
+  const rand = seededRandom(type * 97 + variant * 13 + 7);
+  const c = (SPRITE * scale) / 2;
+  let segments = 0;
+  ctx.save();
+  ctx.translate(c, c);
+  ctx.scale(scale, scale);
+  ctx.lineCap = 'round';
+  ctx.strokeStyle = '#fff';
+  ctx.fillStyle = '#fff';
+  const branch = (x, y, ang, len, w, depth, spines, curl = 0.22) => {
+    let px = x, py = y, a = ang;
+    const steps = Math.max(3, Math.round(len / 5));
+    const stepLen = len / steps;
+    for (let s = 0; s < steps && segments < MAX_SEGMENTS; s++) {
+      a += (rand() - 0.5) * curl;
+      const nx = px + Math.cos(a) * stepLen;
+      const ny = py + Math.sin(a) * stepLen;
+      const ww = Math.max(0.35, w * (1 - (s / steps) * 0.7));
+      ctx.globalAlpha = 0.55 + 0.45 * (ww / (w + 0.01));
+      ctx.lineWidth = ww;
+      ctx.beginPath();
+      ctx.moveTo(px, py);
+      ctx.lineTo(nx, ny);
+      ctx.stroke();
+      segments++;
+      if (spines && rand() < 0.5 && segments < MAX_SEGMENTS) {
+        const sa = a + (rand() < 0.5 ? 1 : -1) * (0.9 + rand() * 0.6);
+        ctx.lineWidth = 0.45;
+        ctx.globalAlpha = 0.55;
+        ctx.beginPath();
+        ctx.moveTo(nx, ny);
+        ctx.lineTo(nx + Math.cos(sa) * 1.8, ny + Math.sin(sa) * 1.8);
+        ctx.stroke();
+        segments++;
+      }
+      if (depth > 0 && s > 1 && rand() < 0.16) {
+        branch(nx, ny, a + (rand() < 0.5 ? 1 : -1) * (0.35 + rand() * 0.5), len * (0.45 + rand() * 0.25), ww * 0.75, depth - 1, spines, curl);
+      }
+      px = nx;
+      py = ny;
+    }
+    if (depth > 0 && segments < MAX_SEGMENTS) {
+      branch(px, py, a - 0.35 - rand() * 0.3, len * 0.5, w * 0.45, depth - 1, spines, curl);
+      branch(px, py, a + 0.35 + rand() * 0.3, len * 0.5, w * 0.45, depth - 1, spines, curl);
+    }
+  };
+  const axon = (x, y, ang, len) => {
+    let px = x, py = y, a = ang;
+    const steps = Math.round(len / 6);
+    for (let s = 0; s < steps && segments < MAX_SEGMENTS; s++) {
+      a += (rand() - 0.5) * 0.12;
+      const nx = px + Math.cos(a) * 6;
+      const ny = py + Math.sin(a) * 6;
+      // Myelin sheaths with gaps (nodes of Ranvier) along the middle of the axon.
+      const myelin = s > 3 && s < steps - 4 && s % 5 !== 0;
+      ctx.lineWidth = myelin ? 2.1 : 0.9;
+      ctx.globalAlpha = myelin ? 0.75 : 0.9;
+      ctx.beginPath();
+      ctx.moveTo(px, py);
+      ctx.lineTo(nx, ny);
+      ctx.stroke();
+      segments++;
+      px = nx;
+      py = ny;
+    }
+    for (let t = 0; t < 4; t++) {
+      const ta = a + (t - 1.5) * 0.45;
+      const ex = px + Math.cos(ta) * 14;
+      const ey = py + Math.sin(ta) * 14;
+      ctx.lineWidth = 0.6;
+      ctx.beginPath();
+      ctx.moveTo(px, py);
+      ctx.lineTo(ex, ey);
+      ctx.stroke();
+      ctx.beginPath();
+      ctx.arc(ex, ey, 1.4, 0, Math.PI * 2);
+      ctx.fill();
+      segments += 2;
+    }
+  };
+  const up = -Math.PI / 2;
+  const down = Math.PI / 2;
+  if (type === 0) {
+    // Pyramidal: apical trunk with oblique branches and a tuft, basal dendrites, axon down.
+    let px = 0, py = -BODY * 0.8;
+    const trunk = 95 + rand() * 25;
+    for (let s = 0; s < trunk / 6 && segments < MAX_SEGMENTS; s++) {
+      const nx = px + (rand() - 0.5) * 1.6;
+      const ny = py - 6;
+      ctx.lineWidth = 3.2 * (1 - s / (trunk / 6)) + 0.7;
+      ctx.globalAlpha = 0.95;
+      ctx.beginPath();
+      ctx.moveTo(px, py);
+      ctx.lineTo(nx, ny);
+      ctx.stroke();
+      segments++;
+      if (s > 2 && rand() < 0.28) branch(nx, ny, up + (rand() < 0.5 ? -1 : 1) * (0.7 + rand() * 0.5), 22 + rand() * 20, 1.2, 1, true);
+      px = nx;
+      py = ny;
+    }
+    for (let t = 0; t < 5; t++) branch(px, py, up + (t - 2) * 0.4 + (rand() - 0.5) * 0.2, 22 + rand() * 18, 1.1, 1, true);
+    const basal = 4 + Math.floor(rand() * 3);
+    for (let b = 0; b < basal; b++) {
+      const a = down + ((b / (basal - 1)) - 0.5) * 2.6 + (rand() - 0.5) * 0.3;
+      branch(Math.cos(a) * BODY * 0.8, Math.sin(a) * BODY * 0.8, a, 34 + rand() * 22, 2, 2, true);
+    }
+    axon(0, BODY, down + (rand() - 0.5) * 0.2, 110 + rand() * 25);
+  } else if (type === 1) {
+    // Spiny stellate: six to nine radial dendrites.
+    const n = 6 + Math.floor(rand() * 4);
+    for (let b = 0; b < n; b++) {
+      const a = (b / n) * Math.PI * 2 + (rand() - 0.5) * 0.5;
+      branch(Math.cos(a) * BODY * 0.8, Math.sin(a) * BODY * 0.8, a, 45 + rand() * 35, 2, 2, true, 0.3);
+    }
+    axon(0, BODY, down + 0.3, 80);
+  } else if (type === 2) {
+    // Purkinje: two dense fans above the body.
+    for (const side of [-1, 1]) {
+      const a = up + side * 0.45;
+      branch(side * BODY * 0.4, -BODY * 0.8, a, 40, 3, 4, true, 0.3);
+    }
+    axon(0, BODY, down, 90);
+  } else {
+    // Bipolar: one dendrite up, the axon down.
+    branch(0, -BODY * 0.9, up, 80 + rand() * 30, 2.4, 2, true, 0.18);
+    axon(0, BODY * 0.9, down, 120);
+  }
+  ctx.globalAlpha = 1;
+  ctx.restore();
+  return segments;
+}
+
+// A tinted, shaded sprite from a white stamp.
+function tint(stamp, color, size) {
+  const cv = makeCanvas(size, size);
+  const ctx = cv.getContext('2d');
+  ctx.drawImage(stamp, 0, 0, size, size);
+  ctx.globalCompositeOperation = 'source-in';
+  ctx.fillStyle = color;
+  ctx.fillRect(0, 0, size, size);
+  ctx.globalCompositeOperation = 'source-over';
+  const c = size / 2;
+  const k = size / SPRITE;
+  const rgb = parseHex(color) || [255, 255, 255];
+  const lit = `rgb(${Math.min(255, rgb[0] + 90)},${Math.min(255, rgb[1] + 90)},${Math.min(255, rgb[2] + 90)})`;
+  const body = ctx.createRadialGradient(c - 3 * k, c - 4 * k, 1, c, c, BODY * k);
+  body.addColorStop(0, lit);
+  body.addColorStop(0.7, color);
+  body.addColorStop(1, `rgba(${rgb[0]},${rgb[1]},${rgb[2]},0.6)`);
+  ctx.fillStyle = body;
+  ctx.beginPath();
+  ctx.arc(c, c, BODY * k, 0, Math.PI * 2);
+  ctx.fill();
+  ctx.fillStyle = `rgba(${rgb[0] >> 2},${rgb[1] >> 2},${rgb[2] >> 2},0.55)`;
+  ctx.beginPath();
+  ctx.arc(c + 1 * k, c + 0.5 * k, BODY * 0.45 * k, 0, Math.PI * 2);
+  ctx.fill();
+  ctx.fillStyle = 'rgba(255,255,255,0.85)';
+  ctx.beginPath();
+  ctx.arc(c + 2 * k, c - 0.5 * k, BODY * 0.14 * k, 0, Math.PI * 2);
+  ctx.fill();
+  const rand = seededRandom(size + rgb[0] * 7 + rgb[1] * 3 + rgb[2]);
+  ctx.fillStyle = 'rgba(255,255,255,0.35)';
+  for (let s = 0; s < 7; s++) {
+    const a = rand() * Math.PI * 2;
+    const r = (0.5 + rand() * 0.4) * BODY * k;
+    ctx.fillRect(c + Math.cos(a) * r, c + Math.sin(a) * r, 0.8 * k, 0.8 * k);
+  }
+  return cv;
+}
+
+function blurred(src, size) {
+  // Down and up again: a cheap blur that works in every engine.
+  const small = makeCanvas(Math.max(8, size >> 2), Math.max(8, size >> 2));
+  small.getContext('2d').drawImage(src, 0, 0, small.width, small.height);
+  const cv = makeCanvas(size, size);
+  const ctx = cv.getContext('2d');
+  ctx.imageSmoothingQuality = 'high';
+  ctx.drawImage(small, 0, 0, size, size);
+  return cv;
+}
+
+export class SpriteFactory {
+  constructor() {
+    this.stamps = new Map(); // type*3+variant -> white stamp
+    this.sprites = new Map(); // color|type|variant -> {sharp, blur}
+    this.closeups = new Map(); // color|type|variant -> canvas (insertion order = age)
+    this.queue = [];
+    this.queued = new Set();
+    this.frames = 0;
+    this.built = 0;
+  }
+
+  key(color, type, variant) {
+    return `${color}|${type}|${variant}`;
+  }
+
+  // The sprite pair, or null and a build request.
+  get(color, type, variant) {
+    const k = this.key(color, type, variant);
+    const s = this.sprites.get(k);
+    if (s) return s;
+    if (!this.queued.has(k)) {
+      this.queued.add(k);
+      this.queue.push({ k, color, type, variant, close: false });
+    }
+    return null;
+  }
+
+  closeup(color, type, variant) {
+    const k = this.key(color, type, variant);
+    const c = this.closeups.get(k);
+    if (c) {
+      this.closeups.delete(k);
+      this.closeups.set(k, c);
+      return c;
+    }
+    const qk = `close:${k}`;
+    if (!this.queued.has(qk)) {
+      this.queued.add(qk);
+      this.queue.push({ k: qk, key: k, color, type, variant, close: true });
+    }
+    return null;
+  }
+
+  stamp(type, variant, scale = 1) {
+    const k = `${type * 3 + variant}@${scale}`;
+    let s = this.stamps.get(k);
+    if (!s) {
+      s = makeCanvas(SPRITE * scale, SPRITE * scale);
+      drawCell(s.getContext('2d'), type, variant, scale);
+      this.stamps.set(k, s);
+    }
+    return s;
+  }
+
+  // Builds queued sprites until the budget (ms) is spent: small early on, larger later.
+  pump(now = () => performance.now()) {
+    this.frames++;
+    const budget = this.frames < 30 ? 4 : 9;
+    const t0 = now();
+    while (this.queue.length && now() - t0 < budget) {
+      const job = this.queue.shift();
+      this.queued.delete(job.k);
+      if (job.close) {
+        const cv = tint(this.stamp(job.type, job.variant, 2), job.color, SPRITE * 2);
+        this.closeups.set(job.key, cv);
+        while (this.closeups.size > MAX_CLOSEUPS) this.closeups.delete(this.closeups.keys().next().value);
+      } else {
+        const sharp = tint(this.stamp(job.type, job.variant), job.color, SPRITE);
+        this.sprites.set(job.k, { sharp, blur: blurred(sharp, SPRITE / 2) });
+      }
+      this.built++;
+    }
+  }
+
+  clear() {
+    this.sprites.clear();
+    this.closeups.clear();
+    this.queue.length = 0;
+    this.queued.clear();
+  }
+}
+
+// A soft glowing dot per colour, for orbs, glows and signal heads.
+export class GlowCache {
+  constructor() {
+    this.map = new Map();
+  }
+
+  get(color) {
+    let c = this.map.get(color);
+    if (!c) {
+      c = makeCanvas(64, 64);
+      const ctx = c.getContext('2d');
+      const rgb = parseHex(color) || [255, 255, 255];
+      const g = ctx.createRadialGradient(32, 32, 0, 32, 32, 32);
+      g.addColorStop(0, `rgba(${Math.min(255, rgb[0] + 120)},${Math.min(255, rgb[1] + 120)},${Math.min(255, rgb[2] + 120)},1)`);
+      g.addColorStop(0.18, `rgba(${rgb[0]},${rgb[1]},${rgb[2]},0.9)`);
+      g.addColorStop(0.45, `rgba(${rgb[0]},${rgb[1]},${rgb[2]},0.25)`);
+      g.addColorStop(1, `rgba(${rgb[0]},${rgb[1]},${rgb[2]},0)`);
+      ctx.fillStyle = g;
+      ctx.fillRect(0, 0, 64, 64);
+      this.map.set(color, c);
+    }
+    return c;
+  }
+}
+
+// The background tissue: 46 faint blurred copies of six neurons at half resolution.
+export function buildTissue(factory, w, h, color) {
+  const cw = Math.max(1, Math.round(w / 2));
+  const ch = Math.max(1, Math.round(h / 2));
+  const cv = makeCanvas(cw, ch);
+  const ctx = cv.getContext('2d');
+  const rand = seededRandom(4242);
+  const six = [];
+  for (let k = 0; k < 6; k++) six.push(blurred(tint(factory.stamp(k % 4, k % 3), color, SPRITE), SPRITE / 2));
+  for (let k = 0; k < 46; k++) {
+    const s = six[k % 6];
+    const size = (0.6 + rand() * 1.4) * Math.min(cw, ch) * 0.45;
+    ctx.save();
+    ctx.globalAlpha = 0.04 + rand() * 0.06;
+    ctx.translate(rand() * cw, rand() * ch);
+    ctx.rotate(rand() * Math.PI * 2);
+    ctx.drawImage(s, -size / 2, -size / 2, size, size);
+    ctx.restore();
+  }
+  return cv;
+}
