@@ -3,6 +3,7 @@
 // environment for child processes, and a blocking message box.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "process.hpp"
 
@@ -21,5 +22,20 @@ Environment system_env();
 
 // Shows a blocking informational message; never fails.
 void alert(const std::string& title, const std::string& text);
+
+// --- Pure pieces, kept apart so every platform's text is testable here. ---
+
+// The child environment made from `env`: when a packaged start-up kept the user's library
+// path aside in LD_LIBRARY_PATH_ORIG, that value is given back as LD_LIBRARY_PATH.
+Environment child_environment(Environment env);
+
+// An AppleScript string literal: backslashes doubled, double quotes escaped, in quotes.
+std::string applescript_quote(const std::string& s);
+
+// The osascript argument vector that shows the message on macOS.
+std::vector<std::string> osascript_alert_argv(const std::string& title, const std::string& text);
+
+// The dialog tools tried in turn on Linux and other Unix systems.
+std::vector<std::vector<std::string>> unix_alert_commands(const std::string& title, const std::string& text);
 
 }  // namespace lf::engine

@@ -1,0 +1,42 @@
+#include "dispatch.hpp"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace lf::engine {
+
+std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args) {
+    if (args.empty()) return std::nullopt;
+    CommandLine cl;
+    cl.argv.push_back(args[0]);
+    if (args.size() == 1) {
+        cl.command = "brain";
+        return cl;
+    }
+    const std::string& word = args[1];
+    if (word != "brain" && word != "canvas") return std::nullopt;
+    cl.command = word;
+    cl.argv.insert(cl.argv.end(), args.begin() + 2, args.end());
+    return cl;
+}
+
+bool output_is_not_terminal() {
+    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1) return true;
+    return ::isatty(STDOUT_FILENO) == 0;
+}
+
+bool redirect_output(const std::filesystem::path& log) {
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    return true;
+}
+
+}  // namespace lf::engine

@@ -1,0 +1,232 @@
+// The model's files: the vault walk, note texts, the profile and the saved settings.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "brain.hpp"
+#include "engine_env.hpp"
+#include "files.hpp"
+#include "paths.hpp"
+#include "text.hpp"
+
+namespace lf::atlas {
+
+fs::path config_path() {
+    if (auto v = env_var("MIND_ATLAS_CONFIG"); v && !v->empty()) return fs::path(*v);
+    return engine::data_dir() / "canvas_config.json";
+}
+fs::path profile_path() { return engine::data_dir() / "my_classes.json"; }
+fs::path settings_path() { return engine::data_dir() / "mind_atlas_settings.json"; }
+
+json load_settings() {
+    try {
+        return read_json_object(settings_path());
+    } catch (...) {
+        return json::object();
+    }
+}
+
+json load_profile() {
+    static std::mutex mu;
+    static std::optional<int64_t> last_time;
+    static json last = json::object();
+    try {
+        fs::path p = profile_path();
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0) return json::object();
+        int64_t t = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        std::lock_guard<std::mutex> g(mu);
+        if (last_time && *last_time == t) return last;
+        auto bytes = read_file(p);
+        if (!bytes) return json::object();
+        auto parsed = parse_json(*bytes);
+        if (!parsed) return json::object();
+        last = parsed->is_object() ? *parsed : json::object();
+        last_time = t;
+        return last;
+    } catch (...) {
+        return json::object();
+    }
+}
+
+namespace {
+
+// Drops every byte that doesn't start a valid UTF-8 sequence.
+std::string drop_bad_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
+                                                       : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+        if (len == 0 || i + len > s.size() || !is_valid_utf8(s.substr(i, len))) {
+            ++i;
+            continue;
+        }
+        out.append(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string read_text(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string buf;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) buf.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return "";
+        }
+        if (n == 0) break;
+        buf.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (is_ascii(buf) || is_valid_utf8(buf)) return buf;
+    return drop_bad_utf8(buf);
+}
+
+std::string lower_key(std::string_view s) {
+    if (is_ascii(s)) return ascii_lower(s);
+    return to_lower(s);
+}
+
+std::string cut_chars(std::string_view s, std::size_t n) {
+    std::size_t i = 0, count = 0;
+    while (i < s.size() && count < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        ++count;
+    }
+    return std::string(s.substr(0, std::min(i, s.size())));
+}
+
+fs::path find_vault(const std::optional<std::string>& arg, const fs::path& cwd) {
+    std::string chosen;
+    if (arg) {
+        chosen = *arg;
+    } else {
+        for (const fs::path& p : {config_path(), profile_path()}) {
+            auto bytes = read_file(p);
+            if (!bytes) continue;
+            auto parsed = parse_json(*bytes);
+            if (!parsed || !parsed->is_object() || !parsed->contains("vault")) continue;
+            const json& v = (*parsed)["vault"];
+            if (!v.is_string()) continue;
+            chosen = v.get<std::string>();
+            break;
+        }
+        if (chosen.empty()) chosen = is_dir(cwd / ".obsidian") ? cwd.string() : std::string(NO_VAULT);
+    }
+    if (!chosen.empty() && chosen[0] == '~' && (chosen.size() == 1 || chosen[1] == '/')) {
+        if (auto h = home_folder()) chosen = h->string() + chosen.substr(1);
+    }
+    fs::path vault = path_from_utf8(chosen);
+    if (!is_dir(vault / ".obsidian")) {
+        std::error_code ec;
+        std::optional<fs::path> only;
+        int found = 0;
+        for (auto it = fs::directory_iterator(vault, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code ec2;
+            if (it->is_directory(ec2) && is_dir(it->path() / ".obsidian")) {
+                ++found;
+                only = it->path();
+            }
+        }
+        if (found == 1) vault = *only;
+    }
+    return vault;
+}
+
+namespace {
+
+const std::array<std::string_view, 5> SKIP_DIRS = {".git", ".trash", ".obsidian", "Templates", "07 Templates"};
+
+bool skip_dir(std::string_view name) {
+    if (!name.empty() && name[0] == '.') return true;
+    return std::find(SKIP_DIRS.begin(), SKIP_DIRS.end(), name) != SKIP_DIRS.end();
+}
+
+bool is_diary_top(std::string_view name) {
+    std::size_t k = 0;
+    while (k < name.size() && ((name[k] >= '0' && name[k] <= '9') || name[k] == ' ')) ++k;
+    return lower_key(name.substr(k)) == "daily";
+}
+
+bool md_name(std::string_view name) {
+    if (name.size() < 3) return false;
+    std::string_view e = name.substr(name.size() - 3);
+    return e[0] == '.' && (e[1] == 'm' || e[1] == 'M') && (e[2] == 'd' || e[2] == 'D');
+}
+
+// One readdir per folder and one stat per note; folders are known from d_type where the file
+// system gives it.
+void walk(int dirfd, std::string& prefix, bool top, bool hide_diary, std::vector<ListedFile>& out) {
+    DIR* d = ::fdopendir(dirfd);
+    if (!d) {
+        ::close(dirfd);
+        return;
+    }
+    while (struct dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = e->d_type;
+        struct stat st {};
+        bool have_stat = false;
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+            if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
+            have_stat = true;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            // A linked folder is listed but not entered, so a link cycle can't trap the walk.
+            if (e->d_type == DT_LNK && type == DT_DIR) continue;
+        }
+        if (type == DT_DIR) {
+            if (skip_dir(name)) continue;
+            if (top && hide_diary && is_diary_top(name)) continue;
+            int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            if (sub < 0) continue;
+            std::size_t keep = prefix.size();
+            prefix.append(name);
+            prefix.push_back('/');
+            walk(sub, prefix, false, hide_diary, out);
+            prefix.resize(keep);
+        } else if (type == DT_REG && md_name(name)) {
+            if (!have_stat && ::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
+            out.push_back({prefix + std::string(name),
+                           int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec)});
+        }
+    }
+    ::closedir(d);
+}
+
+}  // namespace
+
+std::vector<ListedFile> Brain::list_files() const {
+    std::vector<ListedFile> out;
+    int fd = ::open(vault.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return out;
+    std::string prefix;
+    walk(fd, prefix, true, hide_diary, out);
+    std::sort(out.begin(), out.end(), [](const ListedFile& a, const ListedFile& b) { return a.rel < b.rel; });
+    return out;
+}
+
+}  // namespace lf::atlas
