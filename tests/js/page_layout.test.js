@@ -1,0 +1,156 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Graph } from '../../engine/page/src/graph.js';
+import { regionAnchors, Simulation, shapeTargets, shapeOrder, placeAround, SHAPES, ALPHA_MIN, DAMPING } from '../../engine/page/src/layout.js';
+import { seededRandom } from '../../engine/page/src/hash.js';
+
+const cfg = { repel: 1, strength: 1, cluster: 1, distance: 30, spread: 1 };
+
+function graphOf(n, groupsOf = () => 0, links = [], groups = [{ name: 'A', color: '#fff' }, { name: 'B', color: '#fff' }, { name: 'Ideas', color: '#fff' }]) {
+  return new Graph({
+    nodes: Array.from({ length: n }, (_, k) => ({ n: `n${k}`, g: groupsOf(k), l: k % 8, p: `n${k}`, m: 0, c: 0 })),
+    links, groups,
+  });
+}
+
+test('region anchors sit on a Fibonacci sphere with Ideas at the centre', () => {
+  const groups = ['A', 'Ideas', 'B', 'C', 'D'].map((name) => ({ name, color: '#fff' }));
+  const N = 400;
+  const a = regionAnchors(groups, N, 1.5);
+  const S = (70 + 10 * Math.sqrt(N)) * 1.5;
+  assert.deepEqual([a[3], a[4], a[5]], [0, 0, 0]);
+  const others = [0, 2, 3, 4];
+  const ys = others.map((gi) => a[gi * 3 + 1] / (0.8 * S));
+  // y runs from the top to the bottom in equal steps: 1 - 2(k + 0.5)/m.
+  ys.forEach((y, k) => assert.ok(Math.abs(y - (1 - (2 * (k + 0.5)) / 4)) < 1e-5));
+  for (const gi of others) {
+    const x = a[gi * 3] / S, y = a[gi * 3 + 1] / (0.8 * S), z = a[gi * 3 + 2] / S;
+    assert.ok(Math.abs(x * x + y * y + z * z - 1) < 1e-4, 'on the unit sphere before scaling');
+  }
+  // Few notes still get the radius of 20.
+  const small = regionAnchors(groups, 3, 1);
+  const big = regionAnchors(groups, 20, 1);
+  assert.deepEqual([...small], [...big]);
+});
+
+test('new notes start near their anchor, on a shell of 6 to 16', () => {
+  const pos = new Float32Array(3 * 200);
+  const rand = seededRandom(1);
+  for (let i = 0; i < 200; i++) {
+    placeAround(pos, i, 1000, -500, 200, rand);
+    const d = Math.hypot(pos[i * 3] - 150, pos[i * 3 + 1] + 75, pos[i * 3 + 2] - 30);
+    assert.ok(d >= 5.99 && d <= 16.01, `radius ${d}`);
+  }
+});
+
+test('repulsion through the grid matches every pair closer than 200', () => {
+  const n = 300;
+  const g = graphOf(n);
+  const rand = seededRandom(9);
+  for (let i = 0; i < n * 3; i++) g.pos[i] = (rand() - 0.5) * 900;
+  g.dead[17] = 1;
+  const pos0 = Float32Array.from(g.pos);
+  const sim = new Simulation(g);
+  sim.setAnchors(new Float32Array(9));
+  sim.alpha = 0.5;
+  sim.step({ ...cfg, cluster: 0 });
+  // Reference: every pair, no grid.
+  const vel = new Float64Array(n * 3);
+  for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) {
+    if (i === 17 || j === 17) continue;
+    const dx = pos0[i * 3] - pos0[j * 3], dy = pos0[i * 3 + 1] - pos0[j * 3 + 1], dz = pos0[i * 3 + 2] - pos0[j * 3 + 2];
+    const raw = dx * dx + dy * dy + dz * dz;
+    if (raw >= 40000) continue;
+    const d2 = raw + 1;
+    const f = (340 * 0.5) / (d2 * Math.sqrt(d2));
+    vel[i * 3] += dx * f; vel[i * 3 + 1] += dy * f; vel[i * 3 + 2] += dz * f;
+    vel[j * 3] -= dx * f; vel[j * 3 + 1] -= dy * f; vel[j * 3 + 2] -= dz * f;
+  }
+  for (let k = 0; k < n * 3; k++) {
+    const want = vel[k] * DAMPING;
+    assert.ok(Math.abs(g.vel[k] - want) < 1e-4 + Math.abs(want) * 1e-4, `component ${k}: ${g.vel[k]} vs ${want}`);
+  }
+  assert.deepEqual([g.pos[51], g.pos[52], g.pos[53]], [pos0[51], pos0[52], pos0[53]], 'a dead note never moves');
+});
+
+test('the simulation settles links near their rest length and cools down', () => {
+  const run = (sameGroup) => {
+    const g = graphOf(2, (k) => (sameGroup ? 0 : k), [[0, 1]]);
+    g.pos.set([0, 0, 0, 150, 0, 0]);
+    const sim = new Simulation(g);
+    sim.setAnchors(new Float32Array(9));
+    let steps = 0;
+    while (sim.running) {
+      sim.step({ ...cfg, cluster: 0 });
+      steps++;
+    }
+    assert.ok(sim.alpha <= ALPHA_MIN);
+    assert.ok(steps > 400 && steps < 600, `${steps} steps at 0.988 per step`);
+    return Math.hypot(g.pos[3] - g.pos[0], g.pos[4] - g.pos[1], g.pos[5] - g.pos[2]);
+  };
+  const inside = run(true);
+  const across = run(false);
+  assert.ok(inside > 25 && inside < 60, `within a group: ${inside}`);
+  assert.ok(across > inside * 1.5, `between groups the rest length is 2.2 times longer: ${across}`);
+});
+
+test('the less-linked end of a link moves more', () => {
+  // Note 0 has three links, note 1 only this one: 1 takes three quarters of the correction.
+  const g = graphOf(4, () => 0, [[0, 1], [0, 2], [0, 3]]);
+  g.pos.set([0, 0, 0, 100, 0, 0, 0, 0, 300, 0, 0, -300]);
+  const sim = new Simulation(g);
+  sim.setAnchors(new Float32Array(9));
+  sim.step({ ...cfg, cluster: 0, repel: 0 });
+  // Links 0-2 and 0-3 pull 0 along z only, so x holds the 0-1 spring alone.
+  assert.ok(g.vel[0] > 0 && g.vel[3] < 0, 'the stretched link pulls both ends together');
+  assert.ok(Math.abs(g.vel[3] / g.vel[0] + 3) < 1e-4, `share ratio ${g.vel[3] / g.vel[0]}`);
+});
+
+test('a note whose position breaks is placed again', () => {
+  const g = graphOf(2);
+  g.pos.set([NaN, 0, 0, 10, 0, 0]);
+  const sim = new Simulation(g);
+  sim.setAnchors(new Float32Array(9));
+  sim.step(cfg);
+  assert.ok([0, 1, 2, 3, 4, 5].every((k) => Number.isFinite(g.pos[k])));
+});
+
+test('every shape gives each live note a finite, distinct target', () => {
+  const n = 240;
+  const g = graphOf(n, (k) => k % 3, Array.from({ length: n - 1 }, (_, k) => [k, k + 1]));
+  g.dead[5] = 1;
+  const R = 60 + 9 * Math.sqrt(n - 1);
+  for (const s of SHAPES.slice(1)) {
+    g.tgt.fill(1e9);
+    const labels = shapeTargets(g, s.key);
+    const seen = new Set();
+    for (let i = 0; i < n; i++) {
+      const t = [g.tgt[i * 3], g.tgt[i * 3 + 1], g.tgt[i * 3 + 2]];
+      if (i === 5) {
+        assert.equal(t[0], 1e9, `${s.key}: a dead note gets no target`);
+        continue;
+      }
+      assert.ok(t.every(Number.isFinite), `${s.key}: finite`);
+      assert.ok(Math.hypot(...t) < 4 * R, `${s.key}: within reach`);
+      seen.add(t.map((v) => v.toFixed(2)).join(','));
+    }
+    assert.equal(seen.size, n - 1, `${s.key}: no two notes share a target`);
+    if (s.key === 'sphere') {
+      for (let i = 0; i < n; i++) if (i !== 5) assert.ok(Math.abs(Math.hypot(g.tgt[i * 3], g.tgt[i * 3 + 1], g.tgt[i * 3 + 2]) - R) < 1e-3);
+    }
+    if (s.key === 'helix') {
+      for (let i = 0; i < n; i++) if (i !== 5) assert.ok(Math.abs(Math.hypot(g.tgt[i * 3], g.tgt[i * 3 + 2]) - 0.55 * R) < 1e-3);
+    }
+    if (s.key === 'layers') {
+      assert.equal(labels.length, 8);
+      assert.ok(labels.every((l) => l.text === l.text.toUpperCase()));
+      const gap = 120 + 4 * Math.sqrt(n - 1);
+      assert.ok(Math.abs(labels[1].x - labels[0].x - gap) < 1e-6);
+    }
+  }
+});
+
+test('shape order is by group, then most links first', () => {
+  const g = graphOf(6, (k) => (k < 3 ? 1 : 0), [[0, 1], [0, 2], [4, 5]]);
+  assert.deepEqual(shapeOrder(g), [4, 5, 3, 0, 1, 2]);
+});

@@ -1,0 +1,317 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadSettings, defaultSettings, computePatch, applyPatch, mergeServerSettings, DEVICE_KEYS } from '../../engine/page/src/settings.js';
+import { SettingsSync, loadPhoneSettings } from '../../engine/page/src/settings_sync.js';
+
+test('loading lays saved values over the defaults and migrates old ones', () => {
+  const cases = [
+    ['empty', {}, (c) => assert.deepEqual(c, defaultSettings())],
+    ['not an object', [1, 2], (c) => assert.deepEqual(c, defaultSettings())],
+    ['old version resets the link style', { v: 8, linkStyle: 'straight' }, (c) => assert.equal(c.linkStyle, 'fiber')],
+    ['current version keeps it', { v: 9, linkStyle: 'straight' }, (c) => assert.equal(c.linkStyle, 'straight')],
+    ['no version counts as old', { linkStyle: 'axon' }, (c) => assert.equal(c.linkStyle, 'fiber')],
+    ['brain shape becomes network', { v: 9, shape: 'brain' }, (c) => assert.equal(c.shape, 'network')],
+    ['merged objects keep missing defaults', { v: 9, show: { feed: false }, timer: { focus: 50 } }, (c) => {
+      assert.deepEqual(c.show, { legend: true, feed: false, stats: true });
+      assert.deepEqual(c.timer, { focus: 50, brk: 5 });
+    }],
+    ['copied objects replace', { v: 9, colors: { Biology: '#ff0000' } }, (c) => assert.deepEqual(c.colors, { Biology: '#ff0000' })],
+    ['lists must be lists', { v: 9, pins: 'x', localRem: { a: 1 } }, (c) => {
+      assert.deepEqual(c.pins, []);
+      assert.deepEqual(c.localRem, []);
+    }],
+    ['wrong kinds keep the default', { v: 9, nodeSize: 'big', tissue: 'yes', labels: null }, (c) => {
+      assert.equal(c.nodeSize, 1);
+      assert.equal(c.tissue, true);
+      assert.equal(c.labels, 16);
+    }],
+    ['keys of later tools are kept', { v: 9, flashcards: { a: 1 } }, (c) => assert.deepEqual(c.flashcards, { a: 1 })],
+    ['the version is always current', { v: 3 }, (c) => assert.equal(c.v, 9)],
+  ];
+  for (const [name, saved, check] of cases) {
+    const c = loadSettings(saved);
+    try {
+      check(c);
+    } catch (err) {
+      err.message = `${name}: ${err.message}`;
+      throw err;
+    }
+  }
+  // A loaded object never shares state with the saved one.
+  const saved = { v: 9, panels: { legend: { x: 1, y: 2 } } };
+  loadSettings(saved).panels.legend.x = 99;
+  assert.equal(saved.panels.legend.x, 1);
+});
+
+test('phone and reduced motion defaults', () => {
+  assert.equal(defaultSettings({ phone: true }).gfx, 3);
+  assert.equal(defaultSettings().gfx, 4);
+  const r = defaultSettings({ reducedMotion: true });
+  assert.equal(r.signals, false);
+  assert.equal(r.spin, false);
+});
+
+test('device keys are the look and layout, not study data', () => {
+  for (const k of ['palette', 'colors', 'panels', 'sizes', 'gfx', 'views', 'petPos', 'v']) assert.ok(DEVICE_KEYS.has(k), k);
+  for (const k of ['timerLog', 'localRem', 'quiz', 'pins', 'timer', 'flashcards']) assert.ok(!DEVICE_KEYS.has(k), k);
+});
+
+test('a patch holds exactly the changes', () => {
+  const known = { a: 1, b: { x: 1, y: 2, z: 3 }, c: [1, 2], d: 'gone', e: { k: 1 } };
+  const cfg = { a: 1, b: { x: 1, y: 5, w: 4 }, c: [1, 2, 3], e: 'now text', f: undefined, g: { n: 1 } };
+  const p = computePatch(known, cfg);
+  assert.deepEqual(p.set, { c: [1, 2, 3], e: 'now text', f: null, g: { n: 1 } });
+  assert.deepEqual(p.obj, { b: { upd: { y: 5, w: 4 }, del: ['z'] } });
+  assert.deepEqual(p.drop, ['d']);
+  assert.equal(computePatch({ a: { x: [1] } }, { a: { x: [1] } }), null);
+  // Keys outside the shared set are neither sent nor dropped.
+  assert.equal(computePatch({ palette: 'bio' }, { palette: 'neon' }, (k) => !DEVICE_KEYS.has(k)), null);
+});
+
+test('applying a patch to what the server holds gives the page settings', () => {
+  let seed = 3;
+  const rand = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const value = (depth = 0) => {
+    const r = rand();
+    if (r < 0.2) return Math.floor(rand() * 5);
+    if (r < 0.35) return ['a', 'b', ''][Math.floor(rand() * 3)];
+    if (r < 0.45) return [1, Math.floor(rand() * 3)];
+    if (r < 0.55) return null;
+    if (depth > 1) return true;
+    const o = {};
+    for (const k of ['p', 'q', 'r', 's']) if (rand() < 0.6) o[k] = value(depth + 1);
+    return o;
+  };
+  const obj = () => {
+    const o = {};
+    for (const k of ['a', 'b', 'c', 'd', 'e', 'f']) if (rand() < 0.7) o[k] = value();
+    return o;
+  };
+  for (let t = 0; t < 300; t++) {
+    const known = obj();
+    const cfg = obj();
+    const p = computePatch(known, cfg);
+    const after = p ? applyPatch(known, p) : known;
+    assert.deepEqual(after, JSON.parse(JSON.stringify(cfg)), `case ${t}`);
+  }
+});
+
+test('a server list under an object key is replaced by an object', () => {
+  assert.deepEqual(applyPatch({ k: [1, 2] }, { set: {}, obj: { k: { upd: { a: 1 }, del: [] } }, drop: [] }), { k: { a: 1 } });
+});
+
+test('merging the server settings', () => {
+  const cfg = { palette: 'bio', show: { legend: true, feed: true, extra: 1 }, pins: ['a'], mine: 1 };
+  const known = { palette: 'bio', show: { legend: true, feed: true, extra: 1 }, pins: ['a'], mine: 1 };
+  const server = { palette: 'neon', show: { legend: false, feed: true }, pins: ['a'] };
+  const changed = mergeServerSettings(cfg, known, server, () => true, { mine: 0 });
+  assert.deepEqual(changed.sort(), ['mine', 'palette', 'show']);
+  assert.equal(cfg.palette, 'neon');
+  assert.deepEqual(cfg.show, { legend: false, feed: true });
+  assert.equal(cfg.mine, 0, 'a key gone on the server falls back to its default');
+  assert.deepEqual(known, { palette: 'neon', show: { legend: false, feed: true }, pins: ['a'] });
+});
+
+test('the phone keeps its own look', () => {
+  const server = { palette: 'neon', panels: { feed: { x: 1 } }, quiz: { a: 1 } };
+  const phone = { palette: 'paper', gfx: 2, quiz: { stale: 1 } };
+  const c = loadPhoneSettings(server, phone);
+  assert.equal(c.palette, 'paper');
+  assert.equal(c.gfx, 2);
+  assert.deepEqual(c.panels, {});
+  assert.deepEqual(c.quiz, { a: 1 });
+});
+
+// A fake server: the settings file, the patch rule of the real one and a log of posts.
+function fakeServer(initial = {}) {
+  const srv = { saved: JSON.parse(JSON.stringify(initial)), posts: [], fail: 0, gate: null };
+  srv.fetch = async (url, opts = {}) => {
+    assert.equal(url, '/settings');
+    if (opts.method === 'POST') {
+      const body = JSON.parse(opts.body);
+      srv.posts.push({ body, keepalive: opts.keepalive });
+      if (srv.gate) await srv.gate;
+      if (srv.fail > 0) {
+        srv.fail--;
+        return { ok: false, status: 400 };
+      }
+      srv.saved = body._patch ? applyPatch(srv.saved, body) : body;
+      return { ok: true, status: 204 };
+    }
+    const snapshot = JSON.parse(JSON.stringify(srv.saved));
+    return { ok: true, status: 200, json: async () => snapshot };
+  };
+  return srv;
+}
+
+function timers() {
+  const t = { list: [], now: 0 };
+  t.setTimeout = (fn, ms) => {
+    const h = { fn, at: t.now + ms };
+    t.list.push(h);
+    return h;
+  };
+  t.clearTimeout = (h) => {
+    t.list = t.list.filter((x) => x !== h);
+  };
+  t.advance = (ms) => {
+    t.now += ms;
+    const due = t.list.filter((x) => x.at <= t.now);
+    t.list = t.list.filter((x) => x.at > t.now);
+    for (const h of due) h.fn();
+  };
+  return t;
+}
+
+test('saves wait 400 ms after the last change and send only the changed keys', async () => {
+  const srv = fakeServer({ palette: 'bio', show: { legend: true, feed: true, stats: true } });
+  const t = timers();
+  const cfg = loadSettings(srv.saved);
+  const sync = new SettingsSync({ cfg, serverSaved: srv.saved, fetch: srv.fetch, setTimeout: t.setTimeout, clearTimeout: t.clearTimeout, cid: 'abc' });
+  // The first save after load also writes defaults the server lacked; take them out of the way.
+  await sync.save();
+  srv.posts.length = 0;
+  cfg.palette = 'neon';
+  sync.schedule();
+  t.advance(300);
+  cfg.show.feed = false;
+  sync.schedule();
+  t.advance(300);
+  assert.equal(srv.posts.length, 0, 'a new change restarts the wait');
+  t.advance(100);
+  await sync.chain;
+  assert.equal(srv.posts.length, 1);
+  const body = srv.posts[0].body;
+  assert.equal(body._patch, 1);
+  assert.equal(body.cid, 'abc');
+  assert.deepEqual(body.set, { palette: 'neon' });
+  assert.deepEqual(body.obj, { show: { upd: { feed: false }, del: [] } });
+  assert.deepEqual(body.drop, []);
+  assert.equal(srv.saved.palette, 'neon');
+  assert.equal(srv.saved.show.feed, false);
+  await sync.save();
+  assert.equal(srv.posts.length, 1, 'nothing changed, nothing sent');
+});
+
+test('a refused save is sent again with the next one', async () => {
+  const srv = fakeServer({});
+  const cfg = loadSettings({});
+  const sync = new SettingsSync({ cfg, serverSaved: {}, fetch: srv.fetch, cid: 'x' });
+  await sync.save();
+  const before = srv.posts.length;
+  srv.fail = 1;
+  cfg.palette = 'ocean';
+  await sync.save();
+  assert.equal(srv.saved.palette, 'bio', 'the refused change did not land');
+  cfg.nodeSize = 2;
+  await sync.save();
+  const last = srv.posts[srv.posts.length - 1].body;
+  assert.equal(srv.posts.length, before + 2);
+  assert.deepEqual(last.set, { palette: 'ocean', nodeSize: 2 });
+  assert.equal(srv.saved.palette, 'ocean');
+});
+
+test('saves are chained: the second waits for the first', async () => {
+  const srv = fakeServer({});
+  const cfg = loadSettings({});
+  const sync = new SettingsSync({ cfg, serverSaved: loadSettings({}), fetch: srv.fetch, cid: 'x' });
+  let open;
+  srv.gate = new Promise((r) => { open = r; });
+  cfg.palette = 'neon';
+  const first = sync.save();
+  await new Promise((r) => setImmediate(r));
+  cfg.palette = 'mono';
+  sync.save();
+  await new Promise((r) => setImmediate(r));
+  assert.equal(srv.posts.length, 1, 'the second post waits');
+  srv.gate = null;
+  open();
+  await first;
+  await sync.chain;
+  assert.deepEqual(srv.posts.map((p) => p.body.set.palette), ['neon', 'mono']);
+  assert.equal(srv.saved.palette, 'mono');
+});
+
+test('hiding the page sends a pending save at once as keep-alive', async () => {
+  const srv = fakeServer({});
+  const t = timers();
+  const cfg = loadSettings({});
+  const sync = new SettingsSync({ cfg, serverSaved: loadSettings({}), fetch: srv.fetch, setTimeout: t.setTimeout, clearTimeout: t.clearTimeout });
+  cfg.labels = 30;
+  sync.schedule();
+  await sync.flush();
+  assert.equal(srv.posts.length, 1);
+  assert.equal(srv.posts[0].keepalive, true);
+  cfg.colors = { big: 'x'.repeat(70000) };
+  sync.schedule();
+  await sync.flush();
+  assert.equal(srv.posts[1].keepalive, false, 'bodies of 60,000 characters or more are sent normally');
+});
+
+test('a settings event from another window pulls; one from this window does not', async () => {
+  const srv = fakeServer(loadSettings({}));
+  const changedKeys = [];
+  const cfg = loadSettings(srv.saved);
+  const sync = new SettingsSync({ cfg, serverSaved: srv.saved, fetch: srv.fetch, cid: 'me', onChanged: (k) => changedKeys.push(...k) });
+  srv.saved = { ...srv.saved, palette: 'ember', show: { legend: false, feed: true, stats: true } };
+  assert.equal(sync.onEvent({ kind: 'settings', cid: 'me' }), null);
+  assert.equal(cfg.palette, 'bio');
+  await sync.onEvent({ kind: 'settings', cid: 'other' });
+  assert.equal(cfg.palette, 'ember');
+  assert.equal(cfg.show.legend, false);
+  assert.deepEqual(changedKeys.sort(), ['palette', 'show']);
+  // Taking the server's values doesn't send them back.
+  await sync.save();
+  assert.equal(srv.posts.length, 0);
+});
+
+test('the phone never sends or takes device keys', async () => {
+  const server = loadSettings({});
+  const srv = fakeServer(server);
+  const cfg = loadPhoneSettings(server, { palette: 'paper' });
+  const sync = new SettingsSync({ cfg, serverSaved: server, phone: true, fetch: srv.fetch, cid: 'ph' });
+  cfg.palette = 'neon';
+  cfg.panels = { feed: { x: 3, y: 4 } };
+  cfg.quiz = { n1: 0.8 };
+  await sync.save();
+  assert.equal(srv.posts.length, 1);
+  assert.deepEqual(Object.keys(srv.posts[0].body.set).concat(Object.keys(srv.posts[0].body.obj)), ['quiz']);
+  srv.saved = { ...srv.saved, palette: 'ocean', panels: { legend: { x: 0, y: 0 } }, quiz: { n1: 0.9 } };
+  await sync.pull();
+  assert.equal(cfg.palette, 'neon');
+  assert.deepEqual(cfg.panels, { feed: { x: 3, y: 4 } });
+  assert.deepEqual(cfg.quiz, { n1: 0.9 });
+});
+
+test('pulls never overlap; one asked for meanwhile runs afterwards', async () => {
+  const srv = fakeServer({ palette: 'bio' });
+  let gets = 0;
+  let release;
+  const gate = new Promise((r) => { release = r; });
+  const fetch = async (url, opts = {}) => {
+    if (opts.method !== 'POST') {
+      gets++;
+      if (gets === 1) await gate;
+    }
+    return srv.fetch(url, opts);
+  };
+  const cfg = loadSettings({ palette: 'bio' });
+  const sync = new SettingsSync({ cfg, serverSaved: { ...cfg }, fetch, cid: 'me' });
+  const p1 = sync.pull();
+  const p2 = sync.pull();
+  const p3 = sync.pull();
+  srv.saved = { ...srv.saved, palette: 'neon' };
+  await new Promise((r) => setImmediate(r));
+  assert.equal(gets, 1);
+  release();
+  await Promise.all([p1, p2, p3]);
+  assert.equal(gets, 2, 'the requests made meanwhile fold into one more pull');
+  assert.equal(cfg.palette, 'neon');
+});
+
+test('a failed pull changes nothing', async () => {
+  const cfg = loadSettings({});
+  const sync = new SettingsSync({ cfg, serverSaved: {}, fetch: async () => { throw new Error('offline'); } });
+  await sync.pull();
+  assert.deepEqual(cfg, loadSettings({}));
+});
