@@ -1,15 +1,14 @@
-'use strict';
 // Test bridge for the launcher page in a plain browser. It serves the page files over HTTP on
 // 127.0.0.1 with the launcher's content security policy and carries the page's calls to the
 // real command handler through `lumenfold-call`, streaming its progress events to the page.
 // Commands the handler does not know yet are answered here the way the launcher describes them,
 // so the page's tests keep working when those commands land in the table.
-const http = require('node:http');
-const fs = require('node:fs');
-const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import { spawn } from 'node:child_process';
 
-const SOURCE_DIR = process.env.LF_SOURCE_DIR || path.resolve(__dirname, '..', '..', '..');
+const SOURCE_DIR = process.env.LF_SOURCE_DIR || path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..', '..');
 const UI_DIR = path.join(SOURCE_DIR, 'ui');
 
 const TYPES = {
@@ -50,11 +49,12 @@ function makeHome(root) {
   };
 }
 
-// Registers vaults in Obsidian's registry of the test home.
+// Registers vaults in Obsidian's registry of the test home; the list shows them in this order
+// (later entries get older use times).
 function registerVaults(home, vaults) {
   const registry = { vaults: {} };
   vaults.forEach((v, i) => {
-    registry.vaults[`v${i}`] = { path: v.path, ts: 1700000000000 + i, ...(v.open ? { open: true } : {}) };
+    registry.vaults[`v${i}`] = { path: v.path, ts: 1700000000000 - i, ...(v.open ? { open: true } : {}) };
   });
   fs.mkdirSync(path.dirname(home.registry), { recursive: true });
   fs.writeFileSync(home.registry, JSON.stringify(registry));
@@ -67,6 +67,7 @@ class Bridge {
     this.home = home;
     this.calls = [];           // every call the page made: { name, args }
     this.overrides = new Map(); // name -> async (args, emit) => value; throw a string to fail
+    this.rejections = new Map(); // name -> any JSON value the call is rejected with, as is
     this.folderAnswers = [];   // answers of the folder picker, in order (null: cancelled)
     this.dialogs = [];         // every dialog the page asked for
     this.canvas = { config: {}, lastLine: '' };
@@ -77,6 +78,7 @@ class Bridge {
   // Runs one command. Resolves { ok, value } like the native side answers.
   async call(name, args, emit) {
     this.calls.push({ name, args });
+    if (this.rejections.has(name)) return { ok: false, value: this.rejections.get(name) };
     try {
       if (this.overrides.has(name)) return { ok: true, value: await this.overrides.get(name)(args, emit) };
       const fake = FAKES[name];
@@ -262,4 +264,4 @@ async function attachHost(page, bridge) {
   });
 }
 
-module.exports = { Bridge, servePage, attachHost, makeHome, registerVaults, contentPolicy };
+export { Bridge, servePage, attachHost, makeHome, registerVaults, contentPolicy };
