@@ -174,7 +174,7 @@ std::variant<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reques
         CURLcode rc = curl_easy_perform(c);
         curl_slist_free_all(hdrs);
         if (rc != CURLE_OK) {
-            HttpError e{HttpFailure::other, curl_easy_strerror(rc)};
+            HttpError e{HttpFailure::other, curl_easy_strerror(rc), resp.status};
             if (t.too_large) e.kind = HttpFailure::too_large;
             else if (t.aborted) e.kind = HttpFailure::aborted;
             else if (rc == CURLE_OPERATION_TIMEDOUT) e.kind = HttpFailure::timeout;

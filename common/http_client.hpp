@@ -47,6 +47,7 @@ enum class HttpFailure { connect, timeout, too_large, tls, aborted, other };
 struct HttpError {
     HttpFailure kind = HttpFailure::other;
     std::string text;  // libcurl's description
+    long status = 0;   // the answer's status when one had arrived before the failure
 };
 
 // One client keeps its connection for reuse between requests. Not thread-safe; use one per

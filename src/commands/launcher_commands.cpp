@@ -3,6 +3,7 @@
 #include "command_table.hpp"
 #include "plugin.hpp"
 #include "state.hpp"
+#include "update_check.hpp"
 #include "vaults.hpp"
 
 namespace lf::launcher {
@@ -56,6 +57,8 @@ Result<json> launch_obsidian_cmd(const json&, CommandContext&) {
     return json{{"registered", *registered}};
 }
 
+Result<json> check_updates_cmd(const json&, CommandContext&) { return check_updates(load_launcher_config()); }
+
 CommandTable build_table() {
     CommandTable t;
     t.add({"get_state", RunsOn::window_thread, get_state});
@@ -64,6 +67,7 @@ CommandTable build_table() {
     t.add({"create_sample_vault", RunsOn::window_thread, create_sample_vault_cmd});
     t.add({"install_plugin", RunsOn::background, install_plugin_cmd});
     t.add({"launch_obsidian", RunsOn::window_thread, launch_obsidian_cmd});
+    t.add({"check_updates", RunsOn::background, check_updates_cmd});
     return t;
 }
 
