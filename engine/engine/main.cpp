@@ -7,9 +7,7 @@
 #include "dispatch.hpp"
 #include "engine_env.hpp"
 #include "viewer_main.hpp"
-#ifdef LF_HAVE_CANVAS_MAIN
 #include "canvas_main.hpp"
-#endif
 
 namespace {
 
@@ -26,12 +24,7 @@ int run_command(const lf::engine::CommandLine& cl) {
         lf::atlas::viewer_main(argc, argv.data());
         return 0;
     }
-#ifdef LF_HAVE_CANVAS_MAIN
     return lf::canvas::canvas_main(argc, argv.data());
-#else
-    std::fputs("This engine was built without the Canvas sync.\n", stderr);
-    return 1;
-#endif
 }
 
 }  // namespace
