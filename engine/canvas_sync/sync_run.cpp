@@ -1,0 +1,82 @@
+// The order of a full sync: the course loop, the state file and the run's closing lines.
+#include <algorithm>
+
+#include "files.hpp"
+#include "sync.hpp"
+#include "sync_error.hpp"
+#include "text.hpp"
+
+namespace lf::canvas {
+
+json Sync::courses() {
+    json list = cv.all("/courses", {{"enrollment_state", "active"}});
+    std::vector<std::string> skip;
+    if (cfg.contains("skip_courses") && cfg["skip_courses"].is_array())
+        for (const auto& s : cfg["skip_courses"])
+            if (s.is_string() && !s.get<std::string>().empty()) skip.push_back(to_lower(s.get<std::string>()));
+    json out = json::array();
+    for (const auto& c : list) {
+        if (!c.is_object() || !c.contains("name") || !c["name"].is_string() || c["name"].get<std::string>().empty()) continue;
+        std::string lname = to_lower(c["name"].get<std::string>());
+        bool skipped = std::any_of(skip.begin(), skip.end(), [&](const std::string& s) { return lname.find(s) != std::string::npos; });
+        if (!skipped) out.push_back(c);
+    }
+    return out;
+}
+
+void Sync::run() {
+    json list;
+    try {
+        list = courses();
+    } catch (const ConnectionFailure&) {
+        throw SyncError("Canvas couldn't be reached. Check your internet connection; the next sync will try again.");
+    }
+    for (const auto& c : list) {
+        if (heartbeat) heartbeat();
+        std::string name = c["name"].get<std::string>();
+        auto [cdir, tag] = folder_for(name);
+        out("- " + name + "  ->  " + path_text(cdir));
+        try {
+            course_content(c, cdir, tag);
+        } catch (const ConnectionFailure& e) {
+            out(std::string("  (connection problem in this course, the rest is picked up next sync: ") + e.what() + ")");
+        }
+    }
+    if (heartbeat) heartbeat();
+    state["first_run_done"] = true;
+    record_new();
+    save_state();
+
+    if (!new_names.empty()) {
+        fs::path inbox = vault / "00 Inbox";
+        fs::path log = inbox / "Canvas Sync Log.md";
+        std::string text;
+        if (is_file(log)) {
+            auto old = read_file(log);
+            if (!old) throw std::runtime_error("Couldn't read " + path_text(log) + ": " + old.error());
+            text = *old;
+        } else {
+            text = "# Canvas Sync Log\n";
+        }
+        text += "\n## " + format_local(now, "%Y-%m-%d %H:%M") + "\n";
+        for (std::size_t i = 0; i < new_names.size(); ++i) {
+            bool was_updated = std::find(updated.begin(), updated.end(), new_names[i]) != updated.end();
+            text += (i ? "\n" : "") + std::string("- [[") + new_names[i] + "]]" + (was_updated ? " (updated)" : "");
+        }
+        text += "\n";
+        write(log, text);
+    }
+    if (!updated.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < updated.size() && i < 10; ++i) names += (i ? ", " : "") + updated[i];
+        out("Updated " + std::to_string(updated.size()) + " note(s) in place: " + names);
+    }
+    out("Done. " + std::to_string(new_names.size() - updated.size()) + " new item(s), " + std::to_string(updated.size()) +
+        " updated.");
+    if (deferred > 0) {
+        out(std::to_string(deferred) + " more file(s) are waiting; they download on the next run (limit " +
+            cfg["max_files_per_run"].dump() + " per run).");
+    }
+}
+
+}  // namespace lf::canvas
