@@ -50,8 +50,8 @@ function start() {
   $('toggle').addEventListener('click', () => post('/timercmd', { cmd: 'toggle' }));
   $('reset').addEventListener('click', () => post('/timercmd', { cmd: 'reset' }));
   $('close').addEventListener('click', () => {
-    const host = window.__lumenfoldHost;
-    if (host && typeof host.invoke === 'function') host.invoke('close', {}).catch(() => window.close());
+    const bridge = window.mindAtlasBridge;
+    if (bridge && typeof bridge.close === 'function') Promise.resolve(bridge.close()).catch(() => window.close());
     else window.close();
   });
   window.addEventListener('contextmenu', (e) => e.preventDefault());

@@ -6,8 +6,8 @@ import { SettingsSync, readLocal, writeLocal, loadPhoneSettings } from './settin
 import { App } from './app.js';
 import { EventStream } from './stream.js';
 import { startDemo } from './demo.js';
-import { el } from './ui/dom.js';
-import { installGuards, buildTitleBar, openExternal } from './ui/chrome.js';
+import { el, toast } from './ui/dom.js';
+import { installGuards, buildTitleBar, openExternal, bridgeCall } from './ui/chrome.js';
 import { WindowManager } from './ui/windows.js';
 import { Panels } from './ui/panels.js';
 import { SearchBox } from './ui/search.js';
@@ -124,6 +124,14 @@ function start() {
   });
   window.addEventListener('pagehide', () => sync && sync.flush());
   window.addEventListener('resize', () => app.resize(window.innerWidth, window.innerHeight));
+  registerTool({
+    id: 'mini-timer', label: 'Mini timer',
+    open: () => {
+      if (host === 'webview') bridgeCall('mini_timer').catch(() => {});
+      else if (mode.live) window.open('/mini', 'mindAtlasMini', 'popup,width=280,height=150');
+      else toast('The mini timer is a desktop feature. Open Mind Atlas from the Lumenfold app to use it.', 4000);
+    },
+  });
   applyLook();
   const loop = (now) => {
     requestAnimationFrame(loop);

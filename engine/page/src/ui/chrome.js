@@ -3,11 +3,11 @@
 import { el, isTyping } from './dom.js';
 import { safeExternal } from '../data.js';
 
-// The native side of our own window, when there is one.
-export function bridgeCall(name, args = {}) {
-  const host = window.__lumenfoldHost;
-  if (!host || typeof host.invoke !== 'function') return Promise.reject(new Error('no window bridge'));
-  return host.invoke(name, args);
+// The native side of our own window, when there is one: named operations, one argument.
+export function bridgeCall(name, arg) {
+  const bridge = window.mindAtlasBridge;
+  if (!bridge || typeof bridge[name] !== 'function') return Promise.reject(new Error('no window bridge'));
+  return Promise.resolve(arg === undefined ? bridge[name]() : bridge[name](arg));
 }
 
 export function isDevKey(e) {
@@ -40,7 +40,7 @@ export function openExternal(url, host) {
   const web = safeExternal(s);
   if (!isObsidian && !web) return false;
   if (host === 'webview') {
-    bridgeCall('open_external', { url: isObsidian ? s : web }).catch(() => {});
+    bridgeCall('open_external', isObsidian ? s : web).catch(() => {});
     return true;
   }
   if (isObsidian) window.location.href = s;
@@ -65,7 +65,7 @@ export function buildTitleBar(root, { host, vault, subtitle }) {
       bar.append(el('button', { cls: 'light close solo', attrs: { title: 'Close', 'aria-label': 'Close' }, on: { click: () => window.close() } }));
     }
   }
-  bar.append(el('div', { cls: 'drag', attrs: { 'data-drag-region': '' } }, [
+  bar.append(el('div', { cls: 'drag', attrs: { 'data-window-drag': '' } }, [
     el('span', { cls: 'tb-title', text: vault || 'Mind Atlas' }),
     el('span', { cls: 'tb-sub', text: subtitle }),
   ]));

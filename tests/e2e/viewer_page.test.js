@@ -1,0 +1,196 @@
+// The viewer page on its own: documents put into the bundled template the way the engine does,
+// opened from a file like a saved page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { launch, staticPage, makeDocument, litFraction, tempDir } from './viewer_support.js';
+
+let chrome;
+const shots = process.env.LF_SHOTS || tempDir('lf-shots-');
+
+before(async () => {
+  chrome = await launch();
+});
+after(async () => {
+  await chrome.close();
+});
+
+async function open(doc, query = '') {
+  const page = await chrome.newPage();
+  await page.goto(`file://${staticPage(doc)}${query}`);
+  // Saved pages share the browser's storage; every test starts from the defaults.
+  if (await page.evaluate(() => { const had = localStorage.length > 0; localStorage.clear(); return had; })) await page.reload();
+  await page.waitForSelector('#status-counts');
+  return page;
+}
+
+test('the network draws: visible neurons, counts, legend, no script errors', async () => {
+  const doc = makeDocument(400);
+  const page = await open(doc);
+  await page.waitForTimeout(3000);
+  await page.screenshot({ path: join(shots, 'viewer-static.png') });
+  const lit = await litFraction(page);
+  assert.ok(lit > 0.02, `lit pixels: ${lit}`);
+  assert.equal(await page.textContent('#status-counts'), `400 notes · ${doc.links.length} links`);
+  assert.match(await page.textContent('#status-state'), /^\d+ signals? firing$/);
+  assert.deepEqual(await page.$$eval('#legend .legend-name', (els) => els.map((e) => e.textContent).sort()),
+    ['Biology', 'Chemistry', 'Diary', 'History', 'Ideas']);
+  assert.equal(await page.title(), 'Test Vault');
+  assert.equal(await page.$('#feed'), null, 'a static page has no activity feed');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a static page without notes shows only the notice', async () => {
+  const page = await chrome.newPage();
+  const doc = { ...makeDocument(0), nodes: [{ n: 'Gone', g: 0, l: 0, p: 'Gone', m: 0, c: 0, x: 1 }] };
+  await page.goto(`file://${staticPage(doc)}`);
+  await page.waitForSelector('#empty');
+  assert.equal((await page.innerText('body')).trim(), 'No notes found in this vault.');
+  assert.equal(await page.$('#view'), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('clicking a note selects it; the info panel lists it and its connections', async () => {
+  const doc = makeDocument(60);
+  const page = await open(doc);
+  await page.waitForTimeout(2500);
+  // Pick the note nearest the middle of the screen the way a person would: by clicking it.
+  const hit = await page.evaluate(() => {
+    const { app } = window.MindAtlas;
+    app.cfg.spin = false;
+    const g = app.graph;
+    let best = -1;
+    let bd = Infinity;
+    for (let i = 0; i < g.n; i++) {
+      const d = Math.hypot(g.sx[i] - app.w / 2, g.sy[i] - app.h / 2);
+      if (g.ss[i] > 0 && d < bd) { bd = d; best = i; }
+    }
+    return best;
+  });
+  await page.waitForTimeout(300);
+  const at = await page.evaluate((i) => ({ x: window.MindAtlas.app.graph.sx[i], y: window.MindAtlas.app.graph.sy[i] }), hit);
+  await page.mouse.click(at.x, at.y);
+  await page.waitForSelector('#info:not([hidden])');
+  const name = await page.textContent('#info-name');
+  const node = doc.nodes.find((n) => n.n === name);
+  assert.ok(node, `selected a real note: ${name}`);
+  assert.ok((await page.textContent('#info')).includes(`${node.p}.md`));
+  const degree = doc.links.filter(([a, b]) => doc.nodes[a] === node || doc.nodes[b] === node).length;
+  assert.equal(await page.$$eval('#info .info-links li', (l) => l.length), degree);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#info[hidden]', { state: 'attached' });
+  await page.close();
+});
+
+test('search suggests notes, arrows move, Enter selects', async () => {
+  const page = await open(makeDocument(120));
+  await page.keyboard.press('/');
+  await page.keyboard.type('Note 11');
+  await page.waitForSelector('#suggest:not([hidden])');
+  const names = await page.$$eval('#suggest .s-name', (els) => els.map((e) => e.textContent));
+  assert.ok(names.length >= 2 && names.every((n) => n.startsWith('Note 11')), names.join());
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#info:not([hidden])');
+  assert.equal(await page.textContent('#info-name'), names[1]);
+  await page.click('#search');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.inputValue('#search'), '');
+  await page.close();
+});
+
+test('number keys change the shape and the shape survives a reload', async () => {
+  const page = await open(makeDocument(150));
+  await page.keyboard.press('3');
+  // Saved to the browser's storage shortly after the change.
+  await page.waitForFunction(() => (localStorage.getItem('mindAtlasSettings') || '').includes('"shape":"sphere"'), null, { timeout: 3000 });
+  await page.reload();
+  await page.waitForSelector('#status-counts');
+  await page.click('#more');
+  await page.click('text=Adjust the look');
+  assert.equal(await page.$eval('select[data-key="shape"]', (s) => s.value), 'sphere');
+  await page.close();
+});
+
+test('a light background turns the page light', async () => {
+  const page = await open(makeDocument(100));
+  await page.click('#more');
+  await page.click('text=Adjust the look');
+  await page.selectOption('select[data-key="palette"]', 'paper');
+  await page.waitForTimeout(1500);
+  assert.ok(await page.evaluate(() => document.body.classList.contains('light')));
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('view')).mixBlendMode), 'multiply');
+  await page.screenshot({ path: join(shots, 'viewer-light.png') });
+  await page.close();
+});
+
+test('hiding a region in the legend hides its notes from picking and counts stay', async () => {
+  const doc = makeDocument(100);
+  const page = await open(doc);
+  await page.click('#legend .legend-row:has-text("Biology")');
+  const hidden = await page.evaluate(() => {
+    const { app } = window.MindAtlas;
+    const g = app.graph;
+    let visibleBiology = 0;
+    for (let i = 0; i < g.n; i++) if (g.groups[g.grp[i]].name === 'Biology' && app.isVisible(i)) visibleBiology++;
+    return visibleBiology;
+  });
+  assert.equal(hidden, 0);
+  assert.equal(await page.getAttribute('#legend .legend-row:has-text("Biology")', 'aria-pressed'), 'false');
+  await page.close();
+});
+
+test('in an app window the title bar, and the browser habits are off', async () => {
+  const page = await open(makeDocument(30), '?app=webview');
+  assert.equal(await page.textContent('.tb-title'), 'Test Vault');
+  assert.equal(await page.textContent('.tb-sub'), 'Mind Atlas · v23');
+  assert.equal(await page.$$eval('.lights .light', (l) => l.length), 3);
+  const blocked = await page.evaluate(() => {
+    const fire = (type, init, target = document.body) => {
+      const e = type === 'contextmenu' ? new MouseEvent(type, { bubbles: true, cancelable: true }) : new KeyboardEvent(type, { bubbles: true, cancelable: true, ...init });
+      target.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    const input = document.getElementById('search');
+    return {
+      menu: fire('contextmenu'), menuInField: fire('contextmenu', {}, input), f12: fire('keydown', { key: 'F12' }),
+      inspect: fire('keydown', { key: 'I', ctrlKey: true, shiftKey: true }), source: fire('keydown', { key: 'u', ctrlKey: true }),
+      underlineInField: fire('keydown', { key: 'u', ctrlKey: true }, input),
+    };
+  });
+  assert.deepEqual(blocked, { menu: true, menuInField: false, f12: true, inspect: true, source: true, underlineInField: false });
+  const edge = await open(makeDocument(30), '?app=edge');
+  assert.equal(await edge.$$eval('.lights', (l) => l.length), 0, 'the browser frame has its own buttons');
+  assert.equal(await edge.$$eval('.light.close', (l) => l.length), 1);
+  const tab = await open(makeDocument(30));
+  assert.equal(await tab.$('#titlebar'), null);
+  assert.equal(await tab.evaluate(() => { const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true }); document.body.dispatchEvent(e); return e.defaultPrevented; }), false);
+  for (const p of [page, edge, tab]) await p.close();
+});
+
+test('note names holding markup and script ends show as text and run nothing', async () => {
+  const evil = ['<img src=x onerror="window.__pwned=1">', '</script><script>window.__pwned=2</script>', '"><svg onload=window.__pwned=3>'];
+  const doc = makeDocument(12);
+  evil.forEach((name, k) => { doc.nodes[k].n = name; doc.nodes[k].p = `Biology/${name}`; });
+  doc.groups[0].name = '<b onmouseover=window.__pwned=4>Bio</b>';
+  doc.vault = '<i>Vault</i>';
+  const page = await open(doc, '?app=webview');
+  await page.keyboard.press('/');
+  await page.keyboard.type('<');
+  await page.waitForSelector('#suggest:not([hidden])');
+  const shown = await page.$$eval('#suggest .s-name', (els) => els.map((e) => e.textContent).sort());
+  assert.deepEqual(shown, [...evil].sort());
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#info:not([hidden])');
+  await page.hover('#legend .legend-row');
+  await page.waitForTimeout(500);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.equal(await page.$$eval('img, svg, [onerror], [onload], [onmouseover]', (els) => els.length), 0, 'no element came from a name');
+  assert.equal(await page.textContent('#vault-name'), '<i>Vault</i>');
+  assert.equal(await page.textContent('.tb-title'), '<i>Vault</i>');
+  assert.ok((await page.textContent('#legend')).includes('<b onmouseover=window.__pwned=4>Bio</b>'));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
