@@ -13,7 +13,7 @@ const { chromium } = require('playwright-core');
 
 export const buildDir = process.env.LF_BUILD_DIR || join(source, 'build-page');
 export const fixtures = process.env.LF_FIXTURES || join(source, 'tests', 'fixtures');
-export const enginePath = join(buildDir, 'engine', 'engine', 'LumenfoldEngine');
+export const enginePath = join(buildDir, 'LumenfoldEngine');
 
 export function tempDir(prefix = 'lf-page-') {
   return mkdtempSync(join(tmpdir(), prefix));
@@ -35,7 +35,8 @@ export async function launch({ viewport = { width: 1280, height: 800 } } = {}) {
       const page = await context.newPage();
       page.errors = [];
       page.on('pageerror', (e) => page.errors.push(String(e)));
-      page.on('console', (c) => { if (c.type() === 'error') page.errors.push(c.text()); });
+      page.on('console', (c) => { if (c.type() === 'error' && !c.text().startsWith('Failed to load resource')) page.errors.push(c.text()); });
+      page.on('response', (r) => { if (r.status() >= 400) page.errors.push(`${r.status()} ${r.url()}`); });
       return page;
     },
     async close() {

@@ -8,8 +8,8 @@ export const SAVE_DELAY_MS = 400;
 export const KEEPALIVE_LIMIT = 60000;
 
 export class SettingsSync {
-  constructor({ cfg, serverSaved, phone = false, fetch, setTimeout: st = setTimeout, clearTimeout: ct = clearTimeout,
-    cid = clientId(), onChanged = () => {} }) {
+  constructor({ cfg, serverSaved, phone = false, fetch, setTimeout: st = (fn, ms) => setTimeout(fn, ms),
+    clearTimeout: ct = (h) => clearTimeout(h), cid = clientId(), onChanged = () => {} }) {
     this.cfg = cfg;
     this.phone = phone;
     this.fetch = fetch;

@@ -1,0 +1,97 @@
+// Frame rate of the viewer page in headless Chromium (software rendering) on generated vaults.
+//   node bench/page/viewer_fps.mjs [sizes...]        default 500 2000 5000
+// For each size: frames per second while the layout runs and once it has settled, and the
+// longest frame after the first second, at graphics level 4 with automatic detail off. The
+// baseline is an empty animation loop in the same browser: the most frames it will give.
+// Uses the engine's saved page when LumenfoldEngine is built, else the bundled template.
+import { writeFileSync, mkdirSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { launch, tempDir, staticPage, enginePath, engineBuilt } from '../../tests/e2e/viewer_support.js';
+
+const sizes = process.argv.slice(2).map(Number).filter(Boolean);
+if (!sizes.length) sizes.push(500, 2000, 5000);
+const MEASURE_MS = 5000;
+
+// A vault shaped like a student's: 12 classes with units, hubs and a diary; about 1.6 links a note.
+function generateVault(n, seed = 1) {
+  let s = seed;
+  const rand = () => ((s = (Math.imul(s, 1664525) + 1013904223) >>> 0) / 4294967296);
+  const dir = tempDir(`lf-bench-vault-${n}-`);
+  mkdirSync(join(dir, '.obsidian'));
+  const classes = ['Biology', 'Chemistry', 'History', 'English', 'Algebra', 'Physics', 'Spanish', 'Art', 'Economics', 'Geography', 'Music', 'Computer Science'];
+  const notes = [];
+  for (let i = 0; i < n; i++) {
+    const r = rand();
+    const folder = r < 0.08 ? '01 Daily' : r < 0.13 ? 'Life/Ideas' : `02 School/Grade 10/${classes[i % classes.length]}/${rand() < 0.5 ? 'Units' : 'Notes'}`;
+    notes.push({ folder, name: `Note ${i} ${classes[(i * 7) % classes.length]}` });
+  }
+  notes.forEach((note, i) => {
+    const links = [];
+    const k = 1 + Math.floor(rand() * 3);
+    for (let j = 0; j < k && i > 0; j++) {
+      const t = rand() < 0.75 ? Math.max(0, i - 1 - Math.floor(rand() * 40)) : Math.floor(rand() * i);
+      links.push(`[[${notes[t].name}]]`);
+    }
+    mkdirSync(join(dir, note.folder), { recursive: true });
+    writeFileSync(join(dir, note.folder, `${note.name}.md`), `# ${note.name}\n\n${links.join(', ')}\n`);
+  });
+  return dir;
+}
+
+function pageFor(n) {
+  const vault = generateVault(n);
+  const out = join(tempDir(), `bench-${n}.html`);
+  if (engineBuilt()) {
+    const home = tempDir();
+    execFileSync(enginePath, ['brain', vault, '--static', '--no-open', '--out', out], { env: { ...process.env, HOME: home, LUMENFOLD_HOME: home } });
+    return { file: out, source: 'engine' };
+  }
+  throw new Error(`build LumenfoldEngine first (${enginePath})`);
+}
+
+async function measure(page, ms) {
+  return page.evaluate((ms) => new Promise((resolve) => {
+    const times = [];
+    const t0 = performance.now();
+    const tick = (t) => {
+      times.push(t);
+      if (t - t0 < ms) requestAnimationFrame(tick);
+      else {
+        let longest = 0;
+        for (let k = 1; k < times.length; k++) longest = Math.max(longest, times[k] - times[k - 1]);
+        resolve({ fps: (times.length - 1) / ((times[times.length - 1] - times[0]) / 1000), longest });
+      }
+    };
+    requestAnimationFrame(tick);
+  }), ms);
+}
+
+const chrome = await launch({ viewport: { width: 1280, height: 800 } });
+const blank = await chrome.newPage();
+await blank.setContent('<canvas></canvas>');
+const base = await measure(blank, 3000);
+await blank.close();
+console.log(`baseline (empty animation loop): ${base.fps.toFixed(1)} fps, longest frame ${base.longest.toFixed(1)} ms`);
+console.log('notes  links   layout fps  settled fps  longest after 1 s  settle time');
+for (const n of sizes) {
+  const { file } = pageFor(n);
+  const page = await chrome.newPage();
+  await page.addInitScript(() => {
+    localStorage.setItem('mindAtlasSettings', JSON.stringify({ v: 9, gfx: 4, gfxAuto: false }));
+  });
+  const t0 = Date.now();
+  await page.goto(`file://${file}`);
+  await page.waitForSelector('#status-counts');
+  const links = await page.evaluate(() => window.MindAtlas.app.graph.ecount);
+  await page.waitForTimeout(1000);
+  const layout = await measure(page, Math.min(MEASURE_MS, 4000));
+  await page.waitForFunction(() => !window.MindAtlas.app.sim.running, null, { timeout: 180000, polling: 500 });
+  const settleS = (Date.now() - t0) / 1000;
+  const settled = await measure(page, MEASURE_MS);
+  const longest = Math.max(layout.longest, settled.longest);
+  console.log(`${String(n).padStart(5)}  ${String(links).padStart(5)}  ${layout.fps.toFixed(1).padStart(11)}  ${settled.fps.toFixed(1).padStart(11)}  ${longest.toFixed(1).padStart(14)} ms  ${settleS.toFixed(1).padStart(9)} s`);
+  if (page.errors.length) console.log('  page errors:', page.errors.slice(0, 3).join(' | '));
+  await page.close();
+}
+await chrome.close();
