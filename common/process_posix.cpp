@@ -158,7 +158,19 @@ Result<RunOutcome> run_process(const std::vector<std::string>& argv, const RunOp
         for (int i = 0; i < n; ++i) {
             if (!fds[i].revents) continue;
             if (fds[i].fd == in_pipe[1]) {
+                // A child that exits without reading its input must not take this process
+                // down with SIGPIPE: block it for the write and swallow the one it raised.
+                sigset_t pipe_set, old_set;
+                sigemptyset(&pipe_set);
+                sigaddset(&pipe_set, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
                 ssize_t w = ::write(in_pipe[1], to_write.data(), to_write.size());
+                if (w < 0 && errno == EPIPE) {
+                    const timespec zero{0, 0};
+                    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {}
+                    errno = EPIPE;
+                }
+                pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
                 if (w > 0) to_write.remove_prefix(static_cast<std::size_t>(w));
                 if (w < 0 && errno != EAGAIN && errno != EINTR) to_write = {};
                 if (to_write.empty()) close_fd(in_pipe[1]);
