@@ -191,5 +191,13 @@ TEST_F(Scheduler, RunQuietlyPassesInputAndUsesTheGivenEnvironment) {
     EXPECT_EQ(missing.text.rfind("Couldn't start no-such-tool: ", 0), 0u) << missing.text;
 }
 
+TEST_F(Scheduler, AChildThatLeavesItsInputUnreadIsAnAnswerNotACrash) {
+    // crontab refusing at once, before it reads the new table.
+    tool("crontab", "echo 'crontab: permission denied' >&2\nexit 1\n");
+    Outcome r = write_crontab(ctx, std::string(4 << 20, '#'));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "crontab: permission denied");
+}
+
 }  // namespace
 }  // namespace lf::canvas::task

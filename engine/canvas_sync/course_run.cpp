@@ -1,0 +1,128 @@
+// One course's content in order, the after-sync extras, and the read-only scan.
+#include <ctime>
+#include <set>
+
+#include "course.hpp"
+#include "course_text.hpp"
+#include "files.hpp"
+#include "sync_error.hpp"
+#include "text.hpp"
+
+namespace lf::canvas {
+
+namespace {
+
+void print(Sync& s, const std::string& line) {
+    if (s.out) s.out(line);
+}
+
+}  // namespace
+
+AfterSyncExtras& after_sync_extras() {
+    static AfterSyncExtras extras;
+    return extras;
+}
+
+void safe(Sync& s, const std::string& label, const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const std::exception& e) {
+        print(s, "  (" + label + " skipped: " + e.what() + ")");
+    }
+}
+
+void run_after_sync_extras(Sync& s) {
+    const AfterSyncExtras& extras = after_sync_extras();
+    auto extra = [&](const char* label, const std::function<void(Sync&)>& fn, bool on) {
+        if (fn && on) safe(s, label, [&] { fn(s); });
+    };
+    extra("concept links", extras.concept_links, bool_of(s.cfg, "auto_link_concepts", true));
+    extra("unit matching", extras.unit_matching, bool_of(s.cfg, "match_study_units", true));
+    extra("tasks note", extras.tasks_note, bool_of(s.cfg, "tasks_note", true));
+    extra("daily note", extras.daily_note, bool_of(s.cfg, "daily_note", true));
+    extra("weekly review", extras.weekly_review, bool_of(s.cfg, "weekly_review", true));
+    extra("alerts", extras.alerts, true);
+}
+
+void run_summaries(Sync& s) {
+    const AfterSyncExtras& extras = after_sync_extras();
+    if (bool_of(s.cfg, "summarize", false) && extras.summarize) extras.summarize(s);
+}
+
+void Sync::course_content(const json& c, const fs::path& cdir, const std::string& tag) {
+    auto modules = module_items(*this, c);
+    json items = json::array();
+    for (const auto& m : modules)
+        for (const auto& it : m.items) items.push_back(it);
+    auto page_names = sync_pages(*this, c, cdir, tag, items);
+    sync_syllabus(*this, c, cdir, tag);
+    const int deferred_before = deferred;
+    auto file_names = sync_files(*this, c, cdir, tag, items);
+    // A module note links its files; it waits until all of them are in place.
+    if (deferred == deferred_before) sync_modules(*this, c, cdir, tag, modules, page_names, file_names);
+    sync_calendar(*this, c, cdir, tag);
+    sync_assignments(*this, c, cdir, tag);
+    sync_announcements(*this, c, cdir, tag);
+}
+
+void Sync::scan() {
+    print(*this, "Scanning your courses (nothing is written)...");
+    print(*this, "");
+    std::set<std::string> mapped;
+    if (auto m = cfg.find("course_map"); m != cfg.end() && m->is_object())
+        for (const auto& [k, v] : m->items())
+            if (v.is_string()) mapped.insert(v.get<std::string>());
+    const std::time_t back = now - 30 * 86400, ahead = now + 200 * 86400;
+    auto utc = [](std::time_t t) {
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char buf[16];
+        std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+        return std::string(buf);
+    };
+    for (const auto& c : courses()) {
+        const std::string name = str_of(c, "name"), cp = course_path(c);
+        auto [cdir, tag] = folder_for(name);
+        print(*this, "=== " + name + "  [" + (mapped.count(tag) ? "mapped" : "not in course_map, uses the course name") +
+                         ": " + tag + "]");
+        std::vector<std::string> titles;
+        json pages = cv.all(cp + "/pages", {{"sort", "title"}});
+        for (const auto& p : pages)
+            if (titles.size() < 6) titles.push_back(str_of(p, "title"));
+        print(*this, "  Pages: " + std::to_string(pages.size()) + " " + quoted_list(titles));
+        print(*this, std::string("  Front page: ") + (cv.one(cp + "/front_page") ? "yes" : "no"));
+        auto course = cv.one(cp, {{"include[]", "syllabus_body"}});
+        const std::string syllabus = course ? str_of(*course, "syllabus_body") : "";
+        print(*this, "  Syllabus: " + (trim(syllabus).empty() ? std::string("empty")
+                                                                : std::to_string(char_count(syllabus)) + " chars"));
+        auto modules = module_items(*this, c);
+        std::vector<std::pair<std::string, int>> counts;
+        std::vector<std::string> module_names;
+        for (const auto& m : modules) {
+            if (module_names.size() < 4) module_names.push_back(str_of(m.module, "name"));
+            for (const auto& it : m.items) {
+                const std::string type = str_of(it, "type");
+                auto found = std::find_if(counts.begin(), counts.end(), [&](auto& p) { return p.first == type; });
+                if (found == counts.end()) counts.push_back({type, 1});
+                else ++found->second;
+            }
+        }
+        print(*this, "  Modules: " + std::to_string(modules.size()) + " " + type_counts(counts) + " " +
+                         quoted_list(module_names));
+        json files = cv.all(cp + "/files");
+        std::vector<std::string> folder_names;
+        for (const auto& f : cv.all(cp + "/folders"))
+            if (folder_names.size() < 6) folder_names.push_back(str_of(f, "full_name"));
+        print(*this, "  Files: " + std::to_string(files.size()) + " in folders " + quoted_list(folder_names));
+        json events = cv.all("/calendar_events", {{"context_codes[]", "course_" + id_text(c["id"])},
+                                                  {"type", "event"},
+                                                  {"start_date", utc(back)},
+                                                  {"end_date", utc(ahead)}});
+        print(*this, "  Calendar events: " + std::to_string(events.size()));
+        json topics = cv.all(cp + "/discussion_topics", {{"only_announcements", "true"}});
+        print(*this, "  Announcements: " + std::to_string(topics.size()));
+        print(*this, "");
+    }
+}
+
+}  // namespace lf::canvas
