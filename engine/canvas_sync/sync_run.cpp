@@ -1,6 +1,7 @@
 // The order of a full sync: the course loop, the state file and the run's closing lines.
 #include <algorithm>
 
+#include "course.hpp"
 #include "files.hpp"
 #include "sync.hpp"
 #include "sync_error.hpp"
@@ -45,7 +46,9 @@ void Sync::run() {
     if (heartbeat) heartbeat();
     state["first_run_done"] = true;
     record_new();
+    run_after_sync_extras(*this);
     save_state();
+    run_summaries(*this);
 
     if (!new_names.empty()) {
         fs::path inbox = vault / "00 Inbox";
