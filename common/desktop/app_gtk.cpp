@@ -50,6 +50,9 @@ public:
 
     Status build();
     int run() override;
+    void quit() override {
+        if (window_) gtk_widget_destroy(window_);
+    }
     bool emit(std::string_view event, const json& payload) override;
     bool post(std::function<void()> task) override;
 
@@ -62,7 +65,13 @@ private:
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
         return TRUE;  // no "Reload" or "Back" that would leave the page's flow
     }
-    static void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto* self = static_cast<GtkApp*>(data);
+        self->live_->running = false;
+        self->window_ = nullptr;
+        self->view_ = nullptr;
+        gtk_main_quit();
+    }
 
     void serve(WebKitURISchemeRequest* request);
     void handle_message(const std::string& text);
@@ -178,8 +187,6 @@ int GtkApp::run() {
     trace("window shown");
     gtk_main();
     live_->running = false;
-    window_ = nullptr;
-    view_ = nullptr;
     return 0;
 }
 

@@ -70,6 +70,8 @@ public:
     static Result<std::unique_ptr<App>> create(AppSettings settings, CallHandler handler);
     // Shows the window and runs the event loop until the window closes.
     virtual int run() = 0;
+    // Closes the window, which ends run(). Window thread only.
+    virtual void quit() = 0;
 };
 
 }  // namespace lf::desktop

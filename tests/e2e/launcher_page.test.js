@@ -1,5 +1,6 @@
 // The launcher page in headless Chromium, its calls carried to the real command handler by the
-// test bridge (commands the handler does not carry yet are answered by the bridge).
+// test bridge (commands that would reach Canvas, the update service, the system scheduler or
+// start the viewer are answered by the bridge).
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -325,7 +326,6 @@ test('done-screen actions write their outcome and re-enable their buttons', asyn
     assert.equal(await text('done-detail'), u.detail);
     assert.equal(await page.isDisabled('#update'), false);
   }
-  // The real (or stand-in) update check against a service with nothing newer.
   bridge.overrides.delete('check_updates');
   bridge.rejections.set('check_updates', 'Can\'t reach the Lumenfold server. Check your internet connection and try again.');
   await page.click('#update');
@@ -385,7 +385,6 @@ test('Canvas: the save, sync and schedule chain and its status texts', async () 
     await waitForScreen('screen-done');
   }
   // Opening again reads the saved settings back; the token stays on this computer.
-  bridge.canvas.lastLine = 'Synced 3 classes, 12 notes changed.';
   await page.click('#canvas-open');
   await waitForScreen('screen-canvas');
   assert.equal(await page.inputValue('#canvas-url'), 'https://school.instructure.com');

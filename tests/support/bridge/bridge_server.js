@@ -1,8 +1,7 @@
 // Test bridge for the launcher page in a plain browser. It serves the page files over HTTP on
 // 127.0.0.1 with the launcher's content security policy and carries the page's calls to the
 // real command handler through `lumenfold-call`, streaming its progress events to the page.
-// Commands the handler does not know yet are answered here the way the launcher describes them,
-// so the page's tests keep working when those commands land in the table.
+// Only commands that would reach an outside service or program are answered here.
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -70,9 +69,8 @@ class Bridge {
     this.rejections = new Map(); // name -> any JSON value the call is rejected with, as is
     this.folderAnswers = [];   // answers of the folder picker, in order (null: cancelled)
     this.dialogs = [];         // every dialog the page asked for
-    this.canvas = { config: {}, lastLine: '' };
-    this.syncAnswer = '';
-    this.known = new Map();    // names the real handler answered
+    this.syncAnswer = '';      // what the stood-in sync logs and answers
+    this.real_ = new Set();    // stood-in commands a test wants run for real
   }
 
   // Runs one command. Resolves { ok, value } like the native side answers.
@@ -81,18 +79,16 @@ class Bridge {
     if (this.rejections.has(name)) return { ok: false, value: this.rejections.get(name) };
     try {
       if (this.overrides.has(name)) return { ok: true, value: await this.overrides.get(name)(args, emit) };
-      const fake = FAKES[name];
-      if (!fake || this.known.get(name)) return await this.real(name, args, emit);
-      const answer = await this.real(name, args, emit);
-      // The handler's own refusal of a name it does not carry: answer here until it lands.
-      if (answer.ok || answer.value !== `unknown command \`${name}\``) {
-        this.known.set(name, true);
-        return answer;
-      }
-      return { ok: true, value: await fake.call(this, args) };
+      const standIn = STAND_INS[name];
+      if (standIn && !this.real_.has(name)) return { ok: true, value: await standIn.call(this, args) };
+      return await this.real(name, args, emit);
     } catch (e) {
       return { ok: false, value: typeof e === 'string' ? e : String((e && e.message) || e) };
     }
+  }
+
+  useReal(name) {
+    this.real_.add(name);
   }
 
   real(name, args, emit) {
@@ -140,8 +136,10 @@ class Bridge {
   }
 }
 
-// Answers for commands the handler does not carry yet, following the launcher's own rules.
-const FAKES = {
+// Commands whose real run reaches past this machine's files: the viewer process, the school's
+// Canvas site, the system scheduler, the update service. The bridge answers them itself, the way
+// the launcher describes them, unless a test asks for the real one with bridge.useReal(name).
+const STAND_INS = {
   async open_brain() {
     const s = await this.state();
     if (!s.vaultPath) throw 'Choose your vault first.';
@@ -150,53 +148,18 @@ const FAKES = {
     }
     return null;
   },
-  async canvas_status() {
-    const c = this.canvas.config;
-    const url = typeof c.canvas_url === 'string' ? c.canvas_url : '';
-    const token = typeof c.token === 'string' ? c.token : '';
-    const folder = typeof c.term_folder === 'string' && c.term_folder ? c.term_folder : 'School';
-    return {
-      configured: token !== '' && url.length >= 8 && url.startsWith('https://'),
-      canvasUrl: url,
-      hasToken: token !== '',
-      termFolder: folder,
-      lastLine: this.canvas.lastLine,
-    };
-  },
-  async save_canvas(args) {
-    for (const key of ['canvasUrl', 'token', 'termFolder']) {
-      if (typeof args[key] !== 'string') throw `invalid args \`${key}\` for command \`save_canvas\`: expected a string`;
-    }
-    const s = await this.state();
-    if (!s.vaultPath) throw 'Choose your vault first.';
-    const url = args.canvasUrl.trim().replace(/\/+$/, '');
-    if (!url.startsWith('https://') || Buffer.byteLength(url) < 12 || url.includes(' ')) {
-      throw 'The Canvas address should look like https://school.instructure.com';
-    }
-    const token = args.token.trim();
-    if (!token && !this.canvas.config.token) {
-      throw 'Paste your Canvas access token. In Canvas: Account, Settings, New Access Token.';
-    }
-    const folder = args.termFolder.trim().replace(/^[\\/]+|[\\/]+$/g, '');
-    const pieces = folder.split(/[\\/]/);
-    if (!folder || pieces.some((p) => p === '' || p === '..')) {
-      throw 'Give the folder for your classes a simple name, like School or School/Fall.';
-    }
-    this.canvas.config.canvas_url = url;
-    if (token) this.canvas.config.token = token;
-    this.canvas.config.vault = s.vaultPath;
-    this.canvas.config.term_folder = folder.replace(/\\/g, '/');
-    return null;
-  },
   async sync_canvas() {
-    this.canvas.lastLine = this.syncAnswer;
+    // The engine ends its run by logging one line; the real canvas_status reads it back.
+    const log = path.join(this.home.dataFolder, 'engine-data', 'canvas_sync.log');
+    fs.mkdirSync(path.dirname(log), { recursive: true });
+    fs.appendFileSync(log, `${this.syncAnswer}\n`);
     return this.syncAnswer;
   },
   async schedule_canvas(args) {
     if (typeof args.on !== 'boolean') {
       throw 'invalid args `on` for command `schedule_canvas`: expected a boolean';
     }
-    return this.canvas.lastLine;
+    return this.syncAnswer;
   },
   async check_updates() {
     // The update service has nothing newer.
