@@ -1,6 +1,7 @@
 // The table of every command the page can call, with where each one runs.
 #include "args.hpp"
 #include "command_table.hpp"
+#include "engine_control.hpp"
 #include "plugin.hpp"
 #include "state.hpp"
 #include "update_check.hpp"
@@ -59,6 +60,32 @@ Result<json> launch_obsidian_cmd(const json&, CommandContext&) {
 
 Result<json> check_updates_cmd(const json&, CommandContext&) { return check_updates(load_launcher_config()); }
 
+Result<json> open_brain_cmd(const json&, CommandContext&) { return open_brain(); }
+Result<json> canvas_status_cmd(const json&, CommandContext&) { return canvas_status(); }
+
+Result<json> save_canvas_cmd(const json& args, CommandContext&) {
+    auto url = arg_string(args, "canvasUrl", "save_canvas");
+    if (!url) return fail(url.error());
+    auto token = arg_string(args, "token", "save_canvas");
+    if (!token) return fail(token.error());
+    auto folder = arg_string(args, "termFolder", "save_canvas");
+    if (!folder) return fail(folder.error());
+    return save_canvas(*url, *token, *folder);
+}
+
+Result<json> to_json(Result<std::string> r) {
+    if (!r) return fail(r.error());
+    return json(*r);
+}
+
+Result<json> sync_canvas_cmd(const json&, CommandContext&) { return to_json(run_engine_and_wait({"canvas", "--quiet"})); }
+
+Result<json> schedule_canvas_cmd(const json& args, CommandContext&) {
+    auto on = arg_bool(args, "on", "schedule_canvas");
+    if (!on) return fail(on.error());
+    return to_json(run_engine_and_wait({"canvas", *on ? "--install-task" : "--uninstall-task", "--quiet"}));
+}
+
 CommandTable build_table() {
     CommandTable t;
     t.add({"get_state", RunsOn::window_thread, get_state});
@@ -67,6 +94,11 @@ CommandTable build_table() {
     t.add({"create_sample_vault", RunsOn::window_thread, create_sample_vault_cmd});
     t.add({"install_plugin", RunsOn::background, install_plugin_cmd});
     t.add({"launch_obsidian", RunsOn::window_thread, launch_obsidian_cmd});
+    t.add({"open_brain", RunsOn::background, open_brain_cmd});
+    t.add({"canvas_status", RunsOn::window_thread, canvas_status_cmd});
+    t.add({"save_canvas", RunsOn::window_thread, save_canvas_cmd});
+    t.add({"sync_canvas", RunsOn::background, sync_canvas_cmd});
+    t.add({"schedule_canvas", RunsOn::background, schedule_canvas_cmd});
     t.add({"check_updates", RunsOn::background, check_updates_cmd});
     return t;
 }
