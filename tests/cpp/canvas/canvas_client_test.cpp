@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using lf::test::FakeCanvas;
 
-fs::path fixtures() { return fs::path(std::getenv("LF_FIXTURES")) / "canvas" / "client"; }
+fs::path fixtures() { return fixtures_dir() / "canvas" / "client"; }
 
 class CanvasClient : public ::testing::Test {
 protected:

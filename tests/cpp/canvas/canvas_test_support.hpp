@@ -11,6 +11,12 @@
 
 namespace lf::canvas {
 
+// The test fixtures folder: LF_FIXTURES, else the one this build was made from.
+inline std::filesystem::path fixtures_dir() {
+    const char* env = std::getenv("LF_FIXTURES");
+    return env && *env ? std::filesystem::path(env) : std::filesystem::path(LF_CANVAS_FIXTURES);
+}
+
 // Sets the local time zone for the scope.
 class LocalZone {
 public:

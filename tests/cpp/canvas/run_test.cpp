@@ -20,10 +20,17 @@ using lf::test::read_file;
 using lf::test::TempHome;
 using lf::test::write_file;
 
-fs::path build_dir() { return fs::path(std::getenv("LF_BUILD_DIR")); }
+fs::path build_dir() {
+    const char* env = std::getenv("LF_BUILD_DIR");
+    return env && *env ? fs::path(env) : fs::path(LF_CANVAS_BUILD_DIR);
+}
 fs::path engine() { return build_dir() / "LumenfoldEngine"; }
-fs::path fixtures() { return fs::path(std::getenv("LF_FIXTURES")) / "canvas"; }
+fs::path fixtures() {
+    const char* env = std::getenv("LF_FIXTURES");
+    return (env && *env ? fs::path(env) : fs::path(LF_CANVAS_FIXTURES)) / "canvas";
+}
 
+// The lines of a text; a final line end does not start another line.
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::size_t pos = 0;
@@ -108,11 +115,11 @@ TEST_F(CanvasRun, QuietWritesTheLogWithAHeader) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     auto lines = lines_of(log());
-    ASSERT_EQ(lines.size(), 4u) << log();
+    ASSERT_EQ(lines.size(), 3u) << log();
     EXPECT_EQ(lines[0], "");
     EXPECT_TRUE(lines[1].size() == 27 && lines[1].rfind("=== ", 0) == 0 && lines[1].substr(23) == " ===") << lines[1];
     EXPECT_EQ(lines[2].rfind("PROBLEM: Canvas isn't set up yet.", 0), 0u);
-    EXPECT_EQ(lines[3], "");  // the file ends with a line end
+    EXPECT_EQ(log().back(), '\n');
 }
 
 TEST_F(CanvasRun, LogIsEmptiedOnlyWhenLargerThanTheLimit) {
@@ -199,7 +206,7 @@ TEST_F(CanvasRun, ExpiredTokenIsAProblemAndTheTokenNeverShows) {
     EXPECT_EQ(r.exit_code, 1);
     auto lines = lines_of(log());
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2],
+    EXPECT_EQ(lines.back(),
               "PROBLEM: Canvas rejected your token (401). It has probably expired. Make a new one and update "
               "canvas_config.json.");
     EXPECT_EQ(log().find("tok-e2e-SECRET"), std::string::npos);
