@@ -453,3 +453,44 @@ test('the page can open no connection of its own and load no outside script', as
   });
   assert.equal(inline, false, 'inline script ran');
 });
+
+test('reduced motion turns the bar\'s easing off', async () => {
+  for (const [motion, expected] of [['no-preference', '0.2s'], ['reduce', '0s']]) {
+    page = await browser.newPage();
+    await page.emulateMedia({ reducedMotion: motion });
+    page.on('pageerror', (e) => pageErrors.push(String(e)));
+    await attachHost(page, bridge);
+    await page.goto(server.url);
+    await waitForScreen('screen-vault');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('bar-fill')).transitionDuration), expected, motion);
+    await page.close();
+  }
+  page = undefined;
+});
+
+test('screen readers hear errors as alerts and progress and status politely', async () => {
+  await open();
+  await waitForScreen('screen-vault');
+  const roles = await page.evaluate(() => Object.fromEntries(
+    ['vault-error', 'install-error', 'canvas-error', 'install-label', 'done-status', 'canvas-status', 'bar', 'vault-list']
+      .map((id) => {
+        const el = document.getElementById(id);
+        return [id, [el.getAttribute('role'), el.getAttribute('aria-live') || '']];
+      })));
+  assert.deepEqual(roles, {
+    'vault-error': ['alert', ''],
+    'install-error': ['alert', ''],
+    'canvas-error': ['alert', ''],
+    'install-label': ['status', 'polite'],
+    'done-status': ['status', 'polite'],
+    'canvas-status': ['status', 'polite'],
+    bar: ['progressbar', ''],
+    'vault-list': ['radiogroup', ''],
+  });
+  assert.equal(await page.getAttribute('#vault-list', 'aria-label'), 'Obsidian vaults on this computer');
+  // The product mark reads as one word; its brackets are decoration.
+  const snapshot = await page.locator('header').ariaSnapshot();
+  assert.ok(snapshot.includes('Lumenfold') && !snapshot.includes('[['), snapshot);
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
+  assert.equal(await page.title(), 'Lumenfold');
+});
