@@ -118,6 +118,9 @@ FakeCanvas::FakeCanvas(const fs::path& folder) : impl_(std::make_unique<Impl>())
         res.set_content(expand(answer.body, base(), other()), answer.content_type.c_str());
     };
     impl_->server.Get(R"(.*)", handler);
+    // Headers and body leave in separate writes; without this every kept-alive request
+    // waits out the client's delayed acknowledgement.
+    impl_->server.set_tcp_nodelay(true);
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("fake Canvas: cannot listen on 127.0.0.1");
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
