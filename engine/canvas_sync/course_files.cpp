@@ -37,7 +37,12 @@ std::optional<fs::path> remembered_path(const Sync& s, const std::string& key) {
     if (!s.state.contains("paths") || !s.state["paths"].is_object()) return std::nullopt;
     auto it = s.state["paths"].find(key);
     if (it == s.state["paths"].end() || !it->is_string()) return std::nullopt;
-    return s.vault / path_from_utf8(it->get<std::string>());
+    const fs::path rel = path_from_utf8(it->get<std::string>());
+    // A download only ever replaces a file inside the vault.
+    if (rel.is_absolute() || rel.has_root_name()) return std::nullopt;
+    for (const auto& part : rel)
+        if (part == "..") return std::nullopt;
+    return s.vault / rel;
 }
 
 }  // namespace

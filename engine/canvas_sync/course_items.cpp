@@ -10,14 +10,6 @@ namespace lf::canvas {
 
 namespace {
 
-std::string utc_date(std::time_t t) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return buf;
-}
-
 bool in_seen(const Sync& s, const std::string& key) {
     return s.state.contains("seen") && s.state["seen"].is_object() && s.state["seen"].contains(key);
 }

@@ -73,13 +73,6 @@ void Sync::scan() {
         for (const auto& [k, v] : m->items())
             if (v.is_string()) mapped.insert(v.get<std::string>());
     const std::time_t back = now - 30 * 86400, ahead = now + 200 * 86400;
-    auto utc = [](std::time_t t) {
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        char buf[16];
-        std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-        return std::string(buf);
-    };
     for (const auto& c : courses()) {
         const std::string name = str_of(c, "name"), cp = course_path(c);
         auto [cdir, tag] = folder_for(name);
@@ -116,8 +109,8 @@ void Sync::scan() {
         print(*this, "  Files: " + std::to_string(files.size()) + " in folders " + quoted_list(folder_names));
         json events = cv.all("/calendar_events", {{"context_codes[]", "course_" + id_text(c["id"])},
                                                   {"type", "event"},
-                                                  {"start_date", utc(back)},
-                                                  {"end_date", utc(ahead)}});
+                                                  {"start_date", utc_date(back)},
+                                                  {"end_date", utc_date(ahead)}});
         print(*this, "  Calendar events: " + std::to_string(events.size()));
         json topics = cv.all(cp + "/discussion_topics", {{"only_announcements", "true"}});
         print(*this, "  Announcements: " + std::to_string(topics.size()));

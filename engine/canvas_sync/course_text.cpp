@@ -198,6 +198,18 @@ std::string type_counts(const std::vector<std::pair<std::string, int>>& counts) 
     return out + "}";
 }
 
+std::string utc_date(std::time_t t) {
+    std::tm tm{};
+#ifdef _WIN32
+    gmtime_s(&tm, &t);
+#else
+    gmtime_r(&t, &tm);
+#endif
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return buf;
+}
+
 std::size_t char_count(std::string_view text) {
     std::size_t n = 0;
     for (unsigned char c : text)

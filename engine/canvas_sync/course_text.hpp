@@ -1,6 +1,7 @@
 #pragma once
 // The texts course content is made of: note templates, module lines, the calendar, Google
 // document links and the scan report's lists. Plain functions of their inputs.
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ std::string google_label(std::string_view link_text, const GoogleDoc& doc);
 std::string quoted_list(const std::vector<std::string>& items);
 // {'Page': 3, 'File': 2}, in the order the types were first met.
 std::string type_counts(const std::vector<std::pair<std::string, int>>& counts);
+
+// %Y-%m-%d of the instant in UTC.
+std::string utc_date(std::time_t t);
 
 // Number of Unicode characters in UTF-8 text.
 std::size_t char_count(std::string_view text);
