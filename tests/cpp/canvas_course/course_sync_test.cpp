@@ -106,6 +106,15 @@ TEST_F(CanvasRun, NothingNewWritesNothingAndAChangedPageKeepsTheStudentsText) {
     EXPECT_EQ(read_file(data / "history" / today / "Bio - Cells.md"), edited) << "the old text is kept";
     const std::string log = read_file(vault / "00 Inbox/Canvas Sync Log.md");
     EXPECT_NE(log.find("\n- [[Bio - Cells]] (updated)\n"), std::string::npos) << log;
+
+    // Notes.pdf got a new version on Canvas: it replaces the old one in place, beside the
+    // other file of the same name, and its note stays as it was.
+    const fs::path unit1 = vault / "School/Bio/Resources/Unit 1";
+    EXPECT_EQ(read_file(unit1 / "Notes.pdf"), read_file(site / "files/notes-a2.pdf"));
+    EXPECT_EQ(read_file(unit1 / "Notes (9002).pdf"), read_file(site / "files/notes-b.pdf"));
+    EXPECT_FALSE(fs::exists(unit1 / "Notes (9001).pdf"));
+    EXPECT_EQ(read_file(vault / "School/Bio/Resources/Resource - Notes.md"),
+              files_before.at("School/Bio/Resources/Resource - Notes.md"));
 }
 
 TEST_F(CanvasRun, FilesOverTheRunLimitWaitAndModulesFollowThem) {
