@@ -301,6 +301,9 @@ void GtkApp::open_folder(long long id, const std::string& title) {
                                                                GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    // Start in the home folder: the "Recent" view GTK opens with lists files, not folders, and
+    // leaves the choose button disabled.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
     struct Pending {
         GtkApp* app;
         long long id;

@@ -194,3 +194,48 @@ test('without a display the launcher says it could not start and fails', () => {
   assert.notEqual(r.status, 0);
   assert.match(r.stderr, /^Lumenfold could not start: \S/);
 });
+
+test('the native folder picker gives the chosen folder, or nothing when cancelled', async () => {
+  const home = makeHome(path.join(root, 'picker'));
+  const chosen = path.join(root, 'picker', 'Chemistry');
+  fs.mkdirSync(chosen, { recursive: true });
+  const run = startLauncher(home);
+  const [win] = await until(() => windowsOf(run.child.pid).length && windowsOf(run.child.pid), 'the window');
+  await until(() => run.lines.filter((l) => /^page settled \d+ ok$/.test(l)).length >= 2, 'the vault chooser');
+
+  // With no vaults the list is hidden: after a click on empty page space, Tab reaches Browse.
+  const openPicker = async (nth) => {
+    x('xdotool', ['windowfocus', '--sync', win]);
+    x('xdotool', ['mousemove', '--window', win, '10', '620']);
+    x('xdotool', ['click', '1']);
+    x('xdotool', ['key', '--window', win, 'Tab']);
+    x('xdotool', ['key', '--window', win, 'Return']);
+    const ask = await until(() => run.lines.filter((l) => /^bridge folder picker \d+$/.test(l))[nth], 'the picker request');
+    const id = /(\d+)$/.exec(ask)[1];
+    const dialog = await until(() => {
+      const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', 'Choose your Obsidian vault folder'],
+        { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+      return r.stdout.split('\n').filter(Boolean)[0];
+    }, 'the picker window');
+    return { id, dialog };
+  };
+
+  const first = await openPicker(0);
+  x('xdotool', ['windowfocus', '--sync', first.dialog]);
+  x('xdotool', ['key', '--window', first.dialog, 'Escape']);
+  await until(() => line(run, new RegExp(`^bridge reply ${first.id} ok null$`)), 'the cancelled answer');
+  await until(() => line(run, new RegExp(`^page settled ${first.id} ok$`)), 'the page to get it');
+
+  const second = await openPicker(1);
+  x('xdotool', ['windowfocus', '--sync', second.dialog]);
+  x('xdotool', ['key', '--window', second.dialog, 'ctrl+l']);
+  x('xdotool', ['type', '--window', second.dialog, '--delay', '5', chosen]);
+  await new Promise((r) => setTimeout(r, 300));
+  x('xdotool', ['key', '--window', second.dialog, 'Return']);
+  await until(() => line(run, new RegExp(`^bridge reply ${second.id} ok ${JSON.stringify(chosen).replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')}$`)),
+    'the chosen folder');
+  // The page went on to inspect the folder it was given.
+  await until(() => line(run, /^bridge call \d+ inspect_folder /), 'the inspect call');
+  assert.ok(line(run, /^bridge call \d+ inspect_folder /).includes(JSON.stringify(chosen)));
+  run.child.kill('SIGTERM');
+});
