@@ -37,8 +37,16 @@ std::optional<std::string> read_start(const fs::path& path, std::size_t limit) {
     std::fclose(f);
     if (bad) return std::nullopt;
     buf.resize(n);
-    std::u32string cps = utf8_to_u32(buf);
-    if (cps.size() > limit) cps.resize(limit);
+    // Cut after `limit` characters by counting lead bytes; invalid bytes become U+FFFD after.
+    std::size_t chars = 0, cut = 0;
+    for (; cut < buf.size(); ++cut) {
+        if ((static_cast<unsigned char>(buf[cut]) & 0xC0) != 0x80 && chars++ == limit) break;
+    }
+    buf.resize(cut);
+    std::string text = to_valid_utf8(buf);
+    std::u32string cps = utf8_to_u32(text);
+    if (cps.size() <= limit) return text;
+    cps.resize(limit);
     return u32_to_utf8(cps);
 }
 
