@@ -88,7 +88,12 @@ json load_config(const std::filesystem::path& data_dir) {
     const fs::path path = data_dir / "canvas_config.json";
     if (!exists_no_follow(path)) {
         // The token will be written into this file by the launcher: owner-only from the start.
-        Status st = safe_write(path, dump_pretty(default_config(), "\n") + "\n", true);
+#ifdef _WIN32
+        const char* newline = "\r\n";
+#else
+        const char* newline = "\n";
+#endif
+        Status st = safe_write(path, dump_pretty(default_config(), newline) + newline, true);
         (void)st;  // the not-set-up message is the useful one either way
         throw SyncError(kNotSetUp);
     }

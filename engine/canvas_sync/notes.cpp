@@ -83,7 +83,7 @@ std::optional<std::time_t> parse_iso(std::string_view iso) {
     if (i == s.size()) {
         tm.tm_isdst = -1;
         std::time_t t = std::mktime(&tm);
-        if (t == static_cast<std::time_t>(-1) && !(tm.tm_year == 69)) return std::nullopt;
+        if (t == static_cast<std::time_t>(-1)) return std::nullopt;
         return t;
     }
     long offset = 0;
