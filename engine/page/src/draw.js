@@ -2,11 +2,13 @@
 // focused links, the assistant trail, notes far to near, ripples, signals, labels.
 import { hash2 } from './hash.js';
 import { rgba } from './colors.js';
-import { SPRITE, BODY, cellType, cellVariant } from './sprites.js';
+import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, SMALL_LEVELS } from './sprites.js';
 import { smoothstep } from './signals.js';
 import { LOD_BY_DETAIL } from './gfx.js';
 
 const BAND_ALPHA = [0.07, 0.15, 0.26];
+// Neuron sprite pixels per frame (device pixels) by detail: low, medium, full.
+const SPRITE_BUDGET = [0.6e6, 1.2e6, 2.4e6];
 const TAU = Math.PI * 2;
 
 // Control points of a link's curve: at one and two thirds, pushed sideways by the fixed hash.
@@ -30,6 +32,7 @@ export class Renderer {
     this.app = app;
     this.order = new Int32Array(app.graph.cap);
     this.depth = new Float32Array(app.graph.cap);
+    this.spriteOk = new Uint8Array(app.graph.cap);
     this.ebuf = new Int32Array(1024);
     this.ekeys = new Int32Array(1024);
     this.tissue = null;
@@ -168,12 +171,14 @@ export class Renderer {
 
   fiberBatch(ctx, list, from, to, color, alpha, band, detail, widthK) {
     const g = this.app.graph;
-    // Soft glow under the fibre.
-    ctx.strokeStyle = rgba(color, alpha * 0.35);
-    ctx.lineWidth = 4 * widthK;
-    ctx.beginPath();
-    for (let k = from; k < to; k++) this.path(ctx, list[k], 0, 1, false);
-    ctx.stroke();
+    // Soft glow under the fibre (wide strokes are costly: near links at full detail only).
+    if (detail === 0 || (detail === 2 && band === 2)) {
+      ctx.strokeStyle = rgba(color, alpha * (detail === 0 ? 1 : 0.35));
+      ctx.lineWidth = (detail === 0 ? 1 : 4) * widthK;
+      ctx.beginPath();
+      for (let k = from; k < to; k++) this.path(ctx, list[k], 0, 1, false);
+      ctx.stroke();
+    }
     if (detail === 0) return;
     // The fibre tapers from the less-linked end.
     const pieces = [[0, 0.36, 1.7], [0.36, 0.7, 1.15], [0.7, 0.9, 0.75]];
@@ -275,6 +280,18 @@ export class Renderer {
     const focus = app.selected >= 0 ? app.neighbourhood : null;
     const style = cfg.nodeStyle;
     const blend = app.light ? 'source-over' : 'lighter';
+    // Sprite area is budgeted per frame: the nearest notes get neurons, the rest orbs, so a
+    // close-up of a big network never stalls a software canvas.
+    const budget = SPRITE_BUDGET[detail] / (app.dpr * app.dpr);
+    let spent = 0;
+    const sprite = this.spriteOk;
+    for (let k = n - 1; k >= 0; k--) {
+      const i = ord[k];
+      const body = g.rad[i] * g.ss[i] * (cfg.nodeSize || 1) * 0.36;
+      const side = (SPRITE * body) / BODY;
+      spent += side * side;
+      sprite[i] = spent <= budget ? 1 : 0;
+    }
     for (let k = 0; k < n; k++) {
       const i = ord[k];
       const color = app.nodeColor[i];
@@ -284,7 +301,7 @@ export class Renderer {
       else if (app.search.active && !app.search.hits.has(i)) alpha *= 0.13;
       const x = g.sx[i], y = g.sy[i];
       ctx.globalCompositeOperation = blend;
-      if (style === 'orb' || body < lod) {
+      if (style === 'orb' || body < lod || (!sprite[i] && style === 'neuron')) {
         const s = Math.max(2, body * 6);
         ctx.globalAlpha = Math.min(1, alpha * (0.6 + 0.4 * glowK));
         ctx.drawImage(app.glows.get(color), x - s / 2, y - s / 2, s, s);
@@ -324,18 +341,36 @@ export class Renderer {
     if (lv.tissue && (app.cfg.dof ?? 0) > 0) {
       blur = Math.max(0, Math.min(1, (Math.abs(g.sz[i] - app.cam.dist) / app.cam.ext - 0.18) / 0.5)) * app.cfg.dof;
     }
+    const x = g.sx[i], y = g.sy[i];
+    const half = size / 2;
+    if (size <= SMALL_LEVELS[2] * 1.05) {
+      // A pre-turned copy in 16 steps, or the unturned one until it is built.
+      const level = size <= SMALL_LEVELS[0] * 1.05 ? 0 : size <= SMALL_LEVELS[1] * 1.05 ? 1 : 2;
+      const steps = ROTATIONS;
+      const r = ((Math.round((g.dir[i] / (Math.PI * 2)) * steps) % steps) + steps) % steps;
+      const img = app.sprites.turned(sprite, level, r) || sprite.small[level];
+      if (blur < 1) {
+        ctx.globalAlpha = alpha * (1 - blur);
+        ctx.drawImage(img, x - half, y - half, size, size);
+      }
+      if (blur > 0) {
+        ctx.globalAlpha = alpha * blur;
+        ctx.drawImage(size <= 72 ? sprite.blurSmall : sprite.blur, x - half, y - half, size, size);
+      }
+      return;
+    }
     let sharp = sprite.sharp;
     if (detail >= 2 && size > lv.closeUp) sharp = app.sprites.closeup(color, type, variant) || sharp;
     ctx.save();
-    ctx.translate(g.sx[i], g.sy[i]);
+    ctx.translate(x, y);
     ctx.rotate(g.dir[i]);
     if (blur < 1) {
       ctx.globalAlpha = alpha * (1 - blur);
-      ctx.drawImage(sharp, -size / 2, -size / 2, size, size);
+      ctx.drawImage(sharp, -half, -half, size, size);
     }
     if (blur > 0) {
       ctx.globalAlpha = alpha * blur;
-      ctx.drawImage(sprite.blur, -size / 2, -size / 2, size, size);
+      ctx.drawImage(sprite.blur, -half, -half, size, size);
     }
     ctx.restore();
   }

@@ -9,7 +9,8 @@ export const LEVELS = [
   { name: 'Ultra', ratio: (s) => Math.min(3, Math.max(1.5, 1.5 * s)), detail: 2, cap: 0, glow: 1.25, tissue: true, sigGlow: 1.2, sigCount: 1.3, lod: 0.7, closeUp: 220 },
 ];
 
-export const LOD_BY_DETAIL = [1.1, 2, 3.5];
+// Bodies smaller than this (pixels) are drawn as orbs; by detail: low, medium, full.
+export const LOD_BY_DETAIL = [3.5, 2, 1.1];
 export const REDUCED_TEXT = 'Running with a bit less detail right now because frames got slow. It steps back up when things are smooth.';
 
 export function level(n) {

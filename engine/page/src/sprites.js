@@ -24,7 +24,7 @@ export function cellVariant(i) {
 }
 
 function makeCanvas(w, h) {
-  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(w, h);
+  if (typeof document === 'undefined' && typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(w, h);
   const c = document.createElement('canvas');
   c.width = w;
   c.height = h;
@@ -216,10 +216,41 @@ function blurred(src, size) {
   return cv;
 }
 
+export const ROTATIONS = 16;
+export const SMALL_LEVELS = [40, 80, 160];
+
+// Halves a canvas down to the given sizes, each from the one above, for cheap scaled drawing.
+function mips(src, sizes) {
+  const out = [];
+  let from = src;
+  for (const size of sizes) {
+    const cv = makeCanvas(size, size);
+    const ctx = cv.getContext('2d');
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(from, 0, 0, size, size);
+    out.push(cv);
+    from = cv;
+  }
+  return out;
+}
+
+function rotated(src, angle) {
+  const size = src.width;
+  const cv = makeCanvas(size, size);
+  const ctx = cv.getContext('2d');
+  ctx.translate(size / 2, size / 2);
+  ctx.rotate(angle);
+  ctx.drawImage(src, -size / 2, -size / 2);
+  return cv;
+}
+
+// Sprites per colour, cell type and variant: the sharp 320-pixel sprite with smaller copies,
+// a blurred copy, and pre-turned small copies in 16 steps (turning an image while drawing is
+// the slow path of software canvases).
 export class SpriteFactory {
   constructor() {
     this.stamps = new Map(); // type*3+variant -> white stamp
-    this.sprites = new Map(); // color|type|variant -> {sharp, blur}
+    this.sprites = new Map(); // color|type|variant -> { sharp, mid, small: [40, 80, 160], blur, blurSmall, turned }
     this.closeups = new Map(); // color|type|variant -> canvas (insertion order = age)
     this.queue = [];
     this.queued = new Set();
@@ -231,14 +262,27 @@ export class SpriteFactory {
     return `${color}|${type}|${variant}`;
   }
 
-  // The sprite pair, or null and a build request.
+  // The sprite set, or null and a build request.
   get(color, type, variant) {
     const k = this.key(color, type, variant);
     const s = this.sprites.get(k);
     if (s) return s;
     if (!this.queued.has(k)) {
       this.queued.add(k);
-      this.queue.push({ k, color, type, variant, close: false });
+      this.queue.push({ k, color, type, variant, kind: 'sprite' });
+    }
+    return null;
+  }
+
+  // A small copy turned to step r (0..15), or null and a build request.
+  turned(sprite, level, r) {
+    const k = level * ROTATIONS + r;
+    const c = sprite.turned.get(k);
+    if (c) return c;
+    const qk = `${sprite.k}@${k}`;
+    if (!this.queued.has(qk)) {
+      this.queued.add(qk);
+      this.queue.push({ k: qk, sprite, level, r, kind: 'turn' });
     }
     return null;
   }
@@ -254,7 +298,7 @@ export class SpriteFactory {
     const qk = `close:${k}`;
     if (!this.queued.has(qk)) {
       this.queued.add(qk);
-      this.queue.push({ k: qk, key: k, color, type, variant, close: true });
+      this.queue.push({ k: qk, key: k, color, type, variant, kind: 'close' });
     }
     return null;
   }
@@ -278,13 +322,20 @@ export class SpriteFactory {
     while (this.queue.length && now() - t0 < budget) {
       const job = this.queue.shift();
       this.queued.delete(job.k);
-      if (job.close) {
+      if (job.kind === 'close') {
         const cv = tint(this.stamp(job.type, job.variant, 2), job.color, SPRITE * 2);
         this.closeups.set(job.key, cv);
         while (this.closeups.size > MAX_CLOSEUPS) this.closeups.delete(this.closeups.keys().next().value);
+      } else if (job.kind === 'turn') {
+        const { sprite, level, r } = job;
+        sprite.turned.set(level * ROTATIONS + r, rotated(sprite.small[level], (r / ROTATIONS) * Math.PI * 2));
       } else {
         const sharp = tint(this.stamp(job.type, job.variant), job.color, SPRITE);
-        this.sprites.set(job.k, { sharp, blur: blurred(sharp, SPRITE / 2) });
+        const [mid, s80, s40] = mips(sharp, [160, 80, 40]);
+        // small[level] matches SMALL_LEVELS.
+        const blur = blurred(sharp, SPRITE / 2);
+        const [blurSmall] = mips(blur, [64]);
+        this.sprites.set(job.k, { k: job.k, sharp, mid, small: [s40, s80, mid], blur, blurSmall, turned: new Map() });
       }
       this.built++;
     }
