@@ -134,10 +134,8 @@ bool RunLock::take_over_stale() {
     }
     bool taken = false;
     if (!is_fresh(path_, kStale)) {
-        fs::path tmp = path_;
-        tmp += "." + std::to_string(pid_) + ".tmp";
-        if (durable_replace(path_, std::to_string(pid_), "." + std::to_string(pid_) + ".tmp", false)) taken = true;
-        (void)tmp;
+        // Written whole to a sibling and renamed over the stale lock: one atomic step.
+        taken = durable_replace(path_, std::to_string(pid_), "." + std::to_string(pid_) + ".tmp", false).ok();
     }
     std::error_code ec;
     fs::remove(guard, ec);
