@@ -51,11 +51,12 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
                                               const json& items) {
     std::map<std::string, std::string> names;
     if (!bool_of(s.cfg, "download_files", true)) return names;
-    const std::string cid = id_text(c["id"]), cp = "/courses/" + percent_encode(cid), cname = str_of(c, "name");
+    const std::string cid = id_text(c.value("id", json())), cp = "/courses/" + percent_encode(cid), cname = str_of(c, "name");
 
     std::map<std::string, std::string> folders;  // id -> full_name
     std::vector<std::string> folder_order;
     for (const auto& f : s.cv.all(cp + "/folders")) {
+        if (!f.is_object()) continue;
         const std::string id = id_text(f.value("id", json()));
         if (id.empty() || folders.count(id)) continue;
         folders[id] = str_of(f, "full_name");
@@ -85,9 +86,10 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
     const fs::path resources = cdir / "Resources";
 
     for (const auto& f : files) {
-        const std::string id = id_text(f["id"]);
+        const std::string id = id_text(f.value("id", json()));
         if (bool_of(f, "locked_for_user", false) || bool_of(f, "hidden", false)) continue;
-        const std::string folder = folders.count(id_text(f.value("folder_id", json()))) ? folders[id_text(f["folder_id"])] : "";
+        auto in_folder = folders.find(id_text(f.value("folder_id", json())));
+        const std::string folder = in_folder != folders.end() ? in_folder->second : "";
         if (lower_contains_any(folder, s.cfg.value("skip_folders", json::array()))) continue;
         if (skip_images && starts_with(ascii_lower(str_of(f, "content-type")), "image/")) continue;
 

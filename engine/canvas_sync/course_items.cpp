@@ -19,7 +19,7 @@ bool in_seen(const Sync& s, const std::string& key) {
 void sync_modules(Sync& s, const json& c, const fs::path& cdir, const std::string& tag,
                   const std::vector<CourseModule>& modules, const std::map<std::string, std::string>& page_names,
                   const std::map<std::string, std::string>& file_names) {
-    const std::string cid = id_text(c["id"]), cname = str_of(c, "name");
+    const std::string cid = id_text(c.value("id", json())), cname = str_of(c, "name");
     for (const auto& [m, items] : modules) {
         std::vector<Link> external;
         for (const auto& it : items)
@@ -48,7 +48,7 @@ void sync_calendar(Sync& s, const json& c, const fs::path& cdir, const std::stri
     const std::time_t ahead = s.now + static_cast<std::time_t>(number_of(s.cfg, "calendar_days_ahead", 200) * 86400);
     std::vector<CalendarEntry> entries;
     for (const char* type : {"event", "assignment"}) {
-        Params params = {{"context_codes[]", "course_" + id_text(c["id"])},
+        Params params = {{"context_codes[]", "course_" + id_text(c.value("id", json()))},
                          {"type", type},
                          {"start_date", utc_date(back)},
                          {"end_date", utc_date(ahead)}};
@@ -76,7 +76,7 @@ void sync_calendar(Sync& s, const json& c, const fs::path& cdir, const std::stri
 }
 
 void sync_assignments(Sync& s, const json& c, const fs::path& cdir, const std::string& tag) {
-    const std::string cid = id_text(c["id"]), cname = str_of(c, "name");
+    const std::string cid = id_text(c.value("id", json())), cname = str_of(c, "name");
     const fs::path folder = cdir / "Assignments";
     for (const auto& a : s.cv.all(course_path(c) + "/assignments", {{"include[]", "submission"}})) {
         if (!a.is_object()) continue;
@@ -115,7 +115,7 @@ void sync_assignments(Sync& s, const json& c, const fs::path& cdir, const std::s
 }
 
 void sync_announcements(Sync& s, const json& c, const fs::path& cdir, const std::string& tag) {
-    const std::string cid = id_text(c["id"]), cname = str_of(c, "name");
+    const std::string cid = id_text(c.value("id", json())), cname = str_of(c, "name");
     for (const auto& t : s.cv.all(course_path(c) + "/discussion_topics", {{"only_announcements", "true"}})) {
         if (!t.is_object()) continue;
         const std::string key = "announcement:" + cid + ":" + id_text(t.value("id", json()));

@@ -41,7 +41,7 @@ std::vector<CourseModule> module_items(Sync& s, const json& c) {
 
 std::map<std::string, std::string> sync_pages(Sync& s, const json& c, const fs::path& cdir, const std::string& tag,
                                               const json& items) {
-    const std::string cp = course_path(c), cid = id_text(c["id"]), cname = str_of(c, "name");
+    const std::string cp = course_path(c), cid = id_text(c.value("id", json())), cname = str_of(c, "name");
     std::vector<std::string> slugs;
     std::set<std::string> known;
     auto add = [&](const std::string& slug) {
@@ -88,7 +88,7 @@ void sync_syllabus(Sync& s, const json& c, const fs::path& cdir, const std::stri
     const std::string text = trim(md.text), cname = str_of(c, "name");
     const std::string body = note_text({{"type", "syllabus"}, {"class", cname}, {"source", "canvas"}},
                                        {"# " + tag + " Syllabus", "", text, ""});
-    s.save_note(cdir, tag + " Syllabus", body, "syllabus:" + id_text(c["id"]), std::to_string(char_count(html)), true,
+    s.save_note(cdir, tag + " Syllabus", body, "syllabus:" + id_text(c.value("id", json())), std::to_string(char_count(html)), true,
                 text);
     fetch_google(s, md.links, cdir, tag, cname);
 }

@@ -107,7 +107,7 @@ void Sync::scan() {
         for (const auto& f : cv.all(cp + "/folders"))
             if (folder_names.size() < 6) folder_names.push_back(str_of(f, "full_name"));
         print(*this, "  Files: " + std::to_string(files.size()) + " in folders " + quoted_list(folder_names));
-        json events = cv.all("/calendar_events", {{"context_codes[]", "course_" + id_text(c["id"])},
+        json events = cv.all("/calendar_events", {{"context_codes[]", "course_" + id_text(c.value("id", json()))},
                                                   {"type", "event"},
                                                   {"start_date", utc_date(back)},
                                                   {"end_date", utc_date(ahead)}});
