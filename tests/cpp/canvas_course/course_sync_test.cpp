@@ -172,5 +172,34 @@ TEST_F(CanvasRun, AConnectionProblemInOneCourseLeavesTheOthers) {
     EXPECT_FALSE(fs::exists(vault / "School/Broken"));
 }
 
+
+TEST_F(CanvasRun, OnlyTheFirstRunPassesOverThePast) {
+    start("two_courses", kTwoCourses);
+    write_file(data / "canvas_state.json", R"({"first_run_done":true})");
+    ASSERT_EQ(sync().status, 0);
+    EXPECT_TRUE(fs::exists(vault / "School/Bio/Assignments/Bio - Old quiz.md"));
+    EXPECT_TRUE(fs::exists(vault / ("School/Bio/Announcements/" + expand_dates("{date:-60}", now) + " Bio - Old news.md")));
+    const std::string quiz = read_file(vault / "School/Bio/Assignments/Bio - Old quiz.md");
+    EXPECT_NE(quiz.find("**Due:** " + expand_dates("{date:-20}", now) + "  **Points:** 5.5\n"), std::string::npos) << quiz;
+}
+
+TEST_F(CanvasRun, SwitchedOffFilesAndGoogleDocumentsAreLeftOnCanvas) {
+    json settings = kTwoCourses;
+    settings["download_files"] = false;
+    settings["fetch_google_docs"] = false;
+    start("two_courses", settings);
+    Outcome r = sync();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(fs::exists(vault / "School/Bio/Resources"));
+    EXPECT_FALSE(fs::exists(vault / "School/Bio/Canvas Pages/Linked"));
+    for (const auto& req : canvas->requests()) {
+        EXPECT_EQ(req.path.find("/export"), std::string::npos) << req.path;
+        EXPECT_EQ(req.path.find("/folders"), std::string::npos) << req.path;
+    }
+    // Without file notes the module lists its files by title.
+    const std::string unit2 = read_file(vault / "School/Bio/Canvas Modules/Bio - Module - Unit 2.md");
+    EXPECT_NE(unit2.find("\n- Notes.pdf (unit 2) (File)\n- Lab handout (File)\n  - Worksheet (File)\n"), std::string::npos) << unit2;
+}
+
 }  // namespace
 }  // namespace lf::test
