@@ -71,6 +71,8 @@
 
   function drawVaults() {
     const list = $('vault-list');
+    // Redrawing replaces the items; keep the keyboard focus inside the group if it was there.
+    const hadFocus = list.contains(document.activeElement);
     list.replaceChildren();
     vaults.forEach((vault, index) => {
       const item = document.createElement('button');
@@ -79,6 +81,8 @@
       item.setAttribute('role', 'radio');
       const checked = selected !== null && vault.path === selected.path;
       item.setAttribute('aria-checked', checked ? 'true' : 'false');
+      // One tab stop for the group: the chosen vault, or the first when none is chosen.
+      item.tabIndex = checked || (selected === null && index === 0) ? 0 : -1;
       const name = document.createElement('span');
       name.className = 'vault-name';
       name.textContent = vaultLabel(vault);
@@ -93,6 +97,7 @@
     });
     const empty = vaults.length === 0;
     list.hidden = empty;
+    if (hadFocus && !empty) (list.querySelector('[tabindex="0"]') || list.firstChild).focus();
     setLine('vault-empty', empty
       ? 'No Obsidian vaults were found on this computer. Browse for your vault folder, or make a sample vault to try things out.'
       : '');
@@ -106,9 +111,7 @@
     const step = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 }[event.key];
     if (!step || vaults.length === 0) return;
     event.preventDefault();
-    const next = (index + step + vaults.length) % vaults.length;
-    select(vaults[next]);
-    $('vault-list').children[next].focus();
+    select(vaults[(index + step + vaults.length) % vaults.length]);
   }
 
   function select(vault) {

@@ -149,6 +149,11 @@ test('the open vault is chosen; names are shown as text, never as markup', async
   assert.equal(await page.evaluate(() => window.hacked), undefined);
   assert.deepEqual((await vaultItems()).map((i) => i.checked), ['false', 'true']);
   await page.screenshot({ path: path.join(shots, 'two-vaults.png') });
+  // Arrow keys move the choice inside the group, wrapping round.
+  await page.keyboard.press('ArrowDown');
+  assert.deepEqual((await vaultItems()).map((i) => i.checked), ['true', 'false']);
+  assert.equal(await text('install'), 'Install into Chem & Physics');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-checked')), 'true', 'focus follows the choice');
 });
 
 test('browsing: a listed folder selects its entry, a new one goes on top, cancelling changes nothing', async () => {
@@ -241,6 +246,29 @@ test('a vault Obsidian does not know gets the open-folder advice', async () => {
   await page.click('#install');
   await waitForScreen('screen-done');
   assert.equal(await text('done-note'), 'Obsidian hasn\'t opened this folder yet. Launch Obsidian, choose Open folder as vault and pick this folder, then turn on community plugins.');
+});
+
+test('a sample vault is made, put on top and chosen', async () => {
+  const other = makeVault('Existing');
+  registerVaults(home, [{ path: other }]);
+  await open();
+  await waitForScreen('screen-vault');
+  await page.click('#sample');
+  await page.waitForFunction(() => (document.querySelectorAll('#vault-list [role=radio]').length === 2));
+  const items = await vaultItems();
+  assert.deepEqual(items.map((i) => i.checked), ['true', 'false']);
+  assert.equal(items[1].path, other);
+  assert.ok(fs.statSync(items[0].path).isDirectory(), 'the sample vault exists');
+  assert.equal(await text('install'), `Install into ${items[0].name}`);
+});
+
+test('an odd community-plugins.json gives the install\'s warning on the done screen', async () => {
+  const dir = makeVault('Odd');
+  fs.writeFileSync(path.join(dir, '.obsidian', 'community-plugins.json'), '{"not": "a list"}');
+  registerVaults(home, [{ path: dir }]);
+  await installIntoOnlyVault();
+  assert.match(await text('done-note'), /^community-plugins\.json in this vault looks unusual/);
+  assert.equal(fs.readFileSync(path.join(dir, '.obsidian', 'community-plugins.json'), 'utf8'), '{"not": "a list"}');
 });
 
 test('an install that fails at the first step keeps the bar and offers the way back', async () => {
