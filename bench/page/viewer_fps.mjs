@@ -12,6 +12,7 @@ import { launch, tempDir, staticPage, enginePath, engineBuilt } from '../../test
 const sizes = process.argv.slice(2).map(Number).filter(Boolean);
 if (!sizes.length) sizes.push(500, 2000, 5000);
 const MEASURE_MS = 5000;
+const AUTO_WAIT_MS = 30000;
 
 // A vault shaped like a student's: 12 classes with units, hubs and a diary; about 1.6 links a note.
 function generateVault(n, seed = 1) {
@@ -73,24 +74,35 @@ await blank.setContent('<canvas></canvas>');
 const base = await measure(blank, 3000);
 await blank.close();
 console.log(`baseline (empty animation loop): ${base.fps.toFixed(1)} fps, longest frame ${base.longest.toFixed(1)} ms`);
-console.log('notes  links   layout fps  settled fps  longest after 1 s  settle time');
+console.log('notes  links   layout fps  settled fps  longest after 1 s  rest of layout (script)');
 for (const n of sizes) {
   const { file } = pageFor(n);
   const page = await chrome.newPage();
   await page.addInitScript(() => {
     localStorage.setItem('mindAtlasSettings', JSON.stringify({ v: 9, gfx: 4, gfxAuto: false }));
   });
-  const t0 = Date.now();
   await page.goto(`file://${file}`);
   await page.waitForSelector('#status-counts');
   const links = await page.evaluate(() => window.MindAtlas.app.graph.ecount);
   await page.waitForTimeout(1000);
   const layout = await measure(page, Math.min(MEASURE_MS, 4000));
-  await page.waitForFunction(() => !window.MindAtlas.app.sim.running, null, { timeout: 180000, polling: 500 });
-  const settleS = (Date.now() - t0) / 1000;
+  // Run the rest of the layout at once (the settled frame rate doesn't depend on how the
+  // layout got there); report how long that took in script time.
+  const settleS = await page.evaluate(() => {
+    const { app } = window.MindAtlas;
+    const t = performance.now();
+    while (app.sim.running) app.sim.step(app.cfg);
+    return (performance.now() - t) / 1000;
+  });
+  await page.waitForTimeout(1500);
   const settled = await measure(page, MEASURE_MS);
   const longest = Math.max(layout.longest, settled.longest);
-  console.log(`${String(n).padStart(5)}  ${String(links).padStart(5)}  ${layout.fps.toFixed(1).padStart(11)}  ${settled.fps.toFixed(1).padStart(11)}  ${longest.toFixed(1).padStart(14)} ms  ${settleS.toFixed(1).padStart(9)} s`);
+  // The same settled view with automatic detail on, as students have it by default.
+  await page.evaluate(() => { window.MindAtlas.app.cfg.gfxAuto = true; });
+  await page.waitForTimeout(AUTO_WAIT_MS);
+  const auto = await measure(page, MEASURE_MS);
+  const detail = await page.evaluate(() => window.MindAtlas.app.gov.detail(window.MindAtlas.app.level));
+  console.log(`${String(n).padStart(5)}  ${String(links).padStart(5)}  ${layout.fps.toFixed(1).padStart(11)}  ${settled.fps.toFixed(1).padStart(11)}  ${longest.toFixed(1).padStart(14)} ms  ${settleS.toFixed(1).padStart(9)} s   auto detail: ${auto.fps.toFixed(1)} fps at detail ${detail}, longest ${auto.longest.toFixed(1)} ms`);
   if (page.errors.length) console.log('  page errors:', page.errors.slice(0, 3).join(' | '));
   await page.close();
 }

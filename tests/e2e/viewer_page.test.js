@@ -194,3 +194,44 @@ test('note names holding markup and script ends show as text and run nothing', a
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('tool windows move on the grid, resize, stack by the last click and remember their place', async () => {
+  const page = await open(makeDocument(40));
+  await page.click('#more');
+  await page.click('text=Adjust the look');
+  await page.click('#more');
+  await page.click('text=Keyboard shortcuts');
+  const z = (id) => page.$eval(`[data-win="${id}"]`, (e) => Number(e.style.zIndex));
+  assert.ok(await z('shortcuts') > await z('adjust'), 'the window opened last is in front');
+  await page.click('[data-win="adjust"] .win-body', { position: { x: 5, y: 5 } });
+  assert.ok(await z('adjust') > await z('shortcuts'), 'a click brings a window to the front');
+  assert.ok(await page.$eval('[data-win="adjust"]', (e) => e.classList.contains('active')));
+
+  const head = await page.$('[data-win="adjust"] .win-head');
+  const box = await head.boundingBox();
+  await page.mouse.move(box.x + 30, box.y + 10);
+  await page.mouse.down();
+  await page.mouse.move(box.x - 200, box.y + 107, { steps: 5 });
+  await page.mouse.up();
+  const pos = await page.$eval('[data-win="adjust"]', (e) => [parseFloat(e.style.left), parseFloat(e.style.top)]);
+  assert.deepEqual(pos.map((v) => v % 16), [0, 0], `snapped to the 16-pixel grid: ${pos}`);
+  const corner = await (await page.$('[data-win="adjust"] .win-resize')).boundingBox();
+  await page.mouse.move(corner.x + 5, corner.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(corner.x - 60, corner.y - 100, { steps: 4 });
+  await page.mouse.up();
+  const size = await page.$eval('[data-win="adjust"]', (e) => [e.offsetWidth, e.offsetHeight]);
+  assert.ok(size[0] < 330 && size[1] < 560, `resized: ${size}`);
+
+  // Escape closes the window in front; the place is kept for the next visit.
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isHidden('[data-win="adjust"]'), true);
+  await page.waitForFunction(() => (localStorage.getItem('mindAtlasSettings') || '').includes('"adjust"'), null, { timeout: 3000 });
+  await page.reload();
+  await page.waitForSelector('#status-counts');
+  await page.click('#more');
+  await page.click('text=Adjust the look');
+  const again = await page.$eval('[data-win="adjust"]', (e) => [parseFloat(e.style.left), parseFloat(e.style.top)]);
+  assert.deepEqual(again, pos);
+  await page.close();
+});

@@ -154,3 +154,38 @@ test('shape order is by group, then most links first', () => {
   const g = graphOf(6, (k) => (k < 3 ? 1 : 0), [[0, 1], [0, 2], [4, 5]]);
   assert.deepEqual(shapeOrder(g), [4, 5, 3, 0, 1, 2]);
 });
+
+test('big vaults share the repulsion pairs out over steps with the same total push', () => {
+  const n = 2500;
+  const g = graphOf(n);
+  const rand = seededRandom(4);
+  for (let i = 0; i < n * 3; i++) g.pos[i] = (rand() - 0.5) * 1200;
+  const pos0 = Float32Array.from(g.pos);
+  const sim = new Simulation(g);
+  const share = sim.pairShare(n);
+  assert.equal(share, 3);
+  assert.equal(sim.pairShare(1200), 1);
+  sim.setAnchors(new Float32Array(9));
+  // Over `share` steps at a fixed temperature every pair is taken exactly once.
+  const total = new Float64Array(n * 3);
+  for (let s = 0; s < share; s++) {
+    g.pos.set(pos0);
+    g.vel.fill(0);
+    sim.alpha = 0.5;
+    sim.step({ ...cfg, cluster: 0 });
+    for (let k = 0; k < n * 3; k++) total[k] += g.vel[k] / DAMPING / share;
+  }
+  const want = new Float64Array(n * 3);
+  for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) {
+    const dx = pos0[i * 3] - pos0[j * 3], dy = pos0[i * 3 + 1] - pos0[j * 3 + 1], dz = pos0[i * 3 + 2] - pos0[j * 3 + 2];
+    const raw = dx * dx + dy * dy + dz * dz;
+    if (raw >= 40000) continue;
+    const d2 = raw + 1;
+    const f = (340 * 0.5) / (d2 * Math.sqrt(d2));
+    want[i * 3] += dx * f; want[i * 3 + 1] += dy * f; want[i * 3 + 2] += dz * f;
+    want[j * 3] -= dx * f; want[j * 3 + 1] -= dy * f; want[j * 3 + 2] -= dz * f;
+  }
+  let worst = 0;
+  for (let k = 0; k < n * 3; k++) worst = Math.max(worst, Math.abs(total[k] - want[k]) - 1e-3 * Math.abs(want[k]));
+  assert.ok(worst < 1e-3, `largest difference ${worst}`);
+});

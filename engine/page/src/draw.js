@@ -180,6 +180,15 @@ export class Renderer {
       ctx.stroke();
     }
     if (detail === 0) return;
+    if (band === 0) {
+      // Far links are faint: one thin curve is all that shows.
+      ctx.strokeStyle = rgba(color, Math.min(1, alpha * 2.4));
+      ctx.lineWidth = 0.8 * widthK;
+      ctx.beginPath();
+      for (let k = from; k < to; k++) this.path(ctx, list[k], 0, 0.9, false);
+      ctx.stroke();
+      return;
+    }
     // The fibre tapers from the less-linked end.
     const pieces = [[0, 0.36, 1.7], [0.36, 0.7, 1.15], [0.7, 0.9, 0.75]];
     ctx.strokeStyle = rgba(color, Math.min(1, alpha * 2.4));

@@ -63,10 +63,15 @@ export class Simulation {
     this.next = new Int32Array(graph.cap);
     this.cells = new Int32Array(graph.cap * 3);
     this.buckets = new Int32Array(27);
+    this.turn = 0;
   }
 
   setAnchors(anchors) {
     this.anchors = anchors;
+  }
+
+  pairShare(live) {
+    return live > 1200 ? Math.ceil(live / 1200) : 1;
   }
 
   reheat(min) {
@@ -84,7 +89,11 @@ export class Simulation {
     const pos = g.pos;
     const vel = g.vel;
     const alpha = this.alpha;
-    const rep = REPULSION * (cfg.repel ?? 1) * alpha;
+    // Big vaults: each step takes every share-th pair (in turn) with its force scaled up, so
+    // one step stays a few milliseconds while the expected push is unchanged.
+    const share = this.pairShare(g.liveCount);
+    const turn = this.turn++ % share;
+    const rep = REPULSION * (cfg.repel ?? 1) * alpha * share;
     const head = this.head.fill(-1);
     const next = this.next;
     const cells = this.cells;
@@ -118,6 +127,7 @@ export class Simulation {
       for (let q = 0; q < nb; q++) {
         for (let j = head[buckets[q]]; j !== -1; j = next[j]) {
           if (j <= i) continue;
+          if (share > 1 && (i + j + turn) % share !== 0) continue;
           const ddx = xi - pos[j * 3];
           const ddy = yi - pos[j * 3 + 1];
           const ddz = zi - pos[j * 3 + 2];
