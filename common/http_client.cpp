@@ -111,6 +111,21 @@ std::string url_host(const std::string& url) {
 
 std::string url_scheme(const std::string& url) { return ascii_lower(url_part(url, CURLUPART_SCHEME)); }
 
+std::string url_origin(const std::string& url) {
+    // The port as curl resolves it, so https://h and https://h:443 are one origin.
+    CURLU* u = curl_url();
+    std::string port;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* s = nullptr;
+        if (curl_url_get(u, CURLUPART_PORT, &s, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            port = s;
+            curl_free(s);
+        }
+    }
+    curl_url_cleanup(u);
+    return url_scheme(url) + "://" + url_host(url) + ":" + port;
+}
+
 bool url_is_loopback(const std::string& url) {
     std::string h = url_host(url);
     return h == "127.0.0.1" || h == "localhost" || h == "::1";
@@ -127,7 +142,7 @@ std::variant<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reques
     CURL* c = static_cast<CURL*>(curl_);
     if (!c) return HttpError{HttpFailure::other, "the HTTP client could not be set up"};
     const auto start = std::chrono::steady_clock::now();
-    const std::string first_host = url_host(request.url);
+    const std::string first_origin = url_origin(request.url);
     std::string url = request.url;
     std::string method = request.method;
     std::optional<std::string> body = request.body;
@@ -166,7 +181,7 @@ std::variant<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reques
         }
         curl_slist* hdrs = nullptr;
         for (const auto& [k, v] : request.headers) hdrs = curl_slist_append(hdrs, (k + ": " + v).c_str());
-        if (request.bearer_token && url_host(url) == first_host)
+        if (request.bearer_token && url_origin(url) == first_origin)
             hdrs = curl_slist_append(hdrs, ("Authorization: Bearer " + *request.bearer_token).c_str());
         if (body) hdrs = curl_slist_append(hdrs, "Expect:");
         if (hdrs) curl_easy_setopt(c, CURLOPT_HTTPHEADER, hdrs);

@@ -24,8 +24,8 @@ struct HttpRequest {
     std::chrono::milliseconds connect_timeout{0};      // 0: within timeout
     bool follow_redirects = true;
     long max_redirects = 10;
-    // Sent only while the request stays on the first URL's host; dropped after a redirect
-    // to another host.
+    // Sent only while the request stays on the first URL's origin (scheme, host and port);
+    // dropped after a redirect anywhere else.
     std::optional<std::string> bearer_token;
     // Stop reading and fail with `too_large` once the body passes this many bytes (0: no limit).
     std::size_t max_body = 0;
@@ -72,6 +72,8 @@ private:
 std::string url_host(const std::string& url);
 // Scheme, lower-cased ("https"), empty when none.
 std::string url_scheme(const std::string& url);
+// "scheme://host:port" with the scheme's default port filled in.
+std::string url_origin(const std::string& url);
 // Whether the URL's host is 127.0.0.1, localhost or ::1.
 bool url_is_loopback(const std::string& url);
 

@@ -66,6 +66,29 @@ TEST(HttpClient, TokenTravelsOnlyToTheFirstHost) {
     EXPECT_EQ(seen[1], "");
 }
 
+TEST(HttpClient, TokenIsDroppedOnAnotherPortOfTheSameHost) {
+    LocalServer first, second;
+    std::string seen = "unset";
+    second.server.Get("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+        seen = req.get_header_value("Authorization");
+        res.set_content("ok", "text/plain");
+    });
+    second.start();
+    first.server.Get("/hop", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", second.url("127.0.0.1", "/echo"));
+    });
+    first.start();
+    HttpClient c;
+    HttpRequest req;
+    req.bearer_token = "secret";
+    req.url = first.url("127.0.0.1", "/hop");
+    EXPECT_EQ(expect_response(c.send(req)).status, 200);
+    EXPECT_EQ(seen, "");
+    EXPECT_EQ(url_origin("HTTPS://Example.edu/x"), url_origin("https://example.edu:443/y"));
+    EXPECT_NE(url_origin("https://example.edu/"), url_origin("http://example.edu/"));
+}
+
 TEST(HttpClient, BodyLimitHeadersAndRedirectCap) {
     LocalServer s;
     s.server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
