@@ -438,11 +438,13 @@ export class App {
     } catch (err) {
       if (this.errors++ % 120 === 0) console.error('Mind Atlas frame error:', err);
     }
-    const took = performance.now() - t0;
-    this.lastFrameMs = took;
+    this.lastFrameMs = performance.now() - t0;
+    // A frame's time is the gap since the previous drawn frame: painting a software canvas
+    // happens after the script, so script time alone would hide the slow part.
+    const gap = this.prevFrame ? now - this.prevFrame : 16;
     const detail = this.gov.detail(this.level);
     const ratioLow = this.gov.lowRatio;
-    if (this.gov.record(took, this.level, this.cfg.gfxAuto)) {
+    if (!this.hidden && this.gov.record(Math.min(gap, 1000), this.level, this.cfg.gfxAuto)) {
       if (ratioLow !== this.gov.lowRatio) this.resize(this.w, this.h);
       this.notify('detail');
     }
