@@ -32,7 +32,7 @@ json load_settings() {
 
 json load_profile() {
     static std::mutex mu;
-    static std::optional<int64_t> last_time;
+    static std::optional<std::pair<fs::path, int64_t>> last_time;
     static json last = json::object();
     try {
         fs::path p = profile_path();
@@ -40,13 +40,13 @@ json load_profile() {
         if (::stat(p.c_str(), &st) != 0) return json::object();
         int64_t t = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         std::lock_guard<std::mutex> g(mu);
-        if (last_time && *last_time == t) return last;
+        if (last_time && last_time->first == p && last_time->second == t) return last;
         auto bytes = read_file(p);
         if (!bytes) return json::object();
         auto parsed = parse_json(*bytes);
         if (!parsed) return json::object();
         last = parsed->is_object() ? *parsed : json::object();
-        last_time = t;
+        last_time = std::make_pair(p, t);
         return last;
     } catch (...) {
         return json::object();

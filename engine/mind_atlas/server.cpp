@@ -50,6 +50,20 @@ std::string media_type(const std::string& content_type) {
 
 }  // namespace
 
+// A port belongs to one viewer at a time. Never SO_REUSEPORT (two servers would share it).
+// On Windows SO_EXCLUSIVEADDRUSE keeps others off. Here SO_REUSEADDR only lets a new viewer
+// bind over connections of an ended copy still in TIME_WAIT (an open page's stream is cut by
+// the old side); a port that another socket is still listening on stays refused.
+void exclusive_port(int sock) {
+#ifdef _WIN32
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+}
+
 RouteModule::RouteModule(const char* name, std::function<void(RouteTable&)> install) {
     route_modules().emplace_back(name, std::move(install));
 }
@@ -270,9 +284,7 @@ void Viewer::install_server() {
     server_ = std::make_unique<httplib::Server>();
     auto count = threads_;
     server_->new_task_queue = [count] { return new ThreadPerTask(count); };
-    // No address reuse: SO_REUSEPORT would let two viewers share a port, and the newer one must
-    // find the port taken while an older copy still holds it.
-    server_->set_socket_options([](int) {});
+    server_->set_socket_options(exclusive_port);
     server_->set_keep_alive_timeout(2);
     server_->set_read_timeout(10);
     server_->set_write_timeout(10);
@@ -307,6 +319,8 @@ bool Viewer::start() {
         watcher_->start();
     }
     loop_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() can only end a loop that has started; don't hand out a server before that.
+    for (int k = 0; k < 2000 && !server_->is_running(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

@@ -142,6 +142,9 @@ private:
     std::atomic<bool> stopped_{false};
 };
 
+// Socket options of the viewer's listening port: exclusive, never shared.
+void exclusive_port(int sock);
+
 // Work run on every way out of the viewer (window closed, /quit, parent gone, Ctrl+C).
 void add_shutdown_hook(std::function<void()> hook);
 // Runs the hooks once; later calls do nothing.

@@ -30,9 +30,13 @@ std::optional<std::filesystem::path> from_user_dirs(const std::filesystem::path&
 }  // namespace
 
 Result<std::filesystem::path> user_folder(UserFolder which) {
-    if (which == UserFolder::documents) return documents_folder();
     auto home = home_folder();
     if (!home) return home;
+    if (which == UserFolder::documents) {
+        // Exports still have a home when the desktop names no Documents folder.
+        if (auto d = documents_folder()) return *d;
+        return *home / "Documents";
+    }
 #ifdef __APPLE__
     return *home / (which == UserFolder::pictures ? "Pictures" : "Movies");
 #else

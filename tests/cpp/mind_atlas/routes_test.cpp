@@ -1,0 +1,268 @@
+// The viewer's own routes: settings, new notes, exports, screenshots, videos, the timer.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "server_fixture.hpp"
+#include "settings_store.hpp"
+
+using namespace lf;
+using namespace lf::atlas;
+
+namespace {
+
+std::vector<json> drain(Hub::Client& c) {
+    std::vector<json> out;
+    std::string msg;
+    while (Hub::next(c, std::chrono::milliseconds(50), msg) == Hub::Wait::message) out.push_back(json::parse(msg));
+    return out;
+}
+
+}  // namespace
+
+using Routes = test::LiveServer;
+
+TEST_F(Routes, SettingsPatchMergesUnderTheLock) {
+    fs::path file = home.data_folder() / "engine-data" / "mind_atlas_settings.json";
+    test::write_file(file, R"({"shape":"tree","pins":[1,2],"show":{"legend":true,"feed":true},"old":1,"keep":"x"})");
+    auto events = viewer->hub.add();
+    json patch = {{"_patch", 1},
+                  {"cid", "abcdefghijklmnopqrstuvwxyz0123"},
+                  {"set", {{"shape", "network"}, {"gfx", nullptr}}},
+                  {"obj", {{"show", {{"upd", {{"stats", false}}}, {"del", {"feed"}}}},
+                           {"pins", {{"upd", {{"a", 1}}}}}}},
+                  {"drop", {"old"}}};
+    auto r = post_json("/settings", patch);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 204);
+    EXPECT_TRUE(r->body.empty());
+    json saved = json::parse(test::read_file(file));
+    EXPECT_EQ(saved, json::parse(R"({"shape":"network","pins":{"a":1},"show":{"legend":true,"stats":false},
+                                      "keep":"x","gfx":null})"));
+    // One blank of indentation, and no temporary file left behind.
+    EXPECT_NE(test::read_file(file).find("\n \"shape\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(file.parent_path() / "mind_atlas_settings.tmp"));
+    auto ev = drain(*events);
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0], json({{"kind", "settings"}, {"cid", "abcdefghijklmnopqrstuvwx"}}));
+    auto got = client().Get("/settings");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(json::parse(got->body), saved);
+}
+
+TEST_F(Routes, WholeSettingsReplaceSendsAnEmptyClientId) {
+    auto events = viewer->hub.add();
+    auto r = post_json("/settings", {{"shape", "tree"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 204);
+    EXPECT_EQ(json::parse(client().Get("/settings")->body), json({{"shape", "tree"}}));
+    auto ev = drain(*events);
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0]["cid"], "");
+}
+
+TEST_F(Routes, MalformedPatchesAreRefusedAndChangeNothing) {
+    ASSERT_EQ(post_json("/settings", {{"a", 1}})->status, 204);
+    for (const json& bad : {json{{"_patch", 1}, {"set", json::array()}}, json{{"_patch", 1}, {"obj", {{"k", 3}}}},
+                            json{{"_patch", 1}, {"drop", "a"}}, json{{"_patch", 1}, {"obj", {{"k", {{"del", "x"}}}}}}}) {
+        auto r = post_json("/settings", bad);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << bad.dump();
+    }
+    EXPECT_EQ(json::parse(client().Get("/settings")->body), json({{"a", 1}}));
+}
+
+TEST_F(Routes, ConcurrentPatchesKeepEveryKey) {
+    std::vector<std::thread> writers;
+    for (int k = 0; k < 12; ++k)
+        writers.emplace_back([this, k] {
+            json patch = {{"_patch", 1}, {"cid", "w" + std::to_string(k)}, {"set", {{"key" + std::to_string(k), k}}},
+                          {"obj", {{"shared", {{"upd", {{"k" + std::to_string(k), true}}}}}}}};
+            auto r = post_json("/settings", patch);
+            EXPECT_TRUE(r && r->status == 204);
+        });
+    for (auto& t : writers) t.join();
+    json saved = json::parse(client().Get("/settings")->body);
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_EQ(saved["key" + std::to_string(k)], k);
+        EXPECT_EQ(saved["shared"]["k" + std::to_string(k)], true);
+    }
+}
+
+TEST_F(Routes, CreateRefusesBadFoldersAndNames) {
+    struct Case {
+        json body;
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{{"folder", ""}, {"name", "x"}}, 400, "bad folder"},
+        {{{"folder", " / "}, {"name", "x"}}, 400, "bad folder"},
+        {{{"folder", "01 Daily"}, {"name", "x"}}, 400, "bad folder"},
+        {{{"folder", "01 DAILY/sub"}, {"name", "x"}}, 400, "bad folder"},
+        {{{"folder", "Inbox/../.."}, {"name", "x"}}, 400, "bad folder"},
+        {{{"folder", "..\\outside"}, {"name", "x"}}, 400, "bad folder"},
+        {{{"folder", ".obsidian"}, {"name", "x"}}, 400, "bad folder"},
+        {{{"folder", "a/.hidden"}, {"name", "x"}}, 400, "bad folder"},
+        {{{"folder", "C:/Users"}, {"name", "x"}}, 400, "bad folder"},
+        {{{"folder", "Inbox"}, {"name", " #[]| "}}, 400, "no name"},
+        {{{"folder", "Inbox"}}, 400, "no name"},
+        {{{"folder", "Inbox"}, {"name", 5}}, 400, nullptr},
+    };
+    for (const auto& c : cases) {
+        auto r = post_json("/create", c.body);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status) << c.body.dump();
+        if (c.error) {
+            EXPECT_EQ(json::parse(r->body)["error"], c.error) << c.body.dump();
+        }
+    }
+    EXPECT_EQ(test::tree(v.root()), (std::vector<std::string>{".obsidian/", "a.md", "b.md"}));
+}
+
+TEST_F(Routes, CreateWritesANewNoteWithACleanName) {
+    std::string long_text(150000, 'x');
+    auto r = post_json("/create", {{"folder", " \\School\\Biology/ "}, {"name", "Cells/Energy #2?"}, {"text", long_text}});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(json::parse(r->body), json({{"p", "School/Biology/Cells Energy  2"}}));
+    fs::path note = v.root() / "School" / "Biology" / "Cells Energy  2.md";
+    EXPECT_EQ(test::read_file(note), long_text);
+
+    auto again = post_json("/create", {{"folder", "School/Biology"}, {"name", "Cells Energy  2"}, {"text", "new"}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 409);
+    EXPECT_EQ(json::parse(again->body)["error"], "A note with that name is already there.");
+    EXPECT_EQ(test::read_file(note), long_text);  // never replaced
+}
+
+TEST_F(Routes, CreateStaysInsideTheVaultThroughLinkedFolders) {
+    test::TempDir outside;
+    fs::create_directory_symlink(outside.path(), v.root() / "Linked");
+    auto r = post_json("/create", {{"folder", "Linked"}, {"name", "x"}, {"text", "t"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(json::parse(r->body)["error"], "outside the vault");
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    // A dangling link named like the note is never written through.
+    fs::create_directories(v.root() / "Inbox");
+    fs::create_symlink(outside / "target.md", v.root() / "Inbox" / "Trap.md");
+    auto trap = post_json("/create", {{"folder", "Inbox"}, {"name", "Trap"}, {"text", "t"}});
+    ASSERT_TRUE(trap);
+    EXPECT_NE(trap->status, 200);
+    EXPECT_FALSE(fs::exists(outside / "target.md"));
+}
+
+TEST_F(Routes, ExportCleansTheNameAndChoosesTheType) {
+    struct Case {
+        json body;
+        const char* file;
+        std::string content;
+    };
+    const Case cases[] = {
+        {{{"name", "../Grades: Q1"}, {"ext", "csv"}, {"text", "a,b"}}, ".. Grades  Q1.csv", "\xEF\xBB\xBF" "a,b"},
+        {{{"ext", "exe"}, {"text", "x"}}, "Mind Atlas export.csv", "\xEF\xBB\xBF" "x"},
+        {{{"name", " // "}, {"ext", "md"}, {"text", "# T"}}, "Mind Atlas export.md", "# T"},
+        {{{"name", "Plan"}, {"ext", "ics"}, {"text", "BEGIN"}}, "Plan.ics", "BEGIN"},
+    };
+    for (const auto& c : cases) {
+        auto r = post_json("/export", c.body);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        fs::path want = home.path() / "Documents" / "Mind Atlas" / c.file;
+        EXPECT_EQ(json::parse(r->body)["path"], want.string());
+        EXPECT_EQ(test::read_file(want), c.content) << c.file;
+    }
+}
+
+TEST_F(Routes, ScreenshotsAreDecodedAndNeverReplaceEachOther) {
+    std::string png = "\x89PNG\r\n\x1a\n-bytes";
+    std::string b64 = "iVBORw0KGgotYnl0ZXM=";
+    auto first = post_json("/screenshot", {{"png", "data:image/png;base64," + b64}});
+    auto second = post_json("/screenshot", {{"png", "data:image/png;base64," + b64}});
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->status, 200) << first->body;
+    ASSERT_EQ(second->status, 200);
+    std::string a = json::parse(first->body)["path"], b = json::parse(second->body)["path"];
+    EXPECT_NE(a, b);
+    EXPECT_EQ(test::read_file(a), png);
+    EXPECT_EQ(test::read_file(b), png);
+    EXPECT_EQ(fs::path(a).parent_path(), home.path() / "Pictures" / "Mind Atlas");
+    EXPECT_EQ(fs::path(a).filename().string().rfind("Mind Atlas 20", 0), 0u);
+    for (const char* bad : {"data:image/jpeg;base64,AAAA", "iVBORw0KGgo=", "data:image/png;base64,@@@@"}) {
+        auto r = post_json("/screenshot", {{"png", bad}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << bad;
+    }
+}
+
+TEST_F(Routes, VideoBodyIsStoredWhole) {
+    std::string body(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t k = 0; k < body.size(); ++k) body[k] = static_cast<char>(k * 31);
+    auto r = post("/video", body, "video/webm");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    fs::path saved = json::parse(r->body)["path"].get<std::string>();
+    EXPECT_EQ(saved.parent_path(), home.path() / "Videos" / "Mind Atlas");
+    EXPECT_EQ(saved.filename().string().rfind("Mind Atlas growing ", 0), 0u);
+    EXPECT_EQ(saved.extension(), ".webm");
+    EXPECT_EQ(test::read_file(saved), body);
+}
+
+TEST_F(Routes, ABrokenVideoUploadLeavesNoFile) {
+    std::string head = "POST /video HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: video/webm\r\nContent-Length: 100000\r\n\r\n";
+    test::raw_request(port(), head + std::string(5000, 'v'));  // closes after 5,000 of 100,000 bytes
+    fs::path dir = home.path() / "Videos" / "Mind Atlas";
+    for (int k = 0; k < 100; ++k) {
+        bool empty = !fs::exists(dir) || fs::is_empty(dir);
+        if (empty) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(!fs::exists(dir) || fs::is_empty(dir));
+}
+
+TEST_F(Routes, TimerStateIsKeptAndBroadcast) {
+    auto events = viewer->hub.add();
+    EXPECT_EQ(json::parse(client().Get("/timerstate")->body), json::object());
+    auto r = post_json("/timerstate", {{"left", 1500}, {"mode", "focus"}, {"running", true}, {"extra", 1}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(json::parse(r->body), json({{"ok", true}}));
+    json want = {{"left", 1500}, {"mode", "focus"}, {"running", true}, {"note", nullptr}, {"focus", nullptr}, {"brk", nullptr}};
+    auto got = client().Get("/timerstate");
+    EXPECT_EQ(got->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(json::parse(got->body), want);
+    auto ev = drain(*events);
+    ASSERT_EQ(ev.size(), 1u);
+    json sent = {{"kind", "timer"}};
+    sent.update(want);
+    EXPECT_EQ(ev[0], sent);
+}
+
+TEST_F(Routes, TimerCommandsPassOnlyKnownWords) {
+    auto events = viewer->hub.add();
+    for (const char* cmd : {"toggle", "explode", "reset", "hello"}) {
+        auto r = post_json("/timercmd", {{"cmd", cmd}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(json::parse(r->body), json({{"ok", true}}));
+    }
+    auto ev = drain(*events);
+    ASSERT_EQ(ev.size(), 3u);
+    EXPECT_EQ(ev[0], json({{"kind", "timercmd"}, {"cmd", "toggle"}}));
+    EXPECT_EQ(ev[1]["cmd"], "reset");
+    EXPECT_EQ(ev[2]["cmd"], "hello");
+}
+
+TEST_F(Routes, WatcherTurnsACreatedNoteIntoAnEvent) {
+    viewer->stop();
+    start(true);
+    auto events = viewer->hub.add();
+    auto r = post_json("/create", {{"folder", "Inbox"}, {"name", "Fresh"}, {"text", "[[a]]"}});
+    ASSERT_EQ(r->status, 200);
+    std::string msg;
+    ASSERT_EQ(Hub::next(*events, std::chrono::seconds(5), msg), Hub::Wait::message);
+    json ev = json::parse(msg);
+    EXPECT_EQ(ev["kind"], "create");
+    EXPECT_EQ(ev["node"]["p"], "Inbox/Fresh");
+    EXPECT_EQ(ev["add"], json::parse("[[0,2]]"));
+}

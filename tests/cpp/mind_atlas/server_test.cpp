@@ -1,0 +1,262 @@
+// The server: who may ask, which bodies are read, the event stream, ports and quitting.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "server_fixture.hpp"
+
+using namespace lf;
+using namespace lf::atlas;
+using lf::test::raw_request;
+using lf::test::status_of;
+
+namespace {
+
+std::string get_with(int port, const std::string& path, const std::vector<std::string>& headers) {
+    std::string req = "GET " + path + " HTTP/1.1\r\n";
+    for (auto& h : headers) req += h + "\r\n";
+    req += "Connection: close\r\n\r\n";
+    return raw_request(port, req);
+}
+
+}  // namespace
+
+using ServerAccess = test::LiveServer;
+
+TEST_F(ServerAccess, OnlyLoopbackHostNamesAreServed) {
+    std::string p = std::to_string(port());
+    struct Case {
+        std::string host;
+        int status;
+    };
+    const Case cases[] = {
+        {"Host: 127.0.0.1:" + p, 200}, {"Host: localhost:" + p, 200}, {"Host: LOCALHOST", 200},
+        {"Host: [::1]:" + p, 200},     {"Host: 127.0.0.1", 200},      {"Host: evil.example:" + p, 403},
+        {"Host: 127.0.0.1.nip.io", 403}, {"Host: 192.168.1.5:" + p, 403}, {"Host: ", 403},
+        {"X-No-Host: 1", 403},
+    };
+    for (const auto& c : cases) EXPECT_EQ(status_of(get_with(port(), "/version", {c.host})), c.status) << c.host;
+}
+
+TEST_F(ServerAccess, RequestsThatABrowserMarksAsFromAnotherSiteAreRefused) {
+    std::string p = std::to_string(port());
+    std::string host = "Host: 127.0.0.1:" + p;
+    struct Case {
+        std::vector<std::string> headers;
+        int status;
+    };
+    const Case cases[] = {
+        {{host, "Origin: http://127.0.0.1:" + p}, 200},
+        {{host, "Origin: http://localhost:" + p}, 200},
+        {{host, "Sec-Fetch-Site: same-origin"}, 200},
+        {{host, "Sec-Fetch-Site: none"}, 200},
+        {{host, "Origin: https://evil.example"}, 403},
+        {{host, "Origin: http://127.0.0.1:1"}, 403},
+        {{host, "Origin: null"}, 403},
+        {{host, "Sec-Fetch-Site: cross-site"}, 403},
+    };
+    for (const auto& c : cases) EXPECT_EQ(status_of(get_with(port(), "/settings", c.headers)), c.status) << c.headers[1];
+    // No CORS answer that would let another page read the reply.
+    std::string raw = get_with(port(), "/settings", {host, "Origin: http://127.0.0.1:" + p});
+    EXPECT_EQ(raw.find("Access-Control-Allow"), std::string::npos);
+}
+
+TEST_F(ServerAccess, CrossSitePostIsRefusedBeforeAnythingIsCreated) {
+    std::string body = R"({"folder":"Inbox","name":"Planted","text":"x"})";
+    std::string raw = raw_request(port(), "POST /create HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n"
+                                          "Content-Type: application/json\r\nContent-Length: " +
+                                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    EXPECT_EQ(status_of(raw), 403);
+    EXPECT_FALSE(fs::exists(v.root() / "Inbox" / "Planted.md"));
+}
+
+TEST_F(ServerAccess, JsonAnswersCarryExactHeaders) {
+    auto r = client().Get("/settings");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(r->body.size()));
+    auto v = client().Get("/version");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->body, "23");
+    EXPECT_EQ(v->get_header_value("Content-Type"), "text/plain");
+}
+
+TEST_F(ServerAccess, UnknownRoutesAnswer404) {
+    for (const char* path : {"/nope", "/note", "/calendar", "/index.htm", "/version/x"}) {
+        auto r = client().Get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 404) << path;
+    }
+    auto r = post("/daily", "{}");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+}
+
+TEST_F(ServerAccess, BodiesAreCheckedBeforeTheyAreRead) {
+    // Each request announces a body and sends none of it: an answer that comes at once shows
+    // the server refused it on the headers alone.
+    struct Case {
+        std::string path, type, length;
+        int status;
+    };
+    const Case cases[] = {
+        {"/nowhere", "application/json", "10", 404},
+        {"/create", "text/plain", "10", 415},
+        {"/create", "application/x-www-form-urlencoded", "10", 415},
+        {"/create", "application/json", "200001", 413},
+        {"/create", "application/json", "0", 413},
+        {"/settings", "application/json", "6000001", 413},
+        {"/screenshot", "application/json", "40000001", 413},
+        {"/video", "application/json", "10", 415},
+        {"/video", "video/webm", "400000001", 413},
+        {"/video", "video/webm", "0", 413},
+    };
+    for (const auto& c : cases) {
+        // raw_request gives up after a second of silence: a server waiting for the body
+        // would answer nothing.
+        std::string raw = raw_request(port(), "POST " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
+                                                  c.type + "\r\nContent-Length: " + c.length +
+                                                  "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(status_of(raw), c.status) << c.path << " " << c.type << " " << c.length;
+    }
+    std::string chunked = raw_request(port(), "POST /create HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json"
+                                              "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(status_of(chunked), 413);
+}
+
+TEST_F(ServerAccess, MediaTypeParametersAreAllowed) {
+    auto r = post("/timercmd", R"({"cmd":"x"})", "application/json; charset=utf-8");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(ServerAccess, BodiesThatAreNotJsonObjectsAre400) {
+    for (const char* body : {"[1,2]", "\"text\"", "{broken", "42"}) {
+        auto r = post("/timercmd", body);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << body;
+    }
+}
+
+TEST_F(ServerAccess, EventStreamGreetsPingsAndDelivers) {
+    std::string got;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        httplib::Client c("127.0.0.1", port());
+        c.Get("/events", [&](const char* data, size_t n) {
+            got.append(data, n);
+            return !stop;
+        });
+    });
+    for (int k = 0; k < 50 && viewer->hub.client_count() == 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(viewer->hub.client_count(), 1u);
+    viewer->hub.send(json{{"kind", "step"}, {"text", "ü"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stop = true;
+    viewer->hub.send(json{{"kind", "wake"}});
+    reader.join();
+    EXPECT_EQ(got.rfind(": connected\n\n", 0), 0u);
+    EXPECT_NE(got.find("data: {\"kind\":\"step\",\"text\":\"ü\"}\n\n"), std::string::npos);
+    EXPECT_NE(got.find(": ping\n\n"), std::string::npos);
+    // A closed stream gives its queue back.
+    for (int k = 0; k < 100 && viewer->hub.client_count() != 0; ++k) {
+        viewer->hub.send(json{{"kind", "wake"}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(viewer->hub.client_count(), 0u);
+}
+
+TEST_F(ServerAccess, ManyOpenStreamsDoNotStarveOtherRequests) {
+    std::vector<std::thread> streams;
+    std::atomic<bool> stop{false};
+    for (int k = 0; k < 40; ++k)
+        streams.emplace_back([&] {
+            httplib::Client c("127.0.0.1", port());
+            c.Get("/events", [&](const char*, size_t) { return !stop; });
+        });
+    for (int k = 0; k < 500 && viewer->hub.client_count() < 40; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(viewer->hub.client_count(), 40u);
+    auto r = client().Get("/version");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "23");
+    stop = true;
+    viewer->stop();  // closing the hub ends every stream
+    for (auto& t : streams) t.join();
+}
+
+TEST_F(ServerAccess, QuitNeedsTheViewersOwnHeader) {
+    auto plain = client().Get("/quit");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 403);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(quits, 0);
+    auto asked = client().Get("/quit", httplib::Headers{{"X-Mind-Atlas", "quit"}});
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->status, 200);
+    EXPECT_EQ(asked->body, "23");
+    EXPECT_EQ(quits, 0);  // not before 0.3 s
+    for (int k = 0; k < 50 && quits == 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(ServerAccess, PageCarriesTheLiveDocument) {
+    v.put("x/<script>alert(1)<!--.md", "");
+    viewer->stop();
+    start();
+    auto r = client().Get("/");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store");
+    auto at = r->body.find("__BRAIN_DATA__");
+    EXPECT_EQ(at, std::string::npos);
+    EXPECT_EQ(r->body.find("<script>alert(1)"), std::string::npos);
+    EXPECT_NE(r->body.find("\\u003cscript>alert(1)\\u003c!--"), std::string::npos);
+    EXPECT_NE(r->body.find("\"live\":true"), std::string::npos);
+    auto same = client().Get("/index.html");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->status, 200);
+    auto mini = client().Get("/mini");
+    ASSERT_TRUE(mini);
+    EXPECT_EQ(mini->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_FALSE(mini->body.empty());
+}
+
+TEST(ServerPorts, TakesTheNextFreePortAndGivesUpAfterTen) {
+    test::TempHome home;
+    test::VaultDir v;
+    Brain b(v.root());
+    b.full_scan();
+    int base = test::free_port();
+    // Hold base and base+1: the viewer must bind base+2.
+    std::vector<std::unique_ptr<httplib::Server>> blockers;
+    auto block = [&](int p) {
+        auto s = std::make_unique<httplib::Server>();
+        s->set_socket_options([](int) {});
+        ASSERT_TRUE(s->bind_to_port("127.0.0.1", p)) << p;
+        blockers.push_back(std::move(s));
+    };
+    block(base);
+    block(base + 1);
+    ServerOptions o;
+    o.port = base;
+    o.start_watcher = false;
+    o.run_extensions = false;
+    {
+        Viewer first(b, o);
+        ASSERT_TRUE(first.start());
+        EXPECT_EQ(first.port(), base + 2);
+        // A second server can't share the bound port.
+        Viewer second(b, o);
+        ASSERT_TRUE(second.start());
+        EXPECT_EQ(second.port(), base + 3);
+    }
+    for (int p = base + 2; p < base + 10; ++p) block(p);
+    Viewer none(b, o);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(none.start());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Ports " + std::to_string(base) + "-" + std::to_string(base + 9) + " are busy."), std::string::npos);
+    EXPECT_NE(out.find("--port 9000"), std::string::npos);
+}

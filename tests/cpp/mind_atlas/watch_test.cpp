@@ -1,0 +1,304 @@
+// Live updates: polling for new, edited and deleted notes, and the assistant's activity log.
+#include <gtest/gtest.h>
+
+#include "atlas_test_support.hpp"
+#include "brain.hpp"
+#include "event_hub.hpp"
+#include "watcher.hpp"
+
+using namespace lf;
+using namespace lf::atlas;
+using lf::test::node_of;
+
+namespace {
+
+class Live : public ::testing::Test {
+protected:
+    test::VaultDir v;
+    std::unique_ptr<Brain> b;
+    double clock = 1000.0;
+
+    void scan() {
+        b = std::make_unique<Brain>(v.root());
+        b->now = [this] { return clock; };
+        b->full_scan();
+    }
+    std::vector<json> poll() { return b->poll(); }
+    void log(const std::string& lines) {
+        std::ofstream f(v.root() / ".cowork-activity.log", std::ios::app | std::ios::binary);
+        f << lines;
+    }
+};
+
+// Records what the model tells the note history.
+struct RecordingHistory : NoteHistory {
+    std::vector<std::string> seen;
+    void record(const std::string& rel, const std::string& text, const std::optional<std::string>& by) override {
+        seen.push_back("record " + rel + " " + text + " " + by.value_or("-"));
+    }
+    void deleted(const std::string& rel) override { seen.push_back("deleted " + rel); }
+    void flush() override { seen.push_back("flush"); }
+};
+
+}  // namespace
+
+TEST_F(Live, NewNoteIsAppendedWithItsEdgesAndGroup) {
+    v.put("a.md", "[[b]]");
+    scan();
+    EXPECT_TRUE(poll().empty());
+    v.put("Physics/b.md", "");
+    auto ev = poll();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0]["kind"], "create");
+    EXPECT_EQ(ev[0]["i"], 1);
+    EXPECT_EQ(ev[0]["node"]["p"], "Physics/b");
+    EXPECT_EQ(ev[0]["by"], nullptr);
+    // a linked to b before b existed: the waiting link now makes an edge.
+    EXPECT_EQ(ev[0]["add"], json::parse("[[0,1]]"));
+    EXPECT_EQ(ev[0]["group"], json({{"name", "Physics"}, {"color", "#5ee0ff"}}));
+    EXPECT_EQ(ev[0]["gi"], 1);
+    EXPECT_FALSE(b->unresolved.count("b"));
+
+    v.put("Physics/c.md", "");
+    auto again = poll();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_FALSE(again[0].contains("group"));  // the group is known by now
+}
+
+TEST_F(Live, EditedNoteReportsAddedAndRemovedEdges) {
+    v.put("a.md", "[[b]]");
+    v.put("b.md", "");
+    v.put("c.md", "");
+    scan();
+    v.edit("a.md", "[[c]]");
+    auto ev = poll();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0]["kind"], "edit");
+    EXPECT_EQ(ev[0]["i"], 0);
+    EXPECT_EQ(ev[0]["add"], json::parse("[[0,2]]"));
+    EXPECT_EQ(ev[0]["rem"], json::parse("[[0,1]]"));
+    EXPECT_EQ(ev[0]["m"], b->nodes[0].m);
+    EXPECT_EQ(b->edges(), (EdgeList{{0, 2}}));
+    // An edit that doesn't touch the time is not seen; one that does but changes nothing is.
+    EXPECT_TRUE(poll().empty());
+    v.edit("a.md", "[[c]]");
+    auto same = poll();
+    ASSERT_EQ(same.size(), 1u);
+    EXPECT_EQ(same[0]["add"], json::array());
+    EXPECT_EQ(same[0]["rem"], json::array());
+}
+
+TEST_F(Live, DeletedNoteBecomesATombstoneWithoutEdges) {
+    v.put("a.md", "[[b]]");
+    v.put("b.md", "[[c]]");
+    v.put("c.md", "");
+    scan();
+    v.remove("b.md");
+    auto ev = poll();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0], json({{"kind", "delete"}, {"i", 1}, {"rem", json::parse("[[0,1],[1,2]]")}}));
+    EXPECT_TRUE(b->edges().empty());
+    EXPECT_FALSE(b->resolve("b"));
+    json doc = b->data();
+    ASSERT_EQ(doc["nodes"].size(), 3u);
+    EXPECT_EQ(doc["nodes"][1]["x"], 1);
+    EXPECT_FALSE(doc["nodes"][0].contains("x"));
+    EXPECT_EQ(doc["links"], json::array());
+}
+
+TEST_F(Live, ARecreatedNoteGetsItsIncomingLinksBack) {
+    v.put("a.md", "[[b]]");
+    v.put("b.md", "");
+    scan();
+    v.remove("b.md");
+    poll();
+    v.put("b.md", "");
+    auto ev = poll();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0]["i"], 2);  // a new index; the tombstone keeps 1
+    EXPECT_EQ(ev[0]["add"], json::parse("[[0,2]]"));
+    EXPECT_EQ(b->edges(), (EdgeList{{0, 2}}));
+}
+
+TEST_F(Live, RenameIsADeleteAndACreate) {
+    v.put("a.md", "[[Old]]");
+    v.put("Old.md", "");
+    scan();
+    fs::rename(v.root() / "Old.md", v.root() / "New.md");
+    auto ev = poll();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0]["kind"], "create");
+    EXPECT_EQ(ev[1]["kind"], "delete");
+    EXPECT_EQ(ev[1]["rem"], json::parse("[[0,1]]"));
+    EXPECT_TRUE(b->edges().empty());
+}
+
+TEST_F(Live, CaseOnlyRenameRemovesTheOldNodeNotTheNewOne) {
+    v.put("Note.md", "");
+    scan();
+    fs::rename(v.root() / "Note.md", v.root() / "note.md");
+    auto ev = poll();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[1], json({{"kind", "delete"}, {"i", 0}, {"rem", json::array()}}));
+    EXPECT_EQ(*b->resolve("NOTE"), 1);
+}
+
+TEST_F(Live, HistoryHearsOfEveryChange) {
+    v.put("a.md", "one");
+    scan();
+    auto h = std::make_shared<RecordingHistory>();
+    b->history = h;
+    v.edit("a.md", "two");
+    v.put("b.md", "new");
+    poll();
+    v.remove("a.md");
+    poll();
+    EXPECT_EQ(h->seen, (std::vector<std::string>{"record b.md new -", "record a.md two -", "deleted a.md"}));
+}
+
+TEST_F(Live, ActivityLogLinesBecomeAssistantEvents) {
+    v.put("School/Biology/Cells.md", "");
+    scan();
+    std::string vault = v.root().generic_string();
+    log("READ School/Biology/Cells.md\n"
+        "edit: `" + vault + "/School/Biology/Cells.md`\n"
+        "  Create | ./School/Biology/Cells.md\n"
+        "READ School/Unknown.md\n"
+        "CREATE Not/Yet.md\n"
+        "LINK School/Biology/Cells.md -> Elsewhere.md\n"
+        "LINK Ghost.md → School/Biology/Cells.md\n"
+        "STEP  " + std::string(200, 's') + "\n"
+        "STEP\n"
+        "something else\n"
+        "READING is not a verb\n");
+    auto ev = poll();
+    std::vector<json> want = {
+        {{"kind", "read"}, {"i", 0}, {"by", "claude"}},
+        {{"kind", "edit"}, {"i", 0}, {"by", "claude"}},
+        {{"kind", "create"}, {"i", 0}, {"by", "claude"}},
+        {{"kind", "read"}, {"name", "Unknown"}, {"by", "claude"}},
+        {{"kind", "edit"}, {"i", 0}, {"by", "claude"}},
+        {{"kind", "edit"}, {"name", "Ghost"}, {"by", "claude"}},
+        {{"kind", "step"}, {"text", std::string(160, 's')}, {"by", "claude"}},
+    };
+    ASSERT_EQ(ev.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(ev[k], want[k]) << k;
+    EXPECT_TRUE(b->claude_seen.count("yet"));
+    EXPECT_TRUE(poll().empty());  // nothing is replayed
+}
+
+TEST_F(Live, ACutShortLogIsReadAgainFromTheStart) {
+    v.put("a.md", "");
+    scan();
+    log("READ a.md\nREAD a.md\nREAD a.md\n");
+    EXPECT_EQ(poll().size(), 3u);
+    test::write_file(v.root() / ".cowork-activity.log", "EDIT a.md\n");
+    auto ev = poll();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0]["kind"], "edit");
+}
+
+TEST_F(Live, AuthorMarkLastsFortyFiveSeconds) {
+    v.put("a.md", "");
+    v.put("b.md", "");
+    scan();
+    log("READ a.md\n");
+    poll();
+    clock += 44;
+    v.edit("a.md", "x");
+    auto ev = poll();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0]["by"], "claude");
+    clock += 2;  // 46 seconds after the log named it
+    v.edit("a.md", "y");
+    ev = poll();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0]["by"], nullptr);
+    log("CREATE c.md\n");
+    v.put("c.md", "");
+    ev = poll();
+    ASSERT_EQ(ev.size(), 1u);  // the log line names no known note and says create: only the file counts
+    EXPECT_EQ(ev[0]["kind"], "create");
+    EXPECT_EQ(ev[0]["by"], "claude");
+}
+
+TEST(Describe, LogLinesForEvents) {
+    test::VaultDir v;
+    v.put("Cells.md", "");
+    Brain b(v.root());
+    b.full_scan();
+    struct Case {
+        json ev;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{{"kind", "step"}, {"text", "Reading notes"}, {"by", "claude"}}, "Claude step: Reading notes"},
+        {{{"kind", "edit"}, {"i", 0}, {"by", nullptr}, {"add", json::parse("[[0,1],[0,2]]")}}, "edited: Cells (+2 links)"},
+        {{{"kind", "create"}, {"i", 0}, {"by", "claude"}, {"add", json::array()}}, "Claude created: Cells"},
+        {{{"kind", "read"}, {"name", "Ghost"}, {"by", "claude"}}, "Claude read: Ghost"},
+        {{{"kind", "delete"}, {"i", 0}, {"rem", json::array()}}, "removed: Cells"},
+        {{{"kind", "read"}}, "read: ?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(b, c.ev), c.line);
+}
+
+TEST(Watcher, PassBroadcastsLogsAndTicks) {
+    test::VaultDir v;
+    v.put("Inbox/Reminders.md", "");
+    Brain b(v.root());
+    b.full_scan();
+    auto history = std::make_shared<RecordingHistory>();
+    b.history = history;
+    Hub hub;
+    auto client = hub.add();
+    int ticks = 0;
+    std::vector<std::string> notified;
+    WatcherHooks hooks;
+    hooks.notify = [&](const json& ev) { notified.push_back(ev["kind"]); };
+    hooks.notifier_tick = [&] { ++ticks; };
+    hooks.is_reminders_note = [](const std::string& rel) { return rel == "Inbox/Reminders.md"; };
+    Watcher w(b, hub, hooks);
+    w.pass();
+    EXPECT_EQ(ticks, 1);  // the first pass always ticks
+    v.edit("Inbox/Reminders.md", "- [ ] x");
+    w.pass();
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(notified, (std::vector<std::string>{"edit"}));
+    std::string msg;
+    ASSERT_EQ(Hub::next(*client, std::chrono::milliseconds(10), msg), Hub::Wait::message);
+    EXPECT_EQ(json::parse(msg)["kind"], "edit");
+    ASSERT_EQ(Hub::next(*client, std::chrono::milliseconds(10), msg), Hub::Wait::message);
+    EXPECT_EQ(json::parse(msg), json({{"kind", "reminders"}}));
+}
+
+TEST(Hub, FullQueuesMissMessagesAndClosedHubsWakeStreams) {
+    Hub hub;
+    auto slow = hub.add();
+    auto other = hub.add();
+    for (int k = 0; k < 1005; ++k) hub.send(json{{"kind", "step"}, {"text", std::to_string(k)}});
+    EXPECT_EQ(slow->queue.size(), 1000u);
+    EXPECT_EQ(slow->dropped, 5u);
+    EXPECT_EQ(json::parse(slow->queue.back())["text"], "999");
+    hub.send_text("x");  // still full
+    EXPECT_EQ(slow->dropped, 6u);
+    hub.remove(other);
+    EXPECT_EQ(hub.client_count(), 1u);
+    std::string msg;
+    EXPECT_EQ(Hub::next(*slow, std::chrono::milliseconds(1), msg), Hub::Wait::message);
+    EXPECT_EQ(json::parse(msg)["text"], "0");
+    Hub idle;
+    auto c = idle.add();
+    EXPECT_EQ(Hub::next(*c, std::chrono::milliseconds(5), msg), Hub::Wait::timeout);
+    std::thread closer([&] { idle.close_all(); });
+    EXPECT_EQ(Hub::next(*c, std::chrono::seconds(10), msg), Hub::Wait::closed);
+    closer.join();
+}
+
+TEST(Hub, NonAsciiTextIsSentAsIs) {
+    Hub hub;
+    auto c = hub.add();
+    hub.send(json{{"name", "Café ü"}});
+    std::string msg;
+    ASSERT_EQ(Hub::next(*c, std::chrono::milliseconds(1), msg), Hub::Wait::message);
+    EXPECT_EQ(msg, "{\"name\":\"Café ü\"}");
+}
