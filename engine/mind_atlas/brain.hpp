@@ -107,7 +107,7 @@ public:
     std::unordered_map<int, std::set<int>> out;
     std::unordered_map<int, std::set<int>> in;   // reverse of `out`, for neighbours
     std::unordered_map<std::string, std::set<int>> unresolved;
-    std::map<std::string, int64_t> mtimes;
+    std::unordered_map<std::string, int64_t> mtimes;
     std::vector<Group> groups;
     std::unordered_map<std::string, int> gidx;
     int class_color = 0;
@@ -120,6 +120,8 @@ public:
     std::function<double()> now = [] { return steady_seconds(); };
 
     std::vector<ListedFile> list_files() const;
+    // The same walk in directory order (the poll needs no order for known notes).
+    std::vector<ListedFile> walk_files() const;
     Meta meta(const std::string& rel, std::string_view text) const;
     std::pair<int, bool> group(const std::string& name);
     int add(const std::string& rel, int64_t mtime_ns, const Meta& meta);

@@ -219,12 +219,18 @@ void walk(int dirfd, std::string& prefix, bool top, bool hide_diary, std::vector
 
 }  // namespace
 
-std::vector<ListedFile> Brain::list_files() const {
+std::vector<ListedFile> Brain::walk_files() const {
     std::vector<ListedFile> out;
+    out.reserve(mtimes.size() + 16);
     int fd = ::open(vault.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return out;
     std::string prefix;
     walk(fd, prefix, true, hide_diary, out);
+    return out;
+}
+
+std::vector<ListedFile> Brain::list_files() const {
+    std::vector<ListedFile> out = walk_files();
     std::sort(out.begin(), out.end(), [](const ListedFile& a, const ListedFile& b) { return a.rel < b.rel; });
     return out;
 }

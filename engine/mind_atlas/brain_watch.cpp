@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "brain.hpp"
 #include "files.hpp"
@@ -200,22 +201,32 @@ std::optional<json> Brain::on_delete(const std::string& rel) {
 std::vector<json> Brain::poll() {
     std::lock_guard<std::recursive_mutex> g(lock);
     std::vector<json> events = tail_log();
-    std::vector<ListedFile> listed = list_files();
-    std::vector<std::optional<json>> found;
-    // Both lists are sorted by path: one merge pass finds new, changed and gone notes.
+    std::vector<ListedFile> listed = walk_files();
+    // One hash lookup per listed note; only new, changed and gone notes are sorted.
     std::vector<const ListedFile*> created, changed;
-    std::vector<std::string> gone;
-    auto known = mtimes.begin();
+    std::size_t matched = 0;
     for (const ListedFile& f : listed) {
-        while (known != mtimes.end() && known->first < f.rel) gone.push_back((known++)->first);
-        if (known != mtimes.end() && known->first == f.rel) {
-            if (known->second != f.mtime_ns) changed.push_back(&f);
-            ++known;
-        } else {
+        auto known = mtimes.find(f.rel);
+        if (known == mtimes.end()) {
             created.push_back(&f);
+        } else {
+            ++matched;
+            if (known->second != f.mtime_ns) changed.push_back(&f);
         }
     }
-    while (known != mtimes.end()) gone.push_back((known++)->first);
+    std::vector<std::string> gone;
+    if (matched < mtimes.size()) {
+        std::unordered_set<std::string_view> present;
+        present.reserve(listed.size());
+        for (const ListedFile& f : listed) present.insert(f.rel);
+        for (const auto& [rel, t] : mtimes)
+            if (!present.count(rel)) gone.push_back(rel);
+        std::sort(gone.begin(), gone.end());
+    }
+    auto by_path = [](const ListedFile* a, const ListedFile* b) { return a->rel < b->rel; };
+    std::sort(created.begin(), created.end(), by_path);
+    std::sort(changed.begin(), changed.end(), by_path);
+    std::vector<std::optional<json>> found;
     for (const ListedFile* f : created) found.push_back(on_create(f->rel, f->mtime_ns));
     for (const ListedFile* f : changed) found.push_back(on_edit(f->rel, f->mtime_ns));
     for (const std::string& rel : gone) found.push_back(on_delete(rel));
