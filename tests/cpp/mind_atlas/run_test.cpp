@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -79,6 +81,9 @@ protected:
     }
     long start(std::vector<std::string> args, const std::string& app = "lf") {
         args.insert(args.begin(), {engine().string(), "brain"});
+        // A test that dies half-way takes its viewers with it.
+        if (std::find(args.begin(), args.end(), "--parent-pid") == args.end())
+            args.insert(args.end(), {"--parent-pid", std::to_string(::getpid())});
         auto pid = spawn_detached(args, env(app), dir / (app + ".out"));
         EXPECT_TRUE(pid) << (pid ? "" : pid.error());
         pids.push_back(*pid);
@@ -336,4 +341,45 @@ TEST_F(Run, OnlyExactCommandWordsRun) {
         EXPECT_EQ(r->err, "");
     }
     EXPECT_FALSE(fs::exists(home / "lf"));  // nothing was set up for a non-command
+}
+
+namespace {
+
+// The engine process whose command line names this folder (started under xvfb-run).
+long engine_pid_for(const fs::path& marker) {
+    for (auto& e : fs::directory_iterator("/proc")) {
+        std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream f(e.path() / "cmdline", std::ios::binary);
+        std::string cmd((std::istreambuf_iterator<char>(f)), {});
+        if (cmd.rfind(engine().string(), 0) == 0 && cmd.find(marker.string()) != std::string::npos) return std::stol(name);
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(Run, DesktopWindowOpensUnderXvfbAndClosesOnInterrupt) {
+    auto xvfb = find_on_path("xvfb-run");
+    ASSERT_TRUE(xvfb) << "xvfb-run is part of the build machine's packages";
+    int port = free_port();
+    Environment e = env();
+    e["PATH"] = "/usr/bin:/bin";
+    auto pid = spawn_detached({xvfb->string(), "-a", "-s", "-screen 0 1400x900x24", engine().string(), "brain",
+                               vault.string(), "--port", std::to_string(port), "--parent-pid", std::to_string(::getpid())},
+                              e, dir / "xvfb.out");
+    ASSERT_TRUE(pid);
+    pids.push_back(*pid);
+    ASSERT_TRUE(wait_for([&] { return version(port) == "23"; }, 30)) << log();
+    long viewer = 0;
+    ASSERT_TRUE(wait_for([&] { return (viewer = engine_pid_for(vault)) != 0; }));
+    pids.push_back(viewer);
+    // Give the window time to load its page before asking it to close.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::string text = log();
+    EXPECT_NE(text.find("Opening the window. Close it to stop."), std::string::npos) << text;
+    EXPECT_EQ(text.find("didn't start"), std::string::npos) << text;
+    ::kill(static_cast<pid_t>(viewer), SIGINT);
+    EXPECT_TRUE(wait_for([&] { return !process_alive(viewer); }, 20));
+    EXPECT_NE(log().find("Closed."), std::string::npos) << log();
 }
