@@ -2,8 +2,10 @@
 //
 // For each size: generates a vault of linked notes in a temporary folder, reads every note
 // once with `cat` (warm cache, the I/O floor), then in a child process of its own (so peak
-// memory is per size) runs a full scan, idle polls, and one poll after 100 edits.
+// memory is per size) runs a full scan, idle polls (next to a bare stat of every note, the
+// floor of a poll), and one poll after 100 edits.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +74,7 @@ double cat_all(const fs::path& root, const std::vector<std::string>& rels) {
 }
 
 struct Figures {
-    double scan_ms, idle_ms, edits_ms;
+    double scan_ms, idle_ms, edits_ms, stat_ms;
     long rss_before_kb, rss_after_kb;
     int notes, links;
 };
@@ -96,6 +98,18 @@ Figures measure(const fs::path& root, const std::vector<std::string>& rels) {
     }
     std::sort(idle.begin(), idle.end());
     f.idle_ms = idle[idle.size() / 2];
+    // The floor of a poll: one stat per note and nothing else.
+    std::vector<std::string> full;
+    for (auto& r : rels) full.push_back((root / r).string());
+    std::vector<double> stats;
+    for (int k = 0; k < 7; ++k) {
+        t = Clock::now();
+        struct stat st {};
+        for (auto& p : full) ::stat(p.c_str(), &st);
+        stats.push_back(ms_since(t));
+    }
+    std::sort(stats.begin(), stats.end());
+    f.stat_ms = stats[stats.size() / 2];
     for (int k = 0; k < 100; ++k) {
         const std::string& rel = rels[static_cast<std::size_t>(k) * rels.size() / 100];
         std::ofstream(root / rel, std::ios::app) << "\n- [[Note " << k << "]]\n";
@@ -114,8 +128,8 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     for (int k = 1; k < argc; ++k) sizes.push_back(std::atoi(argv[k]));
     if (sizes.empty()) sizes = {1000, 10000, 50000};
-    std::printf("%8s %7s | %9s %9s %6s | %9s %9s | %8s %9s\n", "notes", "links", "scan ms", "cat ms", "ratio",
-                "idle ms", "100 ed ms", "rss MB", "+scan MB");
+    std::printf("%8s %7s | %9s %9s %6s | %9s %9s %9s | %8s %9s\n", "notes", "links", "scan ms", "cat ms", "ratio",
+                "idle ms", "stat ms", "100 ed ms", "rss MB", "+scan MB");
     for (int n : sizes) {
         fs::path root = fs::temp_directory_path() / ("brain-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n));
         auto rels = generate(root, n);
@@ -136,8 +150,8 @@ int main(int argc, char** argv) {
         ::close(fds[0]);
         ::waitpid(child, nullptr, 0);
         if (got != sizeof f) return 1;
-        std::printf("%8d %7d | %9.1f %9.1f %6.2f | %9.2f %9.2f | %8.1f %9.1f\n", f.notes, f.links, f.scan_ms, cat_ms,
-                    f.scan_ms / cat_ms, f.idle_ms, f.edits_ms, f.rss_after_kb / 1024.0,
+        std::printf("%8d %7d | %9.1f %9.1f %6.2f | %9.2f %9.2f %9.2f | %8.1f %9.1f\n", f.notes, f.links, f.scan_ms,
+                    cat_ms, f.scan_ms / cat_ms, f.idle_ms, f.stat_ms, f.edits_ms, f.rss_after_kb / 1024.0,
                     (f.rss_after_kb - f.rss_before_kb) / 1024.0);
         std::fflush(stdout);
         std::error_code ec;

@@ -87,6 +87,12 @@ struct Group {
     std::string name, color;
 };
 
+// Lets the maps keyed by text be searched with a string_view, without a copy.
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 json node_json(const Node& n);
 json edges_json(const EdgeList& edges);
 
@@ -107,7 +113,7 @@ public:
     std::unordered_map<int, std::set<int>> out;
     std::unordered_map<int, std::set<int>> in;   // reverse of `out`, for neighbours
     std::unordered_map<std::string, std::set<int>> unresolved;
-    std::unordered_map<std::string, int64_t> mtimes;
+    std::unordered_map<std::string, int64_t, StringHash, std::equal_to<>> mtimes;
     std::vector<Group> groups;
     std::unordered_map<std::string, int> gidx;
     int class_color = 0;
@@ -120,8 +126,8 @@ public:
     std::function<double()> now = [] { return steady_seconds(); };
 
     std::vector<ListedFile> list_files() const;
-    // The same walk in directory order (the poll needs no order for known notes).
-    std::vector<ListedFile> walk_files() const;
+    // The same walk in directory order; `rel` is only valid during the call.
+    void walk_files(const std::function<void(const std::string& rel, int64_t mtime_ns)>& visit) const;
     Meta meta(const std::string& rel, std::string_view text) const;
     std::pair<int, bool> group(const std::string& name);
     int add(const std::string& rel, int64_t mtime_ns, const Meta& meta);

@@ -179,7 +179,9 @@ bool md_name(std::string_view name) {
 
 // One readdir per folder and one stat per note; folders are known from d_type where the file
 // system gives it.
-void walk(int dirfd, std::string& prefix, bool top, bool hide_diary, std::vector<ListedFile>& out) {
+using Visit = std::function<void(const std::string&, int64_t)>;
+
+void walk(int dirfd, std::string& prefix, bool top, bool hide_diary, const Visit& visit) {
     DIR* d = ::fdopendir(dirfd);
     if (!d) {
         ::close(dirfd);
@@ -206,12 +208,15 @@ void walk(int dirfd, std::string& prefix, bool top, bool hide_diary, std::vector
             std::size_t keep = prefix.size();
             prefix.append(name);
             prefix.push_back('/');
-            walk(sub, prefix, false, hide_diary, out);
+            walk(sub, prefix, false, hide_diary, visit);
             prefix.resize(keep);
         } else if (type == DT_REG && md_name(name)) {
             if (!have_stat && ::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
-            out.push_back({prefix + std::string(name),
-                           int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec)});
+            // The path is built in the shared buffer: no allocation for a note seen before.
+            std::size_t keep = prefix.size();
+            prefix.append(name);
+            visit(prefix, int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec));
+            prefix.resize(keep);
         }
     }
     ::closedir(d);
@@ -219,18 +224,17 @@ void walk(int dirfd, std::string& prefix, bool top, bool hide_diary, std::vector
 
 }  // namespace
 
-std::vector<ListedFile> Brain::walk_files() const {
-    std::vector<ListedFile> out;
-    out.reserve(mtimes.size() + 16);
+void Brain::walk_files(const Visit& visit) const {
     int fd = ::open(vault.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return out;
+    if (fd < 0) return;
     std::string prefix;
-    walk(fd, prefix, true, hide_diary, out);
-    return out;
+    prefix.reserve(256);
+    walk(fd, prefix, true, hide_diary, visit);
 }
 
 std::vector<ListedFile> Brain::list_files() const {
-    std::vector<ListedFile> out = walk_files();
+    std::vector<ListedFile> out;
+    walk_files([&](const std::string& rel, int64_t t) { out.push_back({rel, t}); });
     std::sort(out.begin(), out.end(), [](const ListedFile& a, const ListedFile& b) { return a.rel < b.rel; });
     return out;
 }

@@ -201,34 +201,34 @@ std::optional<json> Brain::on_delete(const std::string& rel) {
 std::vector<json> Brain::poll() {
     std::lock_guard<std::recursive_mutex> g(lock);
     std::vector<json> events = tail_log();
-    std::vector<ListedFile> listed = walk_files();
-    // One hash lookup per listed note; only new, changed and gone notes are sorted.
-    std::vector<const ListedFile*> created, changed;
+    // One stat and one hash lookup per note; only new, changed and gone notes are copied.
+    std::vector<ListedFile> created, changed;
     std::size_t matched = 0;
-    for (const ListedFile& f : listed) {
-        auto known = mtimes.find(f.rel);
+    walk_files([&](const std::string& rel, int64_t t) {
+        auto known = mtimes.find(std::string_view(rel));
         if (known == mtimes.end()) {
-            created.push_back(&f);
+            created.push_back({rel, t});
         } else {
             ++matched;
-            if (known->second != f.mtime_ns) changed.push_back(&f);
+            if (known->second != t) changed.push_back({rel, t});
         }
-    }
+    });
     std::vector<std::string> gone;
     if (matched < mtimes.size()) {
-        std::unordered_set<std::string_view> present;
-        present.reserve(listed.size());
-        for (const ListedFile& f : listed) present.insert(f.rel);
+        // Something is gone: a second walk names what is still there.
+        std::unordered_set<std::string> present;
+        present.reserve(mtimes.size());
+        walk_files([&](const std::string& rel, int64_t) { present.insert(rel); });
         for (const auto& [rel, t] : mtimes)
             if (!present.count(rel)) gone.push_back(rel);
         std::sort(gone.begin(), gone.end());
     }
-    auto by_path = [](const ListedFile* a, const ListedFile* b) { return a->rel < b->rel; };
+    auto by_path = [](const ListedFile& a, const ListedFile& b) { return a.rel < b.rel; };
     std::sort(created.begin(), created.end(), by_path);
     std::sort(changed.begin(), changed.end(), by_path);
     std::vector<std::optional<json>> found;
-    for (const ListedFile* f : created) found.push_back(on_create(f->rel, f->mtime_ns));
-    for (const ListedFile* f : changed) found.push_back(on_edit(f->rel, f->mtime_ns));
+    for (const ListedFile& f : created) found.push_back(on_create(f.rel, f.mtime_ns));
+    for (const ListedFile& f : changed) found.push_back(on_edit(f.rel, f.mtime_ns));
     for (const std::string& rel : gone) found.push_back(on_delete(rel));
     for (auto& e : found)
         if (e && !e->empty()) events.push_back(std::move(*e));
