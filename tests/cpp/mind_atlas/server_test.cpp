@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "server_fixture.hpp"
+#include "viewer_main.hpp"
 
 using namespace lf;
 using namespace lf::atlas;
@@ -259,4 +260,39 @@ TEST(ServerPorts, TakesTheNextFreePortAndGivesUpAfterTen) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Ports " + std::to_string(base) + "-" + std::to_string(base + 9) + " are busy."), std::string::npos);
     EXPECT_NE(out.find("--port 9000"), std::string::npos);
+}
+
+TEST(StopOtherCopies, AsksViewersToQuitAndWarnsAboutOldOnes) {
+    int base = test::free_port();
+    // base: an old copy without the version route; base+1: a viewer that answers its version.
+    httplib::Server old_copy, viewer_copy;
+    old_copy.set_socket_options(exclusive_port);
+    viewer_copy.set_socket_options(exclusive_port);
+    old_copy.Get(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    std::atomic<int> quit_asked{0};
+    std::string quit_header;
+    viewer_copy.Get("/version", [](const httplib::Request&, httplib::Response& res) { res.set_content("22", "text/plain"); });
+    viewer_copy.Get("/quit", [&](const httplib::Request& req, httplib::Response& res) {
+        quit_header = req.get_header_value("X-Mind-Atlas");
+        ++quit_asked;
+        res.set_content("22", "text/plain");
+    });
+    ASSERT_TRUE(old_copy.bind_to_port("127.0.0.1", base));
+    ASSERT_TRUE(viewer_copy.bind_to_port("127.0.0.1", base + 1));
+    std::thread a([&] { old_copy.listen_after_bind(); });
+    std::thread b([&] { viewer_copy.listen_after_bind(); });
+    while (!old_copy.is_running() || !viewer_copy.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    testing::internal::CaptureStdout();
+    stop_other_copies(base);
+    std::string out = testing::internal::GetCapturedStdout();
+    old_copy.stop();
+    viewer_copy.stop();
+    a.join();
+    b.join();
+    EXPECT_NE(out.find("An old copy of Mind Atlas is still running on port " + std::to_string(base) + "."), std::string::npos) << out;
+    EXPECT_NE(out.find("Closing an older Mind Atlas (v22) that was still running on port " + std::to_string(base + 1) + "..."),
+              std::string::npos) << out;
+    EXPECT_EQ(quit_asked, 1);
+    EXPECT_EQ(quit_header, "quit");
 }
