@@ -1,20 +1,8 @@
 #include "page_build.hpp"
 
-#include <cstdio>
-#include <mutex>
-
-#include "atlas_log.hpp"
 #include "viewer_page.hpp"
 
 namespace lf::atlas {
-
-void log_line(std::string_view line) {
-    static std::mutex mu;
-    std::lock_guard<std::mutex> g(mu);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 std::string island_json(const json& doc) {
     std::string raw = doc.dump(-1, ' ', false, json::error_handler_t::replace);
