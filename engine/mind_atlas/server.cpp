@@ -289,6 +289,9 @@ void Viewer::install_server() {
     server_->set_read_timeout(10);
     server_->set_write_timeout(10);
     server_->set_payload_max_length(400000000);
+    // The accept loop waits in short polls that re-read the listening socket, so stop() is never
+    // left behind an accept() on a closed (or reused) descriptor.
+    server_->set_idle_interval(0, 200000);
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         return pre_route(req, res);
     });
