@@ -1,7 +1,9 @@
 #pragma once
 // Known per-user folders. Each platform's answer lives in paths_<platform>.cpp.
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "result.hpp"
 
@@ -19,6 +21,9 @@ Result<std::filesystem::path> roaming_folder();
 
 // The user's Documents folder (XDG documents folder on Linux). Error: the OS reason.
 Result<std::filesystem::path> documents_folder();
+
+// A folder named in the XDG user-dirs file (key such as "XDG_PICTURES_DIR"), if it names one.
+std::optional<std::filesystem::path> xdg_user_dir(std::string_view key);
 
 // Obsidian's vault registry file, or nothing when it cannot be located.
 std::optional<std::filesystem::path> obsidian_registry_file();

@@ -39,37 +39,30 @@ Result<std::filesystem::path> roaming_folder() {
 #endif
 }
 
-namespace {
-
-// Reads XDG_DOCUMENTS_DIR from user-dirs.dirs: a shell-style line
-// XDG_DOCUMENTS_DIR="$HOME/Documents" where only $HOME is expanded.
-std::optional<std::filesystem::path> xdg_documents(const std::filesystem::path& home) {
+std::optional<std::filesystem::path> xdg_user_dir(std::string_view key) {
+    auto home = home_folder();
     auto root = roaming_folder();
-    if (!root) return std::nullopt;
+    if (!home || !root) return std::nullopt;
     auto text = read_text_file(*root / "user-dirs.dirs");
     if (!text) return std::nullopt;
+    const std::string prefix = std::string(key) + "=";
     std::optional<std::filesystem::path> found;
     for (const std::string& raw : split(*text, '\n')) {
         std::string_view line = trim_ascii(raw);
-        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
-        if (!starts_with(line, key)) continue;
-        std::string_view v = line.substr(key.size());
+        if (!starts_with(line, prefix)) continue;
+        std::string_view v = line.substr(prefix.size());
         if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
         std::string value;
-        if (starts_with(v, "$HOME")) value = home.string() + std::string(v.substr(5));
+        if (starts_with(v, "$HOME")) value = home->string() + std::string(v.substr(5));
         else if (starts_with(v, "/")) value = std::string(v);
         else continue;  // relative paths are not allowed there
-        // "$HOME/" alone means the folder is switched off: fall back like a missing entry.
-        std::filesystem::path p(value);
-        if (p.lexically_normal() == home.lexically_normal() || p.lexically_normal() == (home / "").lexically_normal())
-            found.reset();
-        else
-            found = p;
+        // "$HOME/" alone means the folder is switched off: treated like a missing entry.
+        std::filesystem::path p = std::filesystem::path(value).lexically_normal();
+        if (p == home->lexically_normal() || p == (*home / "").lexically_normal()) found.reset();
+        else found = std::filesystem::path(value);
     }
     return found;
 }
-
-}  // namespace
 
 Result<std::filesystem::path> documents_folder() {
     auto home = home_folder();
@@ -77,7 +70,7 @@ Result<std::filesystem::path> documents_folder() {
 #ifdef __APPLE__
     return *home / "Documents";
 #else
-    if (auto d = xdg_documents(*home)) return *d;
+    if (auto d = xdg_user_dir("XDG_DOCUMENTS_DIR")) return *d;
     if (is_dir(*home / "Documents")) return *home / "Documents";
     return fail("no Documents folder is set up for this user");
 #endif

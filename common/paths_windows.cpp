@@ -43,6 +43,9 @@ Result<std::filesystem::path> home_folder() { return known_folder(FOLDERID_Profi
 Result<std::filesystem::path> roaming_folder() { return known_folder(FOLDERID_RoamingAppData); }
 Result<std::filesystem::path> documents_folder() { return known_folder(FOLDERID_Documents); }
 
+// Windows names its user folders through known folders, not a user-dirs file.
+std::optional<std::filesystem::path> xdg_user_dir(std::string_view) { return std::nullopt; }
+
 std::optional<std::filesystem::path> obsidian_registry_file() {
     // Obsidian keeps its registry under %APPDATA%; without the variable there is none to read.
     auto appdata = env_var("APPDATA");

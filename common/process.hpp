@@ -48,6 +48,10 @@ std::optional<std::filesystem::path> find_on_path(const std::string& program,
 // Whether a process with this id is alive.
 bool process_alive(long pid);
 
+// Sends this process's standard output and error to the file (appending, or emptying it first),
+// line-buffered. False when the file cannot be opened; the streams are then unchanged.
+bool redirect_std_output(const std::filesystem::path& log, bool truncate);
+
 // The running program's own file.
 std::filesystem::path current_executable();
 

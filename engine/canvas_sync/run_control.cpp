@@ -10,6 +10,7 @@
 
 #include "background_task.hpp"
 #include "config.hpp"
+#include "process.hpp"
 #include "files.hpp"
 #include "notes.hpp"
 #include "sync.hpp"
@@ -85,17 +86,7 @@ void say_error(const std::string& line) { emit(stderr, line); }
 bool setup_log(const fs::path& log) {
     std::error_code ec;
     auto size = fs::file_size(log, ec);
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
-    if (!ec && size > 500000) flags |= O_TRUNC;
-    int fd = ::open(log.c_str(), flags, 0644);
-    if (fd < 0) return false;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(fd, STDOUT_FILENO);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    if (!redirect_std_output(log, !ec && size > 500000)) return false;
     say("");
     say("=== " + format_local(std::time(nullptr), "%Y-%m-%d %H:%M:%S") + " ===");
     return true;

@@ -1,5 +1,7 @@
 #include "dispatch.hpp"
 
+#include "process.hpp"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,17 +28,6 @@ bool output_is_not_terminal() {
     return ::isatty(STDOUT_FILENO) == 0;
 }
 
-bool redirect_output(const std::filesystem::path& log) {
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(fd, STDOUT_FILENO);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::setvbuf(stderr, nullptr, _IOLBF, 0);
-    return true;
-}
+bool redirect_output(const std::filesystem::path& log) { return redirect_std_output(log, true); }
 
 }  // namespace lf::engine
