@@ -21,6 +21,14 @@ export function curve(ax, ay, bx, by, a, b, straight) {
   return [ax + dx / 3 + nx, ay + dy / 3 + ny, ax + (2 * dx) / 3 + nx, ay + (2 * dy) / 3 + ny];
 }
 
+// A software canvas fills strokes wider than one pixel as polygons, several times slower than
+// one-pixel lines; the many link strokes become one-pixel lines carrying the same ink (alpha
+// times width), which looks alike at these faint alphas.
+export function hairline(width, alpha) {
+  if (width <= 1) return [width, alpha];
+  return [1, Math.min(1, alpha * width)];
+}
+
 export function bezierPoint(p0x, p0y, c1x, c1y, c2x, c2y, p1x, p1y, t) {
   const u = 1 - t;
   const a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -146,8 +154,9 @@ export class Renderer {
   curveBatch(ctx, list, from, to, color, alpha, band, detail, widthK, straight) {
     const app = this.app;
     const g = app.graph;
-    ctx.strokeStyle = rgba(color, alpha);
-    ctx.lineWidth = (0.6 + 0.4 * band) * widthK;
+    const [lw, la] = hairline((0.6 + 0.4 * band) * widthK, alpha);
+    ctx.strokeStyle = rgba(color, la);
+    ctx.lineWidth = lw;
     ctx.beginPath();
     for (let k = from; k < to; k++) this.path(ctx, list[k], 0, 1, straight);
     ctx.stroke();
@@ -173,8 +182,9 @@ export class Renderer {
     const g = this.app.graph;
     // Soft glow under the fibre (wide strokes are costly: near links at full detail only).
     if (detail === 0 || (detail === 2 && band === 2)) {
-      ctx.strokeStyle = rgba(color, alpha * (detail === 0 ? 1 : 0.35));
-      ctx.lineWidth = (detail === 0 ? 1 : 4) * widthK;
+      const [lw, a] = hairline((detail === 0 ? 1 : 4) * widthK, alpha * (detail === 0 ? 1 : 0.35));
+      ctx.strokeStyle = rgba(color, a);
+      ctx.lineWidth = lw;
       ctx.beginPath();
       for (let k = from; k < to; k++) this.path(ctx, list[k], 0, 1, false);
       ctx.stroke();
@@ -182,8 +192,9 @@ export class Renderer {
     if (detail === 0) return;
     if (band === 0) {
       // Far links are faint: one thin curve is all that shows.
-      ctx.strokeStyle = rgba(color, Math.min(1, alpha * 2.4));
-      ctx.lineWidth = 0.8 * widthK;
+      const [lw, a] = hairline(0.8 * widthK, Math.min(1, alpha * 2.4));
+      ctx.strokeStyle = rgba(color, a);
+      ctx.lineWidth = lw;
       ctx.beginPath();
       for (let k = from; k < to; k++) this.path(ctx, list[k], 0, 0.9, false);
       ctx.stroke();
@@ -191,15 +202,18 @@ export class Renderer {
     }
     // The fibre tapers from the less-linked end.
     const pieces = [[0, 0.36, 1.7], [0.36, 0.7, 1.15], [0.7, 0.9, 0.75]];
-    ctx.strokeStyle = rgba(color, Math.min(1, alpha * 2.4));
     for (const [t0, t1, wd] of pieces) {
-      ctx.lineWidth = wd * widthK * (0.6 + 0.2 * band);
+      const [lw, a] = hairline(wd * widthK * (0.6 + 0.2 * band), Math.min(1, alpha * 2.4));
+      ctx.strokeStyle = rgba(color, a);
+      ctx.lineWidth = lw;
       ctx.beginPath();
       for (let k = from; k < to; k++) this.path(ctx, list[k], t0, t1, false);
       ctx.stroke();
     }
     if (detail < 2 || band < 2) return;
-    ctx.lineWidth = 0.6 * widthK;
+    const [kw, ka] = hairline(0.6 * widthK, Math.min(1, alpha * 2.4));
+    ctx.strokeStyle = rgba(color, ka);
+    ctx.lineWidth = kw;
     ctx.beginPath();
     const knobs = [];
     for (let k = from; k < to; k++) {
@@ -357,15 +371,11 @@ export class Renderer {
       const level = size <= SMALL_LEVELS[0] * 1.05 ? 0 : size <= SMALL_LEVELS[1] * 1.05 ? 1 : 2;
       const steps = ROTATIONS;
       const r = ((Math.round((g.dir[i] / (Math.PI * 2)) * steps) % steps) + steps) % steps;
-      const img = app.sprites.turned(sprite, level, r) || sprite.small[level];
-      if (blur < 1) {
-        ctx.globalAlpha = alpha * (1 - blur);
-        ctx.drawImage(img, x - half, y - half, size, size);
-      }
-      if (blur > 0) {
-        ctx.globalAlpha = alpha * blur;
-        ctx.drawImage(size <= 72 ? sprite.blurSmall : sprite.blur, x - half, y - half, size, size);
-      }
+      // Small cells take one image, sharp or blurred: a cross-fade of two doubles the
+      // raster work and barely shows at this size.
+      ctx.globalAlpha = alpha;
+      if (blur < 0.5) ctx.drawImage(app.sprites.turned(sprite, level, r) || sprite.small[level], x - half, y - half, size, size);
+      else ctx.drawImage(size <= 72 ? sprite.blurSmall : sprite.blur, x - half, y - half, size, size);
       return;
     }
     let sharp = sprite.sharp;
