@@ -61,7 +61,8 @@ export class Renderer {
     const detail = app.gov.detail(lv);
     if (cfg.tissue && lv.tissue && detail >= 2) this.drawTissue(ctx, w, h);
     ctx.globalCompositeOperation = add;
-    this.drawLinks(ctx, detail);
+    if (app.light) this.drawLinks(ctx, detail);
+    else this.drawLinksLayer(ctx, detail);
     if (app.selected >= 0) this.drawFocusLinks(ctx, app.selected);
     this.drawTrail(ctx, now);
     this.drawNotes(ctx, detail, lv);
@@ -82,6 +83,33 @@ export class Renderer {
     if (!this.tissue) return;
     ctx.globalCompositeOperation = this.app.light ? 'multiply' : 'lighter';
     ctx.drawImage(this.tissue, 0, 0, w, h);
+  }
+
+  // A software canvas adds thousands of thin anti-aliased strokes about three times slower
+  // than it paints them over: the links are painted over one another on a layer of their own,
+  // and the layer is added to the frame in one copy.
+  drawLinksLayer(ctx, detail) {
+    const cw = ctx.canvas.width, ch = ctx.canvas.height;
+    if (!this.linkLayer || this.linkLayer.width !== cw || this.linkLayer.height !== ch) {
+      this.linkLayer = document.createElement('canvas');
+      this.linkLayer.width = cw;
+      this.linkLayer.height = ch;
+      this.linkCtx = this.linkLayer.getContext('2d');
+    }
+    const lctx = this.linkCtx;
+    const dpr = this.app.dpr;
+    lctx.setTransform(1, 0, 0, 1, 0, 0);
+    lctx.globalAlpha = 1;
+    lctx.globalCompositeOperation = 'source-over';
+    lctx.clearRect(0, 0, cw, ch);
+    lctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    this.drawLinks(lctx, detail);
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = 'lighter';
+    ctx.drawImage(this.linkLayer, 0, 0);
+    ctx.restore();
   }
 
   drawLinks(ctx, detail) {
