@@ -11,7 +11,7 @@ const source = process.env.LF_SOURCE_DIR || join(dirname(new URL(import.meta.url
 const require = createRequire(join(source, 'package.json'));
 const { chromium } = require('playwright-core');
 
-export const buildDir = process.env.LF_BUILD_DIR || join(source, 'build-page');
+export const buildDir = process.env.LF_BUILD_DIR || join(source, 'build');
 export const fixtures = process.env.LF_FIXTURES || join(source, 'tests', 'fixtures');
 export const enginePath = join(buildDir, 'LumenfoldEngine');
 
