@@ -1,6 +1,7 @@
 // The router between page calls and the command table: where each command runs, how answers
 // and failures come back, and that progress events precede the answer.
 #include "command_router.hpp"
+#include "post_queue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,41 +19,18 @@ using namespace std::chrono_literals;
 // as they do in the real window layer.
 class FakeWindow final : public EventSink {
 public:
-    desktop::TaskPool::Post poster() {
-        return [this](std::function<void()> task) { return push(std::move(task)); };
-    }
+    desktop::TaskPool::Post poster() { return queue_.poster(); }
     bool emit(std::string_view event, const json& payload) override {
         std::string line = std::string(event) + " " + payload.dump();
-        return push([this, line] { log.push_back(line); });
+        return queue_.push([this, line] { log.push_back(line); });
     }
     int drain_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-        int ran = 0;
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mu_);
-                if (!cv_.wait_until(lock, until, [&] { return !tasks_.empty(); })) break;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-            ++ran;
-        }
-        return ran;
+        return queue_.drain_until(done, limit);
     }
     std::vector<std::string> log;  // touched only on the test ("window") thread
 
 private:
-    bool push(std::function<void()> task) {
-        std::lock_guard lock(mu_);
-        tasks_.push_back(std::move(task));
-        cv_.notify_all();
-        return true;
-    }
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> tasks_;
+    desktop::test::PostQueue queue_;
 };
 
 struct Fixture {

@@ -1,6 +1,7 @@
 // The background pool: work runs off the caller's thread, results come back only through post,
 // tasks overlap, and a failing task does not cost the pool a thread.
 #include "task_pool.hpp"
+#include "post_queue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,40 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Stands in for the window thread's queue: posted tasks wait until the test drains them.
-class PostQueue {
-public:
-    TaskPool::Post poster() {
-        return [this](std::function<void()> task) {
-            std::lock_guard lock(mu_);
-            tasks_.push_back(std::move(task));
-            cv_.notify_all();
-            return true;
-        };
-    }
-    // Runs posted tasks on the calling thread until `count` have run or time runs out.
-    int drain(int count, std::chrono::milliseconds limit = 5s) {
-        int ran = 0;
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (ran < count) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mu_);
-                if (!cv_.wait_until(lock, until, [&] { return !tasks_.empty(); })) break;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-            ++ran;
-        }
-        return ran;
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> tasks_;
-};
+using test::PostQueue;
 
 TEST(TaskPool, ResultsAreHandedBackThroughPostOnly) {
     PostQueue window;
