@@ -29,19 +29,4 @@ std::string digest(const EVP_MD* md, std::string_view bytes) {
 std::string sha256_hex(std::string_view bytes) { return digest(EVP_sha256(), bytes); }
 std::string sha1_hex(std::string_view bytes) { return digest(EVP_sha1(), bytes); }
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 unavailable");
-}
-Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
-void Sha256::update(std::string_view bytes) {
-    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), bytes.data(), bytes.size());
-}
-std::string Sha256::hex_digest() {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned n = 0;
-    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), d, &n);
-    return to_hex(d, n);
-}
-
 }  // namespace lf

@@ -52,10 +52,6 @@ TEST(PercentEncode, KeepsOnlyUnreservedBytes) {
 TEST(Hash, KnownDigests) {
     EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    Sha256 h;
-    h.update("a");
-    h.update("bc");
-    EXPECT_EQ(h.hex_digest(), sha256_hex("abc"));
 }
 
 }  // namespace
