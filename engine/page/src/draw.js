@@ -2,9 +2,10 @@
 // focused links, the assistant trail, notes far to near, ripples, signals, labels.
 import { hash2 } from './hash.js';
 import { rgba } from './colors.js';
-import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, SMALL_LEVELS } from './sprites.js';
+import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, SMALL_LEVELS, STAMP_MAX, sizeStep, stepSize, snap } from './sprites.js';
 import { smoothstep } from './signals.js';
 import { LOD_BY_DETAIL } from './gfx.js';
+import { BaseLayer } from './base_layer.js';
 
 const BAND_ALPHA = [0.07, 0.15, 0.26];
 // Neuron sprite pixels per frame (device pixels) by detail: low, medium, full.
@@ -45,44 +46,65 @@ export class Renderer {
     this.ekeys = new Int32Array(1024);
     this.tissue = null;
     this.tissueFor = '';
+    this.base = new BaseLayer();
     this.errors = 0;
   }
 
   frame(ctx, now) {
     const app = this.app;
-    const { graph: g, cfg, cam } = app;
-    const w = app.w, h = app.h;
-    ctx.setTransform(app.dpr, 0, 0, app.dpr, 0, 0);
+    const { cfg } = app;
+    const w = app.w, h = app.h, dpr = app.dpr;
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     ctx.globalCompositeOperation = 'source-over';
     ctx.globalAlpha = 1;
-    ctx.clearRect(0, 0, w, h);
-    const add = app.light ? 'source-over' : 'lighter';
     const lv = app.level;
     const detail = app.gov.detail(lv);
-    if (cfg.tissue && lv.tissue && detail >= 2) this.drawTissue(ctx, w, h);
-    ctx.globalCompositeOperation = add;
-    if (app.light) this.drawLinks(ctx, detail);
-    else this.drawLinksLayer(ctx, detail);
-    if (app.selected >= 0) this.drawFocusLinks(ctx, app.selected);
-    this.drawTrail(ctx, now);
-    this.drawNotes(ctx, detail, lv);
-    ctx.globalCompositeOperation = add;
+    const tissueOn = cfg.tissue && lv.tissue && detail >= 2;
+    this.prepareNotes(detail, lv);
+    if (!app.light) {
+      // Dark: background, tissue and orbs in one put; everything after adds light onto it.
+      const cw = ctx.canvas.width, ch = ctx.canvas.height;
+      const key = `${cw}x${ch}|${dpr}|${cfg.bg}|${cfg.bg2}|${tissueOn ? app.accent : ''}`;
+      this.base.prepare(key, cw, ch, dpr, cfg.bg, cfg.bg2, tissueOn ? this.tissueImage(w, h) : null);
+      this.base.begin();
+      this.drawNotes(ctx, detail, lv, 'glows');
+      this.base.end(ctx);
+      ctx.globalCompositeOperation = 'lighter';
+      this.drawLinksLayer(ctx, detail);
+      if (app.selected >= 0) this.drawFocusLinks(ctx, app.selected);
+      this.drawTrail(ctx, now);
+      this.drawNotes(ctx, detail, lv, 'cells');
+      ctx.globalCompositeOperation = 'lighter';
+    } else {
+      ctx.clearRect(0, 0, w, h);
+      if (tissueOn) this.drawTissue(ctx, w, h);
+      ctx.globalCompositeOperation = 'source-over';
+      this.drawLinks(ctx, detail);
+      if (app.selected >= 0) this.drawFocusLinks(ctx, app.selected);
+      this.drawTrail(ctx, now);
+      this.drawNotes(ctx, detail, lv, 'all');
+      ctx.globalCompositeOperation = 'source-over';
+    }
     this.drawRipples(ctx, now);
     this.drawSignals(ctx, now, lv);
     ctx.globalCompositeOperation = 'source-over';
     this.drawLabels(ctx, w, h);
   }
 
-  drawTissue(ctx, w, h) {
-    const app = this.app;
-    const want = `${w}x${h}|${app.accent}`;
+  tissueImage(w, h) {
+    const want = `${w}x${h}|${this.app.accent}|${this.app.light}`;
     if (this.tissueFor !== want) {
-      this.tissue = app.buildTissue(w, h);
+      this.tissue = this.app.buildTissue(w, h);
       this.tissueFor = want;
     }
-    if (!this.tissue) return;
-    ctx.globalCompositeOperation = this.app.light ? 'multiply' : 'lighter';
-    ctx.drawImage(this.tissue, 0, 0, w, h);
+    return this.tissue;
+  }
+
+  drawTissue(ctx, w, h) {
+    const tissue = this.tissueImage(w, h);
+    if (!tissue) return;
+    ctx.globalCompositeOperation = 'multiply';
+    ctx.drawImage(tissue, 0, 0, w, h);
   }
 
   // A software canvas adds thousands of thin anti-aliased strokes about three times slower
@@ -312,9 +334,10 @@ export class Renderer {
     ctx.setLineDash([]);
   }
 
-  drawNotes(ctx, detail, lv) {
+  // The visible notes far to near, and which of them get a neuron within the frame's budget.
+  prepareNotes(detail, lv) {
     const app = this.app;
-    const { graph: g, cfg, cam } = app;
+    const { graph: g, cfg } = app;
     let n = 0;
     for (let i = 0; i < g.n; i++) {
       if (!app.isVisible(i) || g.ss[i] <= 0) continue;
@@ -325,12 +348,7 @@ export class Renderer {
     const ord = this.order.subarray(0, n);
     const depth = this.depth;
     ord.sort((a, b) => depth[b] - depth[a]);
-    const lod = LOD_BY_DETAIL[detail] * lv.lod;
-    const glowK = lv.glow * (cfg.glow ?? 1);
-    const bright = cfg.nBright ?? 0.85;
-    const focus = app.selected >= 0 ? app.neighbourhood : null;
-    const style = cfg.nodeStyle;
-    const blend = app.light ? 'source-over' : 'lighter';
+    this.visible = n;
     // Sprite area is budgeted per frame: the nearest notes get neurons, the rest orbs, so a
     // close-up of a big network never stalls a software canvas.
     const budget = SPRITE_BUDGET[detail] / (app.dpr * app.dpr);
@@ -343,73 +361,115 @@ export class Renderer {
       spent += side * side;
       sprite[i] = spent <= budget ? 1 : 0;
     }
+  }
+
+  // Notes far to near. Orbs and most neurons are copied from images made at their drawn size
+  // to whole device pixels (the frame's transform is dropped for them); the rest are drawn in
+  // page pixels under the usual transform. `pass` 'glows' draws only the orbs and flashes (into
+  // the base layer), 'cells' only the rest; adding light doesn't depend on order. 'all' is both.
+  drawNotes(ctx, detail, lv, pass = 'all') {
+    const app = this.app;
+    const { graph: g, cfg } = app;
+    const n = this.visible;
+    const ord = this.order;
+    const lod = LOD_BY_DETAIL[detail] * lv.lod;
+    const glowK = lv.glow * (cfg.glow ?? 1);
+    const bright = cfg.nBright ?? 0.85;
+    const focus = app.selected >= 0 ? app.neighbourhood : null;
+    const style = cfg.nodeStyle;
+    const blend = app.light ? 'source-over' : 'lighter';
+    const dpr = app.dpr;
+    const glows = pass !== 'cells';
+    const cells = pass !== 'glows';
+    const sprite = this.spriteOk;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalCompositeOperation = blend;
     for (let k = 0; k < n; k++) {
       const i = ord[k];
       const color = app.nodeColor[i];
-      let body = g.rad[i] * g.ss[i] * (cfg.nodeSize || 1) * 0.36 * (1 + 0.3 * g.flash[i]) * app.sizeBoost(i);
+      const body = g.rad[i] * g.ss[i] * (cfg.nodeSize || 1) * 0.36 * (1 + 0.3 * g.flash[i]) * app.sizeBoost(i);
       let alpha = g.fog[i] * bright;
       if (focus && !focus.has(i)) alpha *= 0.22;
       else if (app.search.active && !app.search.hits.has(i)) alpha *= 0.13;
-      const x = g.sx[i], y = g.sy[i];
-      ctx.globalCompositeOperation = blend;
+      const x = g.sx[i] * dpr, y = g.sy[i] * dpr;
       if (style === 'orb' || body < lod || (!sprite[i] && style === 'neuron')) {
-        const s = Math.max(2, body * 6);
-        ctx.globalAlpha = Math.min(1, alpha * (0.6 + 0.4 * glowK));
-        ctx.drawImage(app.glows.get(color), x - s / 2, y - s / 2, s, s);
-      } else {
-        if (glowK > 0) {
-          const s = body * 7;
-          ctx.globalAlpha = alpha * 0.22 * glowK;
-          ctx.drawImage(app.glows.get(color), x - s / 2, y - s / 2, s, s);
+        if (glows) this.orb(ctx, color, x, y, Math.max(2, body * 6) * dpr, Math.min(1, alpha * (0.6 + 0.4 * glowK)));
+      } else if (style === 'cells') {
+        if (glows && glowK > 0) this.orb(ctx, color, x, y, body * 7 * dpr, alpha * 0.22 * glowK);
+        if (cells) {
+          ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+          this.drawConnected(ctx, i, body, color, alpha);
+          ctx.setTransform(1, 0, 0, 1, 0, 0);
+          ctx.globalCompositeOperation = blend;
         }
-        if (style === 'cells') this.drawConnected(ctx, i, body, color, alpha);
-        else this.drawNeuron(ctx, i, body, color, alpha, detail, lv);
+      } else if (cells) {
+        this.drawNeuron(ctx, i, body, color, alpha, detail, lv, glowK, blend);
       }
-      if (g.flash[i] > 0.02) {
-        const s = body * 9 * g.flash[i] + 6;
+      if (glows && g.flash[i] > 0.02) {
         ctx.globalCompositeOperation = 'lighter';
-        ctx.globalAlpha = Math.min(1, g.flash[i] * 0.8);
-        ctx.drawImage(app.glows.get('#ffffff'), x - s / 2, y - s / 2, s, s);
+        this.orb(ctx, '#ffffff', x, y, (body * 9 * g.flash[i] + 6) * dpr, Math.min(1, g.flash[i] * 0.8));
+        ctx.globalCompositeOperation = blend;
       }
     }
     ctx.globalAlpha = 1;
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
   }
 
-  drawNeuron(ctx, i, body, color, alpha, detail, lv) {
+  // A glow of about `size` device pixels centred on device point (x, y), under the identity transform.
+  // While the base layer is open the glow is added there instead.
+  orb(ctx, color, x, y, size, alpha) {
+    const s = stepSize(sizeStep(size));
+    if (this.base.open) {
+      this.base.add(this.app.glows.sized(color, s), x, y, alpha);
+      return;
+    }
+    ctx.globalAlpha = alpha;
+    ctx.drawImage(this.app.glows.sized(color, s), snap(x, s), snap(y, s));
+  }
+
+  // Called under the identity transform with `blend` set; leaves them so.
+  drawNeuron(ctx, i, body, color, alpha, detail, lv, glowK, blend) {
     const app = this.app;
     const g = app.graph;
+    const dpr = app.dpr;
     const type = cellType(i, g.groupName(i), g.layerName(i));
     const variant = cellVariant(i);
     const sprite = app.sprites.get(color, type, variant);
-    const size = (SPRITE * body) / BODY;
+    const x = g.sx[i] * dpr, y = g.sy[i] * dpr;
     if (!sprite) {
-      const s = Math.max(2, body * 6);
-      ctx.globalAlpha = alpha;
-      ctx.drawImage(app.glows.get(color), g.sx[i] - s / 2, g.sy[i] - s / 2, s, s);
+      if (glowK > 0) this.orb(ctx, color, x, y, body * 7 * dpr, alpha * 0.22 * glowK);
+      this.orb(ctx, color, x, y, Math.max(2, body * 6) * dpr, alpha);
       return;
     }
+    const size = (SPRITE * body) / BODY;
     let blur = 0;
     if (lv.tissue && (app.cfg.dof ?? 0) > 0) {
       blur = Math.max(0, Math.min(1, (Math.abs(g.sz[i] - app.cam.dist) / app.cam.ext - 0.18) / 0.5)) * app.cfg.dof;
     }
-    const x = g.sx[i], y = g.sy[i];
-    const half = size / 2;
-    if (size <= SMALL_LEVELS[2] * 1.05) {
-      // A pre-turned copy in 16 steps, or the unturned one until it is built.
-      const level = size <= SMALL_LEVELS[0] * 1.05 ? 0 : size <= SMALL_LEVELS[1] * 1.05 ? 1 : 2;
-      const steps = ROTATIONS;
-      const r = ((Math.round((g.dir[i] / (Math.PI * 2)) * steps) % steps) + steps) % steps;
-      // Small cells take one image, sharp or blurred: a cross-fade of two doubles the
-      // raster work and barely shows at this size.
+    const steps = ROTATIONS;
+    const r = ((Math.round((g.dir[i] / (Math.PI * 2)) * steps) % steps) + steps) % steps;
+    const dev = size * dpr;
+    if (dev <= STAMP_MAX) {
+      // Small cells take one image, sharp or blurred: a cross-fade of two doubles the raster
+      // work and barely shows at this size. The glow is part of the stamp.
+      const s = stepSize(sizeStep(dev));
+      const style = `${glowK}|${blend}`;
+      const stamp = app.sprites.sized(sprite, s, r, blur >= 0.5, style, app.glows.get(color), glowK, app.light);
       ctx.globalAlpha = alpha;
-      if (blur < 0.5) ctx.drawImage(app.sprites.turned(sprite, level, r) || sprite.small[level], x - half, y - half, size, size);
-      else ctx.drawImage(size <= 72 ? sprite.blurSmall : sprite.blur, x - half, y - half, size, size);
-      return;
+      if (stamp) {
+        ctx.drawImage(stamp, snap(x, s), snap(y, s));
+        return;
+      }
+      // Until its stamp is made it is drawn the slow way below, one image, sharp or blurred.
+      blur = blur < 0.5 ? 0 : 1;
     }
-    let sharp = sprite.sharp;
+    if (glowK > 0) this.orb(ctx, color, x, y, body * 7 * dpr, alpha * 0.22 * glowK);
+    let sharp = size <= SMALL_LEVELS[0] * 1.05 ? sprite.small[0] : size <= SMALL_LEVELS[1] * 1.05 ? sprite.small[1] : size <= SMALL_LEVELS[2] * 1.05 ? sprite.small[2] : sprite.sharp;
     if (detail >= 2 && size > lv.closeUp) sharp = app.sprites.closeup(color, type, variant) || sharp;
-    ctx.save();
-    ctx.translate(x, y);
+    const soft = size <= 72 ? sprite.blurSmall : sprite.blur;
+    const half = size / 2;
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    ctx.translate(g.sx[i], g.sy[i]);
     ctx.rotate(g.dir[i]);
     if (blur < 1) {
       ctx.globalAlpha = alpha * (1 - blur);
@@ -417,9 +477,9 @@ export class Renderer {
     }
     if (blur > 0) {
       ctx.globalAlpha = alpha * blur;
-      ctx.drawImage(sprite.blur, -half, -half, size, size);
+      ctx.drawImage(soft, -half, -half, size, size);
     }
-    ctx.restore();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
   }
 
   drawConnected(ctx, i, body, color, alpha) {

@@ -219,6 +219,73 @@ function blurred(src, size) {
 export const ROTATIONS = 16;
 export const SMALL_LEVELS = [40, 80, 160];
 
+// Images copied at their drawn size to a whole-pixel spot: a software canvas copies such an
+// image about four times faster than it filters a scaled or shifted one, and most of a frame
+// is these copies. Sizes come in steps of an eighth of a doubling (9 %).
+export const SIZE_STEPS = 8;
+// Neurons up to this many device pixels wide get such stamps; larger ones are turned and
+// scaled as they are drawn (few of them fit in a frame's budget).
+export const STAMP_MAX = 176;
+// Stamps kept, in pixels (about 32 MB): several times what one frame's budget can show.
+export const STAMP_PIXELS = 8e6;
+// Time for making stamps in one frame (ms); until its stamp exists a neuron is drawn the slow way.
+export const STAMP_BUDGET_MS = 3;
+
+export function sizeStep(px) {
+  return Math.round(SIZE_STEPS * Math.log2(Math.max(1, px)));
+}
+
+export function stepSize(step) {
+  return Math.max(1, Math.round(2 ** (step / SIZE_STEPS)));
+}
+
+// The top-left whole pixel for an image of `size` pixels centred on x.
+export function snap(x, size) {
+  return Math.round(x - size / 2);
+}
+
+// Least recently used images, bounded by their total pixels.
+export class ImageCache {
+  constructor(maxPixels) {
+    this.map = new Map();
+    this.pixels = 0;
+    this.maxPixels = maxPixels;
+  }
+
+  get(key) {
+    const c = this.map.get(key);
+    if (c !== undefined) {
+      this.map.delete(key);
+      this.map.set(key, c);
+    }
+    return c;
+  }
+
+  set(key, canvas) {
+    const old = this.map.get(key);
+    if (old) {
+      this.pixels -= old.width * old.height;
+      this.map.delete(key);
+    }
+    this.map.set(key, canvas);
+    this.pixels += canvas.width * canvas.height;
+    for (const [k, c] of this.map) {
+      if (this.pixels <= this.maxPixels || k === key) break;
+      this.map.delete(k);
+      this.pixels -= c.width * c.height;
+    }
+  }
+
+  get size() {
+    return this.map.size;
+  }
+
+  clear() {
+    this.map.clear();
+    this.pixels = 0;
+  }
+}
+
 // Halves a canvas down to the given sizes, each from the one above, for cheap scaled drawing.
 function mips(src, sizes) {
   const out = [];
@@ -234,28 +301,44 @@ function mips(src, sizes) {
   return out;
 }
 
-function rotated(src, angle) {
-  const size = src.width;
+// A neuron at its drawn size: its faint glow under it, then the cell (sharp or blurred)
+// turned to step r. glowK 0 leaves the glow out.
+export function makeStamp(sprite, glow, size, r, blurred, glowK, light) {
   const cv = makeCanvas(size, size);
   const ctx = cv.getContext('2d');
-  ctx.translate(size / 2, size / 2);
-  ctx.rotate(angle);
-  ctx.drawImage(src, -size / 2, -size / 2);
+  ctx.imageSmoothingQuality = 'high';
+  const c = size / 2;
+  ctx.globalCompositeOperation = light ? 'source-over' : 'lighter';
+  if (glowK > 0) {
+    const g = (7 * BODY * size) / SPRITE;
+    ctx.globalAlpha = Math.min(1, 0.22 * glowK);
+    ctx.drawImage(glow, c - g / 2, c - g / 2, g, g);
+    ctx.globalAlpha = 1;
+  }
+  let src;
+  if (blurred) src = size <= 72 ? sprite.blurSmall : sprite.blur;
+  else src = size <= SMALL_LEVELS[0] * 1.05 ? sprite.small[0] : size <= SMALL_LEVELS[1] * 1.05 ? sprite.small[1] : size <= SMALL_LEVELS[2] * 1.05 ? sprite.small[2] : sprite.sharp;
+  ctx.translate(c, c);
+  if (r) ctx.rotate((r / ROTATIONS) * Math.PI * 2);
+  ctx.drawImage(src, -c, -c, size, size);
   return cv;
 }
 
 // Sprites per colour, cell type and variant: the sharp 320-pixel sprite with smaller copies,
-// a blurred copy, and pre-turned small copies in 16 steps (turning an image while drawing is
-// the slow path of software canvases).
+// a blurred copy, and stamps made at the size and turn they are drawn at (turning or scaling
+// an image while drawing is the slow path of software canvases).
 export class SpriteFactory {
   constructor() {
     this.stamps = new Map(); // type*3+variant -> white stamp
-    this.sprites = new Map(); // color|type|variant -> { sharp, mid, small: [40, 80, 160], blur, blurSmall, turned }
+    this.sprites = new Map(); // color|type|variant -> { sharp, mid, small: [40, 80, 160], blur, blurSmall }
     this.closeups = new Map(); // color|type|variant -> canvas (insertion order = age)
     this.queue = [];
     this.queued = new Set();
     this.frames = 0;
     this.built = 0;
+    this.atSize = new ImageCache(STAMP_PIXELS);
+    this.stampQueue = [];
+    this.stampQueued = new Set();
   }
 
   key(color, type, variant) {
@@ -274,19 +357,6 @@ export class SpriteFactory {
     return null;
   }
 
-  // A small copy turned to step r (0..15), or null and a build request.
-  turned(sprite, level, r) {
-    const k = level * ROTATIONS + r;
-    const c = sprite.turned.get(k);
-    if (c) return c;
-    const qk = `${sprite.k}@${k}`;
-    if (!this.queued.has(qk)) {
-      this.queued.add(qk);
-      this.queue.push({ k: qk, sprite, level, r, kind: 'turn' });
-    }
-    return null;
-  }
-
   closeup(color, type, variant) {
     const k = this.key(color, type, variant);
     const c = this.closeups.get(k);
@@ -299,6 +369,19 @@ export class SpriteFactory {
     if (!this.queued.has(qk)) {
       this.queued.add(qk);
       this.queue.push({ k: qk, key: k, color, type, variant, kind: 'close' });
+    }
+    return null;
+  }
+
+  // A neuron stamp (see makeStamp) of `size` device pixels, or null and a build request.
+  // `style` names the glow and blending baked in, so a change of them asks for new ones.
+  sized(sprite, size, r, blurred, style, glow, glowK, light) {
+    const key = `${sprite.k}|${size}|${blurred ? 'b' : 's'}${r}|${style}`;
+    const c = this.atSize.get(key);
+    if (c) return c;
+    if (!this.stampQueued.has(key)) {
+      this.stampQueued.add(key);
+      this.stampQueue.push({ key, sprite, size, r, blurred, glow, glowK, light });
     }
     return null;
   }
@@ -326,18 +409,26 @@ export class SpriteFactory {
         const cv = tint(this.stamp(job.type, job.variant, 2), job.color, SPRITE * 2);
         this.closeups.set(job.key, cv);
         while (this.closeups.size > MAX_CLOSEUPS) this.closeups.delete(this.closeups.keys().next().value);
-      } else if (job.kind === 'turn') {
-        const { sprite, level, r } = job;
-        sprite.turned.set(level * ROTATIONS + r, rotated(sprite.small[level], (r / ROTATIONS) * Math.PI * 2));
       } else {
         const sharp = tint(this.stamp(job.type, job.variant), job.color, SPRITE);
         const [mid, s80, s40] = mips(sharp, [160, 80, 40]);
         // small[level] matches SMALL_LEVELS.
         const blur = blurred(sharp, SPRITE / 2);
         const [blurSmall] = mips(blur, [64]);
-        this.sprites.set(job.k, { k: job.k, sharp, mid, small: [s40, s80, mid], blur, blurSmall, turned: new Map() });
+        this.sprites.set(job.k, { k: job.k, sharp, mid, small: [s40, s80, mid], blur, blurSmall });
       }
       this.built++;
+    }
+    // Stamps get a small budget of their own: a zoom asks for many at once.
+    const t1 = now();
+    while (this.stampQueue.length && now() - t1 < STAMP_BUDGET_MS) {
+      const j = this.stampQueue.shift();
+      this.stampQueued.delete(j.key);
+      this.atSize.set(j.key, makeStamp(j.sprite, j.glow, j.size, j.r, j.blurred, j.glowK, j.light));
+    }
+    // A request not served within a few frames is likely stale (the view moved on).
+    if (this.stampQueue.length > 600) {
+      for (const j of this.stampQueue.splice(0, this.stampQueue.length - 600)) this.stampQueued.delete(j.key);
     }
   }
 
@@ -346,6 +437,9 @@ export class SpriteFactory {
     this.closeups.clear();
     this.queue.length = 0;
     this.queued.clear();
+    this.atSize.clear();
+    this.stampQueue.length = 0;
+    this.stampQueued.clear();
   }
 }
 
@@ -353,6 +447,23 @@ export class SpriteFactory {
 export class GlowCache {
   constructor() {
     this.map = new Map();
+    this.sizedMap = new Map();
+  }
+
+  // The glow made at `size` pixels, for copying without scaling. Cheap and few (colours times
+  // size steps), so made at once.
+  sized(color, size) {
+    const key = `${color}|${size}`;
+    let c = this.sizedMap.get(key);
+    if (!c) {
+      c = makeCanvas(size, size);
+      const ctx = c.getContext('2d');
+      ctx.imageSmoothingQuality = 'high';
+      ctx.drawImage(this.get(color), 0, 0, size, size);
+      if (this.sizedMap.size > 4000) this.sizedMap.clear();
+      this.sizedMap.set(key, c);
+    }
+    return c;
   }
 
   get(color) {
