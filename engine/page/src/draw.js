@@ -1,40 +1,21 @@
 // Draws one frame of the network onto the 2D canvas, in a fixed order: tissue, link bands,
 // focused links, the assistant trail, notes far to near, ripples, signals, labels.
-import { hash2 } from './hash.js';
 import { rgba } from './colors.js';
 import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, SMALL_LEVELS, STAMP_MAX, sizeStep, stepSize, snap } from './sprites.js';
 import { smoothstep } from './signals.js';
 import { LOD_BY_DETAIL } from './gfx.js';
 import { BaseLayer } from './base_layer.js';
+import { curve, curveInto, subCurve, cubicAt, hairline, bezierPoint } from './curves.js';
+import { paintLink, linkLook } from './link_raster.js';
+import { parseHex } from './colors.js';
 
 const BAND_ALPHA = [0.07, 0.15, 0.26];
 // Neuron sprite pixels per frame (device pixels) by detail: low, medium, full.
 const SPRITE_BUDGET = [0.6e6, 1.2e6, 2.4e6];
 const TAU = Math.PI * 2;
-
-// Control points of a link's curve: at one and two thirds, pushed sideways by the fixed hash.
-export function curve(ax, ay, bx, by, a, b, straight) {
-  const dx = bx - ax;
-  const dy = by - ay;
-  const push = straight ? 0 : (hash2(Math.min(a, b), Math.max(a, b)) - 0.5) * 0.55;
-  const nx = -dy * push;
-  const ny = dx * push;
-  return [ax + dx / 3 + nx, ay + dy / 3 + ny, ax + (2 * dx) / 3 + nx, ay + (2 * dy) / 3 + ny];
-}
-
-// A software canvas fills strokes wider than one pixel as polygons, several times slower than
-// one-pixel lines; the many link strokes become one-pixel lines carrying the same ink (alpha
-// times width), which looks alike at these faint alphas.
-export function hairline(width, alpha) {
-  if (width <= 1) return [width, alpha];
-  return [1, Math.min(1, alpha * width)];
-}
-
-export function bezierPoint(p0x, p0y, c1x, c1y, c2x, c2y, p1x, p1y, t) {
-  const u = 1 - t;
-  const a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-  return [a * p0x + b * c1x + c * c2x + d * p1x, a * p0y + b * c1y + c * c2y + d * p1y];
-}
+// The fibre's pieces from the less-linked end: from, to, width.
+const FIBRE_PIECES = [[0, 0.36, 1.7], [0.36, 0.7, 1.15], [0.7, 0.9, 0.75]];
+const BEADS = [0.33, 0.6, 0.94];
 
 export class Renderer {
   constructor(app) {
@@ -47,6 +28,8 @@ export class Renderer {
     this.tissue = null;
     this.tissueFor = '';
     this.base = new BaseLayer();
+    this.cp = null;
+    this.piece = new Float64Array(8);
     this.errors = 0;
   }
 
@@ -62,15 +45,17 @@ export class Renderer {
     const tissueOn = cfg.tissue && lv.tissue && detail >= 2;
     this.prepareNotes(detail, lv);
     if (!app.light) {
-      // Dark: background, tissue and orbs in one put; everything after adds light onto it.
+      // Dark: background, tissue, links and orbs in one put; everything after adds light onto it.
       const cw = ctx.canvas.width, ch = ctx.canvas.height;
       const key = `${cw}x${ch}|${dpr}|${cfg.bg}|${cfg.bg2}|${tissueOn ? app.accent : ''}`;
       this.base.prepare(key, cw, ch, dpr, cfg.bg, cfg.bg2, tissueOn ? this.tissueImage(w, h) : null);
       this.base.begin();
+      if (window.__jsLinks) this.paintLinks(detail);
       this.drawNotes(ctx, detail, lv, 'glows');
       this.base.end(ctx);
+      ctx.globalCompositeOperation = 'source-over';
+      if (!window.__jsLinks) this.drawLinks(ctx, detail);
       ctx.globalCompositeOperation = 'lighter';
-      this.drawLinksLayer(ctx, detail);
       if (app.selected >= 0) this.drawFocusLinks(ctx, app.selected);
       this.drawTrail(ctx, now);
       this.drawNotes(ctx, detail, lv, 'cells');
@@ -107,31 +92,34 @@ export class Renderer {
     ctx.drawImage(tissue, 0, 0, w, h);
   }
 
-  // A software canvas adds thousands of thin anti-aliased strokes about three times slower
-  // than it paints them over: the links are painted over one another on a layer of their own,
-  // and the layer is added to the frame in one copy.
-  drawLinksLayer(ctx, detail) {
-    const cw = ctx.canvas.width, ch = ctx.canvas.height;
-    if (!this.linkLayer || this.linkLayer.width !== cw || this.linkLayer.height !== ch) {
-      this.linkLayer = document.createElement('canvas');
-      this.linkLayer.width = cw;
-      this.linkLayer.height = ch;
-      this.linkCtx = this.linkLayer.getContext('2d');
+  // Dark frames: every visible link painted into the base layer's pixels (see link_raster).
+  paintLinks(detail) {
+    const app = this.app;
+    const { graph: g, cfg } = app;
+    const E = g.ecount;
+    if (!E) return;
+    const base = this.base;
+    const d = base.image.data, bw = base.w, bh = base.h;
+    const dpr = app.dpr;
+    const slots = app.linkSlots;
+    const palette = app.linkPalette;
+    const rgb = palette.map((c) => parseHex(c) || [154, 163, 184]);
+    const dim = app.selected >= 0 ? 0.3 : app.search.active ? 0.35 : 1;
+    const style = cfg.linkStyle;
+    const widthK = (cfg.linkWidth || 1) * dpr;
+    const looks = [0, 1, 2].map((band) => linkLook(style, band, detail, BAND_ALPHA[band] * (cfg.linkAlpha ?? 1) * dim, widthK, dpr));
+    for (let e = 0; e < E; e++) {
+      let a = g.ea[e], b = g.eb[e];
+      if (!app.isVisible(a) || !app.isVisible(b) || g.ss[a] <= 0 || g.ss[b] <= 0) continue;
+      const f = (g.fog[a] + g.fog[b]) / 2;
+      const band = f < 0.55 ? 0 : f < 0.8 ? 1 : 2;
+      if (g.deg[a] > g.deg[b]) {
+        const t = a;
+        a = b;
+        b = t;
+      }
+      paintLink(d, bw, bh, g.sx[a] * dpr, g.sy[a] * dpr, g.sx[b] * dpr, g.sy[b] * dpr, a, b, rgb[slots[a]], looks[band]);
     }
-    const lctx = this.linkCtx;
-    const dpr = this.app.dpr;
-    lctx.setTransform(1, 0, 0, 1, 0, 0);
-    lctx.globalAlpha = 1;
-    lctx.globalCompositeOperation = 'source-over';
-    lctx.clearRect(0, 0, cw, ch);
-    lctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    this.drawLinks(lctx, detail);
-    ctx.save();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.globalAlpha = 1;
-    ctx.globalCompositeOperation = 'lighter';
-    ctx.drawImage(this.linkLayer, 0, 0);
-    ctx.restore();
   }
 
   drawLinks(ctx, detail) {
@@ -162,9 +150,22 @@ export class Renderer {
     const sorted = new Int32Array(kept);
     const at = counts.slice();
     for (let k = 0; k < kept; k++) sorted[at[this.ekeys[k]]++] = this.ebuf[k];
-    const dim = app.selected >= 0 ? 0.3 : app.search.active ? 0.35 : 1;
     const style = cfg.linkStyle;
     const straight = style === 'straight';
+    // Each kept link's curve once (from its less-linked end), in sorted order.
+    if (!this.cp || this.cp.length < kept * 8) this.cp = new Float64Array(kept * 16);
+    const cp = this.cp;
+    for (let k = 0; k < kept; k++) {
+      const e = sorted[k];
+      let a = g.ea[e], b = g.eb[e];
+      if (g.deg[a] > g.deg[b]) {
+        const t = a;
+        a = b;
+        b = t;
+      }
+      curveInto(cp, k * 8, g.sx[a], g.sy[a], g.sx[b], g.sy[b], a, b, straight);
+    }
+    const dim = app.selected >= 0 ? 0.3 : app.search.active ? 0.35 : 1;
     const widthK = cfg.linkWidth || 1;
     for (let band = 0; band < 3; band++) {
       for (let s = 0; s < nSlots; s++) {
@@ -173,53 +174,41 @@ export class Renderer {
         if (from === to) continue;
         const color = app.linkPalette[s];
         const alpha = BAND_ALPHA[band] * (cfg.linkAlpha ?? 1) * dim;
-        if (style === 'fiber') this.fiberBatch(ctx, sorted, from, to, color, alpha, band, detail, widthK);
-        else this.curveBatch(ctx, sorted, from, to, color, alpha, band, detail, widthK, straight);
+        if (style === 'fiber') this.fiberBatch(ctx, from, to, color, alpha, band, detail, widthK);
+        else this.curveBatch(ctx, from, to, color, alpha, band, detail, widthK, straight);
       }
     }
   }
 
-  path(ctx, e, t0, t1, straight) {
-    const g = this.app.graph;
-    let a = g.ea[e], b = g.eb[e];
-    if (g.deg[a] > g.deg[b]) [a, b] = [b, a];
-    const ax = g.sx[a], ay = g.sy[a], bx = g.sx[b], by = g.sy[b];
-    const [c1x, c1y, c2x, c2y] = curve(ax, ay, bx, by, a, b, straight);
+  // The kept link k's curve between t0 and t1, as one cubic.
+  path(ctx, k, t0, t1) {
+    const cp = this.cp;
+    const o = k * 8;
     if (t0 === 0 && t1 === 1) {
-      ctx.moveTo(ax, ay);
-      ctx.bezierCurveTo(c1x, c1y, c2x, c2y, bx, by);
-      return null;
+      ctx.moveTo(cp[o], cp[o + 1]);
+      ctx.bezierCurveTo(cp[o + 2], cp[o + 3], cp[o + 4], cp[o + 5], cp[o + 6], cp[o + 7]);
+      return;
     }
-    // A piece of the curve as a short polyline.
-    const steps = 4;
-    for (let k = 0; k <= steps; k++) {
-      const t = t0 + ((t1 - t0) * k) / steps;
-      const [x, y] = bezierPoint(ax, ay, c1x, c1y, c2x, c2y, bx, by, t);
-      if (k === 0) ctx.moveTo(x, y);
-      else ctx.lineTo(x, y);
-    }
-    return [ax, ay, c1x, c1y, c2x, c2y, bx, by];
+    const q = this.piece;
+    subCurve(cp, o, t0, t1, q);
+    ctx.moveTo(q[0], q[1]);
+    ctx.bezierCurveTo(q[2], q[3], q[4], q[5], q[6], q[7]);
   }
 
-  curveBatch(ctx, list, from, to, color, alpha, band, detail, widthK, straight) {
-    const app = this.app;
-    const g = app.graph;
+  curveBatch(ctx, from, to, color, alpha, band, detail, widthK, straight) {
     const [lw, la] = hairline((0.6 + 0.4 * band) * widthK, alpha);
     ctx.strokeStyle = rgba(color, la);
     ctx.lineWidth = lw;
     ctx.beginPath();
-    for (let k = from; k < to; k++) this.path(ctx, list[k], 0, 1, straight);
+    for (let k = from; k < to; k++) this.path(ctx, k, 0, 1);
     ctx.stroke();
     if (!straight && band === 2 && detail >= 2) {
+      const cp = this.cp;
       ctx.fillStyle = rgba(color, Math.min(1, alpha * 2.2));
       ctx.beginPath();
       for (let k = from; k < to; k++) {
-        const e = list[k];
-        let a = g.ea[e], b = g.eb[e];
-        if (g.deg[a] > g.deg[b]) [a, b] = [b, a];
-        const [c1x, c1y, c2x, c2y] = curve(g.sx[a], g.sy[a], g.sx[b], g.sy[b], a, b, false);
-        for (const t of [0.33, 0.6, 0.94]) {
-          const [x, y] = bezierPoint(g.sx[a], g.sy[a], c1x, c1y, c2x, c2y, g.sx[b], g.sy[b], t);
+        for (const t of BEADS) {
+          const x = cubicAt(cp, k * 8, t), y = cubicAt(cp, k * 8 + 1, t);
           ctx.moveTo(x + 1.4, y);
           ctx.arc(x, y, 1.4, 0, TAU);
         }
@@ -228,15 +217,14 @@ export class Renderer {
     }
   }
 
-  fiberBatch(ctx, list, from, to, color, alpha, band, detail, widthK) {
-    const g = this.app.graph;
+  fiberBatch(ctx, from, to, color, alpha, band, detail, widthK) {
     // Soft glow under the fibre (wide strokes are costly: near links at full detail only).
     if (detail === 0 || (detail === 2 && band === 2)) {
       const [lw, a] = hairline((detail === 0 ? 1 : 4) * widthK, alpha * (detail === 0 ? 1 : 0.35));
       ctx.strokeStyle = rgba(color, a);
       ctx.lineWidth = lw;
       ctx.beginPath();
-      for (let k = from; k < to; k++) this.path(ctx, list[k], 0, 1, false);
+      for (let k = from; k < to; k++) this.path(ctx, k, 0, 1);
       ctx.stroke();
     }
     if (detail === 0) return;
@@ -246,34 +234,31 @@ export class Renderer {
       ctx.strokeStyle = rgba(color, a);
       ctx.lineWidth = lw;
       ctx.beginPath();
-      for (let k = from; k < to; k++) this.path(ctx, list[k], 0, 0.9, false);
+      for (let k = from; k < to; k++) this.path(ctx, k, 0, 0.9);
       ctx.stroke();
       return;
     }
     // The fibre tapers from the less-linked end.
-    const pieces = [[0, 0.36, 1.7], [0.36, 0.7, 1.15], [0.7, 0.9, 0.75]];
-    for (const [t0, t1, wd] of pieces) {
+    for (const [t0, t1, wd] of FIBRE_PIECES) {
       const [lw, a] = hairline(wd * widthK * (0.6 + 0.2 * band), Math.min(1, alpha * 2.4));
       ctx.strokeStyle = rgba(color, a);
       ctx.lineWidth = lw;
       ctx.beginPath();
-      for (let k = from; k < to; k++) this.path(ctx, list[k], t0, t1, false);
+      for (let k = from; k < to; k++) this.path(ctx, k, t0, t1);
       ctx.stroke();
     }
     if (detail < 2 || band < 2) return;
+    const cp = this.cp;
     const [kw, ka] = hairline(0.6 * widthK, Math.min(1, alpha * 2.4));
     ctx.strokeStyle = rgba(color, ka);
     ctx.lineWidth = kw;
     ctx.beginPath();
     const knobs = [];
     for (let k = from; k < to; k++) {
-      const e = list[k];
-      let a = g.ea[e], b = g.eb[e];
-      if (g.deg[a] > g.deg[b]) [a, b] = [b, a];
-      const ax = g.sx[a], ay = g.sy[a], bx = g.sx[b], by = g.sy[b];
-      const [c1x, c1y, c2x, c2y] = curve(ax, ay, bx, by, a, b, false);
-      const [x, y] = bezierPoint(ax, ay, c1x, c1y, c2x, c2y, bx, by, 0.9);
-      const len = Math.hypot(bx - ax, by - ay) * 0.08;
+      const o = k * 8;
+      const x = cubicAt(cp, o, 0.9), y = cubicAt(cp, o + 1, 0.9);
+      const bx = cp[o + 6], by = cp[o + 7];
+      const len = Math.hypot(bx - cp[o], by - cp[o + 1]) * 0.08;
       const base = Math.atan2(by - y, bx - x);
       for (let t = -1; t <= 1; t++) {
         const ex = x + Math.cos(base + t * 0.5) * len;
@@ -452,12 +437,11 @@ export class Renderer {
     if (dev <= STAMP_MAX) {
       // Small cells take one image, sharp or blurred: a cross-fade of two doubles the raster
       // work and barely shows at this size. The glow is part of the stamp.
-      const s = stepSize(sizeStep(dev));
       const style = `${glowK}|${blend}`;
-      const stamp = app.sprites.sized(sprite, s, r, blur >= 0.5, style, app.glows.get(color), glowK, app.light);
+      const stamp = app.sprites.sized(sprite, sizeStep(dev), r, blur >= 0.5, style, app.glows.get(color), glowK, app.light);
       ctx.globalAlpha = alpha;
       if (stamp) {
-        ctx.drawImage(stamp, snap(x, s), snap(y, s));
+        if (stamp.img) ctx.drawImage(stamp.img, snap(x, stamp.size) + stamp.dx, snap(y, stamp.size) + stamp.dy);
         return;
       }
       // Until its stamp is made it is drawn the slow way below, one image, sharp or blurred.

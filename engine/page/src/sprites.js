@@ -244,6 +244,12 @@ export function snap(x, size) {
   return Math.round(x - size / 2);
 }
 
+// Bitmaps hold memory until closed.
+function release(entry) {
+  const img = entry && entry.img;
+  if (img && typeof img.close === 'function') img.close();
+}
+
 // Least recently used images, bounded by their total pixels.
 export class ImageCache {
   constructor(maxPixels) {
@@ -261,18 +267,21 @@ export class ImageCache {
     return c;
   }
 
-  set(key, canvas) {
+  // `entry` has a width and height (a canvas, or an object with an image in `img`).
+  set(key, entry) {
     const old = this.map.get(key);
     if (old) {
       this.pixels -= old.width * old.height;
       this.map.delete(key);
+      release(old);
     }
-    this.map.set(key, canvas);
-    this.pixels += canvas.width * canvas.height;
+    this.map.set(key, entry);
+    this.pixels += entry.width * entry.height;
     for (const [k, c] of this.map) {
       if (this.pixels <= this.maxPixels || k === key) break;
       this.map.delete(k);
       this.pixels -= c.width * c.height;
+      release(c);
     }
   }
 
@@ -281,6 +290,7 @@ export class ImageCache {
   }
 
   clear() {
+    for (const c of this.map.values()) release(c);
     this.map.clear();
     this.pixels = 0;
   }
@@ -301,11 +311,10 @@ function mips(src, sizes) {
   return out;
 }
 
-// A neuron at its drawn size: its faint glow under it, then the cell (sharp or blurred)
-// turned to step r. glowK 0 leaves the glow out.
-export function makeStamp(sprite, glow, size, r, blurred, glowK, light) {
-  const cv = makeCanvas(size, size);
-  const ctx = cv.getContext('2d');
+// A neuron at its drawn size onto ctx's top-left `size` square: its faint glow under it, then
+// the cell (sharp or blurred) turned to step r. glowK 0 leaves the glow out.
+export function drawStamp(ctx, sprite, glow, size, r, blurred, glowK, light) {
+  ctx.save();
   ctx.imageSmoothingQuality = 'high';
   const c = size / 2;
   ctx.globalCompositeOperation = light ? 'source-over' : 'lighter';
@@ -321,7 +330,25 @@ export function makeStamp(sprite, glow, size, r, blurred, glowK, light) {
   ctx.translate(c, c);
   if (r) ctx.rotate((r / ROTATIONS) * Math.PI * 2);
   ctx.drawImage(src, -c, -c, size, size);
-  return cv;
+  ctx.restore();
+}
+
+// The smallest box holding every pixel whose alpha is above `floor` in RGBA data w by h, or
+// null when none is: copying the empty margins of a turned neuron costs as much as its cell.
+export function alphaBounds(data, w, h, floor = 1) {
+  let x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (let y = 0; y < h; y++) {
+    let o = y * w * 4 + 3;
+    for (let x = 0; x < w; x++, o += 4) {
+      if (data[o] > floor) {
+        if (x < x0) x0 = x;
+        if (x > x1) x1 = x;
+        if (y < y0) y0 = y;
+        y1 = y;
+      }
+    }
+  }
+  return x1 < 0 ? null : { x: x0, y: y0, w: x1 - x0 + 1, h: y1 - y0 + 1 };
 }
 
 // Sprites per colour, cell type and variant: the sharp 320-pixel sprite with smaller copies,
@@ -373,17 +400,56 @@ export class SpriteFactory {
     return null;
   }
 
-  // A neuron stamp (see makeStamp) of `size` device pixels, or null and a build request.
-  // `style` names the glow and blending baked in, so a change of them asks for new ones.
-  sized(sprite, size, r, blurred, style, glow, glowK, light) {
-    const key = `${sprite.k}|${size}|${blurred ? 'b' : 's'}${r}|${style}`;
+  // A neuron stamp of size step `step` (see drawStamp): { img, dx, dy, size }, the visible part
+  // of a `size` square. Missing, it is asked for and a neighbour (one size step or one turn
+  // away) stands in when there is one, else null.
+  sized(sprite, step, r, blurred, style, glow, glowK, light) {
+    const b = blurred ? 'b' : 's';
+    const size = stepSize(step);
+    const key = `${sprite.k}|${size}|${b}${r}|${style}`;
     const c = this.atSize.get(key);
     if (c) return c;
     if (!this.stampQueued.has(key)) {
       this.stampQueued.add(key);
       this.stampQueue.push({ key, sprite, size, r, blurred, glow, glowK, light });
     }
+    const near = [
+      `${sprite.k}|${stepSize(step - 1)}|${b}${r}|${style}`,
+      `${sprite.k}|${stepSize(step + 1)}|${b}${r}|${style}`,
+      `${sprite.k}|${size}|${b}${(r + 1) % ROTATIONS}|${style}`,
+      `${sprite.k}|${size}|${b}${(r + ROTATIONS - 1) % ROTATIONS}|${style}`,
+    ];
+    for (const k of near) {
+      const n = this.atSize.map.get(k);
+      if (n) return n;
+    }
     return null;
+  }
+
+  // Makes one stamp on the scratch canvas and keeps its visible part.
+  makeStamp(j) {
+    const room = STAMP_MAX + 2;
+    if (!this.scratch) {
+      this.scratch = makeCanvas(room, room);
+      this.scratchCtx = this.scratch.getContext('2d', { willReadFrequently: true });
+    }
+    const ctx = this.scratchCtx;
+    ctx.clearRect(0, 0, j.size, j.size);
+    drawStamp(ctx, j.sprite, j.glow, j.size, j.r, j.blurred, j.glowK, j.light);
+    const box = alphaBounds(ctx.getImageData(0, 0, j.size, j.size).data, j.size, j.size);
+    const keep = (img) => {
+      this.stampQueued.delete(j.key);
+      this.atSize.set(j.key, { img, dx: box ? box.x : 0, dy: box ? box.y : 0, size: j.size, width: box ? box.w : 0, height: box ? box.h : 0 });
+    };
+    if (!box) keep(null);
+    else if (typeof createImageBitmap === 'function') {
+      // A bitmap copies the pixels now and needs no canvas of its own.
+      createImageBitmap(this.scratch, box.x, box.y, box.w, box.h).then(keep, () => this.stampQueued.delete(j.key));
+    } else {
+      const cv = makeCanvas(box.w, box.h);
+      cv.getContext('2d').drawImage(this.scratch, box.x, box.y, box.w, box.h, 0, 0, box.w, box.h);
+      keep(cv);
+    }
   }
 
   stamp(type, variant, scale = 1) {
@@ -421,11 +487,7 @@ export class SpriteFactory {
     }
     // Stamps get a small budget of their own: a zoom asks for many at once.
     const t1 = now();
-    while (this.stampQueue.length && now() - t1 < STAMP_BUDGET_MS) {
-      const j = this.stampQueue.shift();
-      this.stampQueued.delete(j.key);
-      this.atSize.set(j.key, makeStamp(j.sprite, j.glow, j.size, j.r, j.blurred, j.glowK, j.light));
-    }
+    while (this.stampQueue.length && now() - t1 < STAMP_BUDGET_MS) this.makeStamp(this.stampQueue.shift());
     // A request not served within a few frames is likely stale (the view moved on).
     if (this.stampQueue.length > 600) {
       for (const j of this.stampQueue.splice(0, this.stampQueue.length - 600)) this.stampQueued.delete(j.key);
