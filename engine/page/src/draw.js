@@ -1,13 +1,13 @@
 // Draws one frame of the network onto the 2D canvas, in a fixed order: tissue, link bands,
-// focused links, the assistant trail, notes far to near, ripples, signals, labels.
+// focused links, the assistant trail, notes far to near, ripples, signals, labels. On dark
+// backgrounds light is added, so order among the added parts doesn't show: the background,
+// tissue and small orbs are made in script and put first (base_layer), the rest follows.
 import { rgba } from './colors.js';
 import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, SMALL_LEVELS, STAMP_MAX, sizeStep, stepSize, snap } from './sprites.js';
 import { smoothstep } from './signals.js';
 import { LOD_BY_DETAIL } from './gfx.js';
 import { BaseLayer } from './base_layer.js';
 import { curve, curveInto, subCurve, cubicAt, hairline, bezierPoint } from './curves.js';
-import { paintLink, linkLook } from './link_raster.js';
-import { parseHex } from './colors.js';
 
 const BAND_ALPHA = [0.07, 0.15, 0.26];
 // Neuron sprite pixels per frame (device pixels) by detail: low, medium, full.
@@ -45,16 +45,17 @@ export class Renderer {
     const tissueOn = cfg.tissue && lv.tissue && detail >= 2;
     this.prepareNotes(detail, lv);
     if (!app.light) {
-      // Dark: background, tissue, links and orbs in one put; everything after adds light onto it.
+      // Dark: background, tissue and orbs in one put; everything after adds light onto it.
       const cw = ctx.canvas.width, ch = ctx.canvas.height;
       const key = `${cw}x${ch}|${dpr}|${cfg.bg}|${cfg.bg2}|${tissueOn ? app.accent : ''}`;
       this.base.prepare(key, cw, ch, dpr, cfg.bg, cfg.bg2, tissueOn ? this.tissueImage(w, h) : null);
       this.base.begin();
-      if (window.__jsLinks) this.paintLinks(detail);
       this.drawNotes(ctx, detail, lv, 'glows');
       this.base.end(ctx);
+      // Thin strokes painted over are several times cheaper than added; over this dark base
+      // they look the same.
       ctx.globalCompositeOperation = 'source-over';
-      if (!window.__jsLinks) this.drawLinks(ctx, detail);
+      this.drawLinks(ctx, detail);
       ctx.globalCompositeOperation = 'lighter';
       if (app.selected >= 0) this.drawFocusLinks(ctx, app.selected);
       this.drawTrail(ctx, now);
@@ -90,36 +91,6 @@ export class Renderer {
     if (!tissue) return;
     ctx.globalCompositeOperation = 'multiply';
     ctx.drawImage(tissue, 0, 0, w, h);
-  }
-
-  // Dark frames: every visible link painted into the base layer's pixels (see link_raster).
-  paintLinks(detail) {
-    const app = this.app;
-    const { graph: g, cfg } = app;
-    const E = g.ecount;
-    if (!E) return;
-    const base = this.base;
-    const d = base.image.data, bw = base.w, bh = base.h;
-    const dpr = app.dpr;
-    const slots = app.linkSlots;
-    const palette = app.linkPalette;
-    const rgb = palette.map((c) => parseHex(c) || [154, 163, 184]);
-    const dim = app.selected >= 0 ? 0.3 : app.search.active ? 0.35 : 1;
-    const style = cfg.linkStyle;
-    const widthK = (cfg.linkWidth || 1) * dpr;
-    const looks = [0, 1, 2].map((band) => linkLook(style, band, detail, BAND_ALPHA[band] * (cfg.linkAlpha ?? 1) * dim, widthK, dpr));
-    for (let e = 0; e < E; e++) {
-      let a = g.ea[e], b = g.eb[e];
-      if (!app.isVisible(a) || !app.isVisible(b) || g.ss[a] <= 0 || g.ss[b] <= 0) continue;
-      const f = (g.fog[a] + g.fog[b]) / 2;
-      const band = f < 0.55 ? 0 : f < 0.8 ? 1 : 2;
-      if (g.deg[a] > g.deg[b]) {
-        const t = a;
-        a = b;
-        b = t;
-      }
-      paintLink(d, bw, bh, g.sx[a] * dpr, g.sy[a] * dpr, g.sx[b] * dpr, g.sy[b] * dpr, a, b, rgb[slots[a]], looks[band]);
-    }
   }
 
   drawLinks(ctx, detail) {
