@@ -13,6 +13,10 @@ const BAND_ALPHA = [0.07, 0.15, 0.26];
 // Neuron sprite pixels per frame (device pixels) by detail: low, medium, full.
 const SPRITE_BUDGET = [0.6e6, 1.2e6, 2.4e6];
 const TAU = Math.PI * 2;
+// How a note is drawn this frame (see planNeurons).
+const ORB = 0, STAMP = 1, SLOW = 2;
+// Device pixels of neurons drawn the slow way in one frame while their stamps are made.
+const SLOW_PIXELS = 0.3e6;
 // The fibre's pieces from the less-linked end: from, to, width.
 const FIBRE_PIECES = [[0, 0.36, 1.7], [0.36, 0.7, 1.15], [0.7, 0.9, 0.75]];
 const BEADS = [0.33, 0.6, 0.94];
@@ -23,6 +27,9 @@ export class Renderer {
     this.order = new Int32Array(app.graph.cap);
     this.depth = new Float32Array(app.graph.cap);
     this.spriteOk = new Uint8Array(app.graph.cap);
+    this.kind = new Uint8Array(app.graph.cap);
+    this.blurOf = new Float32Array(app.graph.cap);
+    this.stampOf = new Array(app.graph.cap).fill(null);
     this.ebuf = new Int32Array(1024);
     this.ekeys = new Int32Array(1024);
     this.tissue = null;
@@ -317,6 +324,51 @@ export class Renderer {
       spent += side * side;
       sprite[i] = spent <= budget ? 1 : 0;
     }
+    if (cfg.nodeStyle === 'neuron') this.planNeurons(ord, n, detail, lv);
+  }
+
+  // How each note is drawn this frame (this.kind): as an orb, from a ready stamp, or the slow
+  // way (turned and scaled while drawn). Neurons whose stamp is still being made are drawn the
+  // slow way nearest first within a budget, the rest as orbs until their stamps exist: while
+  // the layout moves everything, hundreds of stamps are wanted at once.
+  planNeurons(ord, n, detail, lv) {
+    const app = this.app;
+    const { graph: g, cfg } = app;
+    const kind = this.kind;
+    const dpr = app.dpr;
+    const lod = LOD_BY_DETAIL[detail] * lv.lod;
+    const glowK = lv.glow * (cfg.glow ?? 1);
+    const style = `${glowK}|${app.light ? 'source-over' : 'lighter'}`;
+    const dof = lv.tissue ? cfg.dof ?? 0 : 0;
+    let slow = 0;
+    for (let k = n - 1; k >= 0; k--) {
+      const i = ord[k];
+      kind[i] = ORB;
+      const body = g.rad[i] * g.ss[i] * (cfg.nodeSize || 1) * 0.36 * (1 + 0.3 * g.flash[i]) * app.sizeBoost(i);
+      if (body < lod || !this.spriteOk[i]) continue;
+      const color = app.nodeColor[i];
+      const sprite = app.sprites.get(color, cellType(i, g.groupName(i), g.layerName(i)), cellVariant(i));
+      if (!sprite) continue;
+      const blur = dof > 0 ? Math.max(0, Math.min(1, (Math.abs(g.sz[i] - app.cam.dist) / app.cam.ext - 0.18) / 0.5)) * dof : 0;
+      this.blurOf[i] = blur;
+      const dev = ((SPRITE * body) / BODY) * dpr;
+      if (dev > STAMP_MAX) {
+        kind[i] = SLOW;
+        continue;
+      }
+      // Small cells take one image, sharp or blurred: a cross-fade of two doubles the raster
+      // work and barely shows at this size.
+      const r = ((Math.round((g.dir[i] / TAU) * ROTATIONS) % ROTATIONS) + ROTATIONS) % ROTATIONS;
+      const stamp = app.sprites.sized(sprite, sizeStep(dev), r, blur >= 0.5, style, app.glows.get(color), glowK, app.light);
+      if (stamp) {
+        kind[i] = STAMP;
+        this.stampOf[i] = stamp;
+      } else if (slow + dev * dev <= SLOW_PIXELS) {
+        slow += dev * dev;
+        kind[i] = SLOW;
+        this.blurOf[i] = blur < 0.5 ? 0 : 1;
+      }
+    }
   }
 
   // Notes far to near. Orbs and most neurons are copied from images made at their drawn size
@@ -337,7 +389,6 @@ export class Renderer {
     const dpr = app.dpr;
     const glows = pass !== 'cells';
     const cells = pass !== 'glows';
-    const sprite = this.spriteOk;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalCompositeOperation = blend;
     for (let k = 0; k < n; k++) {
@@ -348,7 +399,7 @@ export class Renderer {
       if (focus && !focus.has(i)) alpha *= 0.22;
       else if (app.search.active && !app.search.hits.has(i)) alpha *= 0.13;
       const x = g.sx[i] * dpr, y = g.sy[i] * dpr;
-      if (style === 'orb' || body < lod || (!sprite[i] && style === 'neuron')) {
+      if (style === 'orb' || body < lod || (style === 'neuron' && this.kind[i] === ORB)) {
         if (glows) this.orb(ctx, color, x, y, Math.max(2, body * 6) * dpr, Math.min(1, alpha * (0.6 + 0.4 * glowK)));
       } else if (style === 'cells') {
         if (glows && glowK > 0) this.orb(ctx, color, x, y, body * 7 * dpr, alpha * 0.22 * glowK);
@@ -359,7 +410,7 @@ export class Renderer {
           ctx.globalCompositeOperation = blend;
         }
       } else if (cells) {
-        this.drawNeuron(ctx, i, body, color, alpha, detail, lv, glowK, blend);
+        this.drawNeuron(ctx, i, body, color, alpha, detail, lv, glowK);
       }
       if (glows && g.flash[i] > 0.02) {
         ctx.globalCompositeOperation = 'lighter';
@@ -383,41 +434,25 @@ export class Renderer {
     ctx.drawImage(this.app.glows.sized(color, s), snap(x, s), snap(y, s));
   }
 
-  // Called under the identity transform with `blend` set; leaves them so.
-  drawNeuron(ctx, i, body, color, alpha, detail, lv, glowK, blend) {
+  // A neuron planned as STAMP or SLOW (see planNeurons). Called under the identity transform
+  // with the blending set; leaves them so.
+  drawNeuron(ctx, i, body, color, alpha, detail, lv, glowK) {
     const app = this.app;
     const g = app.graph;
     const dpr = app.dpr;
+    const x = g.sx[i] * dpr, y = g.sy[i] * dpr;
+    if (this.kind[i] === STAMP) {
+      // The glow is part of the stamp.
+      const stamp = this.stampOf[i];
+      ctx.globalAlpha = alpha;
+      if (stamp.img) ctx.drawImage(stamp.img, snap(x, stamp.size) + stamp.dx, snap(y, stamp.size) + stamp.dy);
+      return;
+    }
     const type = cellType(i, g.groupName(i), g.layerName(i));
     const variant = cellVariant(i);
     const sprite = app.sprites.get(color, type, variant);
-    const x = g.sx[i] * dpr, y = g.sy[i] * dpr;
-    if (!sprite) {
-      if (glowK > 0) this.orb(ctx, color, x, y, body * 7 * dpr, alpha * 0.22 * glowK);
-      this.orb(ctx, color, x, y, Math.max(2, body * 6) * dpr, alpha);
-      return;
-    }
     const size = (SPRITE * body) / BODY;
-    let blur = 0;
-    if (lv.tissue && (app.cfg.dof ?? 0) > 0) {
-      blur = Math.max(0, Math.min(1, (Math.abs(g.sz[i] - app.cam.dist) / app.cam.ext - 0.18) / 0.5)) * app.cfg.dof;
-    }
-    const steps = ROTATIONS;
-    const r = ((Math.round((g.dir[i] / (Math.PI * 2)) * steps) % steps) + steps) % steps;
-    const dev = size * dpr;
-    if (dev <= STAMP_MAX) {
-      // Small cells take one image, sharp or blurred: a cross-fade of two doubles the raster
-      // work and barely shows at this size. The glow is part of the stamp.
-      const style = `${glowK}|${blend}`;
-      const stamp = app.sprites.sized(sprite, sizeStep(dev), r, blur >= 0.5, style, app.glows.get(color), glowK, app.light);
-      ctx.globalAlpha = alpha;
-      if (stamp) {
-        if (stamp.img) ctx.drawImage(stamp.img, snap(x, stamp.size) + stamp.dx, snap(y, stamp.size) + stamp.dy);
-        return;
-      }
-      // Until its stamp is made it is drawn the slow way below, one image, sharp or blurred.
-      blur = blur < 0.5 ? 0 : 1;
-    }
+    const blur = this.blurOf[i];
     if (glowK > 0) this.orb(ctx, color, x, y, body * 7 * dpr, alpha * 0.22 * glowK);
     let sharp = size <= SMALL_LEVELS[0] * 1.05 ? sprite.small[0] : size <= SMALL_LEVELS[1] * 1.05 ? sprite.small[1] : size <= SMALL_LEVELS[2] * 1.05 ? sprite.small[2] : sprite.sharp;
     if (detail >= 2 && size > lv.closeUp) sharp = app.sprites.closeup(color, type, variant) || sharp;

@@ -89,8 +89,8 @@ export class Simulation {
     const pos = g.pos;
     const vel = g.vel;
     const alpha = this.alpha;
-    // Big vaults: each step takes every share-th pair (in turn) with its force scaled up, so
-    // one step stays a few milliseconds while the expected push is unchanged.
+    // Big vaults: each step takes the pairs of every share-th note (in turn) with the force
+    // scaled up, so one step stays a few milliseconds while the expected push is unchanged.
     const share = this.pairShare(g.liveCount);
     const turn = this.turn++ % share;
     const rep = REPULSION * (cfg.repel ?? 1) * alpha * share;
@@ -113,7 +113,8 @@ export class Simulation {
     }
     const buckets = this.buckets;
     for (let i = 0; i < n; i++) {
-      if (g.dead[i]) continue;
+      // A pair is taken from its lower note, so skipping whole notes shares the pairs out.
+      if (g.dead[i] || (share > 1 && i % share !== turn)) continue;
       const xi = pos[i * 3];
       const yi = pos[i * 3 + 1];
       const zi = pos[i * 3 + 2];
@@ -127,7 +128,6 @@ export class Simulation {
       for (let q = 0; q < nb; q++) {
         for (let j = head[buckets[q]]; j !== -1; j = next[j]) {
           if (j <= i) continue;
-          if (share > 1 && (i + j + turn) % share !== 0) continue;
           const ddx = xi - pos[j * 3];
           const ddy = yi - pos[j * 3 + 1];
           const ddz = zi - pos[j * 3 + 2];

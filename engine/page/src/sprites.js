@@ -231,6 +231,9 @@ export const STAMP_PIXELS = 8e6;
 // Time for making stamps in one frame (ms); until its stamp exists a neuron is drawn the slow way.
 export const STAMP_BUDGET_MS = 3;
 
+// Stand-ins for a missing stamp, nearest first: (size steps, turn steps) away.
+const NEAR = [[1, 0], [-1, 0], [0, 1], [0, -1], [1, 1], [1, -1], [-1, 1], [-1, -1], [2, 0], [-2, 0], [0, 2], [0, -2]];
+
 export function sizeStep(px) {
   return Math.round(SIZE_STEPS * Math.log2(Math.max(1, px)));
 }
@@ -413,14 +416,8 @@ export class SpriteFactory {
       this.stampQueued.add(key);
       this.stampQueue.push({ key, sprite, size, r, blurred, glow, glowK, light });
     }
-    const near = [
-      `${sprite.k}|${stepSize(step - 1)}|${b}${r}|${style}`,
-      `${sprite.k}|${stepSize(step + 1)}|${b}${r}|${style}`,
-      `${sprite.k}|${size}|${b}${(r + 1) % ROTATIONS}|${style}`,
-      `${sprite.k}|${size}|${b}${(r + ROTATIONS - 1) % ROTATIONS}|${style}`,
-    ];
-    for (const k of near) {
-      const n = this.atSize.map.get(k);
+    for (const [ds, dr] of NEAR) {
+      const n = this.atSize.map.get(`${sprite.k}|${stepSize(step + ds)}|${b}${(r + dr + ROTATIONS) % ROTATIONS}|${style}`);
       if (n) return n;
     }
     return null;
@@ -485,7 +482,8 @@ export class SpriteFactory {
       }
       this.built++;
     }
-    // Stamps get a small budget of their own: a zoom asks for many at once.
+    // Stamps get a small budget of their own: a zoom asks for many at once. They are asked
+    // for nearest first.
     const t1 = now();
     while (this.stampQueue.length && now() - t1 < STAMP_BUDGET_MS) this.makeStamp(this.stampQueue.shift());
     // A request not served within a few frames is likely stale (the view moved on).
