@@ -27,10 +27,26 @@ function fontFaces() {
   }).join('\n');
 }
 
+// `import source from 'worker-source:file.js'` gives a worker's own bundle as a string (the
+// page starts it from a blob, so it stays one self-contained file).
+const workerSource = {
+  name: 'worker-source',
+  setup(build) {
+    build.onResolve({ filter: /^worker-source:/ }, (a) => ({ path: join(here, 'src', a.path.slice('worker-source:'.length)), namespace: 'worker-source' }));
+    build.onLoad({ filter: /.*/, namespace: 'worker-source' }, async (a) => {
+      const r = await esbuild.build({
+        entryPoints: [a.path], bundle: true, format: 'iife', minify: true, write: false,
+        target: ['es2020'], legalComments: 'none', charset: 'utf8',
+      });
+      return { contents: `export default ${JSON.stringify(r.outputFiles[0].text)};`, loader: 'js' };
+    });
+  },
+};
+
 async function bundle(entry) {
   const r = await esbuild.build({
     entryPoints: [entry], bundle: true, format: 'iife', minify: true, write: false,
-    target: ['es2020'], legalComments: 'none', charset: 'utf8',
+    target: ['es2020'], legalComments: 'none', charset: 'utf8', plugins: [workerSource],
   });
   // Never let the script end its own element.
   return r.outputFiles[0].text.replace(/<\/(script)/gi, '<\\/$1');

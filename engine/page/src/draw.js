@@ -7,9 +7,9 @@ import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, SMALL_LEVELS, STAMP_MAX
 import { smoothstep } from './signals.js';
 import { LOD_BY_DETAIL } from './gfx.js';
 import { BaseLayer } from './base_layer.js';
-import { curve, curveInto, subCurve, cubicAt, hairline, bezierPoint } from './curves.js';
+import { curve, bezierPoint } from './curves.js';
+import { LinkPainter, linkScene } from './links.js';
 
-const BAND_ALPHA = [0.07, 0.15, 0.26];
 // Neuron sprite pixels per frame (device pixels) by detail: low, medium, full.
 const SPRITE_BUDGET = [0.6e6, 1.2e6, 2.4e6];
 const TAU = Math.PI * 2;
@@ -17,9 +17,8 @@ const TAU = Math.PI * 2;
 const ORB = 0, STAMP = 1, SLOW = 2;
 // Device pixels of neurons drawn the slow way in one frame while their stamps are made.
 const SLOW_PIXELS = 0.3e6;
-// The fibre's pieces from the less-linked end: from, to, width.
-const FIBRE_PIECES = [[0, 0.36, 1.7], [0.36, 0.7, 1.15], [0.7, 0.9, 0.75]];
-const BEADS = [0.33, 0.6, 0.94];
+// Page pixels a note may move in a frame for the links to be drawn ahead by the worker.
+const DRIFT_PX = 4;
 
 export class Renderer {
   constructor(app) {
@@ -30,13 +29,18 @@ export class Renderer {
     this.kind = new Uint8Array(app.graph.cap);
     this.blurOf = new Float32Array(app.graph.cap);
     this.stampOf = new Array(app.graph.cap).fill(null);
-    this.ebuf = new Int32Array(1024);
-    this.ekeys = new Int32Array(1024);
     this.tissue = null;
     this.tissueFor = '';
     this.base = new BaseLayer();
-    this.cp = null;
-    this.piece = new Float64Array(8);
+    this.links = new LinkPainter();
+    // Set by the page (workers exist only there): () => a LinkWorker.
+    this.makeLinkWorker = null;
+    this.linkWorker = null;
+    this.frameId = 0;
+    this.prevX = null;
+    this.prevY = null;
+    this.stepX = null;
+    this.stepY = null;
     this.errors = 0;
   }
 
@@ -51,28 +55,47 @@ export class Renderer {
     const detail = app.gov.detail(lv);
     const tissueOn = cfg.tissue && lv.tissue && detail >= 2;
     this.prepareNotes(detail, lv);
+    const cw = ctx.canvas.width, ch = ctx.canvas.height;
     if (!app.light) {
       // Dark: background, tissue and orbs in one put; everything after adds light onto it.
-      const cw = ctx.canvas.width, ch = ctx.canvas.height;
       const key = `${cw}x${ch}|${dpr}|${cfg.bg}|${cfg.bg2}|${tissueOn ? app.accent : ''}`;
       this.base.prepare(key, cw, ch, dpr, cfg.bg, cfg.bg2, tissueOn ? this.tissueImage(w, h) : null);
       this.base.begin();
       this.drawNotes(ctx, detail, lv, 'glows');
       this.base.end(ctx);
-      // Thin strokes painted over are several times cheaper than added; over this dark base
-      // they look the same.
-      ctx.globalCompositeOperation = 'source-over';
-      this.drawLinks(ctx, detail);
+      // Links: while the view drifts slowly (the idle spin, a settled layout) a worker strokes
+      // them beside this thread, where the notes will be by the next frame, and that picture
+      // is added in one copy a frame later; when things move faster they are drawn here, in
+      // step. Thin strokes painted over are several times cheaper than added, and over this
+      // dark base they look the same.
+      const scene = linkScene(app, detail);
+      const still = this.movedSince(scene) <= DRIFT_PX;
+      let picture = null;
+      if (still && !this.linkWorker && this.makeLinkWorker) this.linkWorker = this.makeLinkWorker();
+      if (still && this.linkWorker) {
+        picture = this.linkWorker.picture(this.frameId - 2, cw, ch);
+        if (!this.linkWorker.busy) this.linkWorker.request(this.frameId, cw, ch, dpr, this.ahead(scene));
+      }
+      if (!picture) {
+        ctx.globalCompositeOperation = 'source-over';
+        this.links.draw(ctx, scene);
+      }
       ctx.globalCompositeOperation = 'lighter';
       if (app.selected >= 0) this.drawFocusLinks(ctx, app.selected);
       this.drawTrail(ctx, now);
       this.drawNotes(ctx, detail, lv, 'cells');
       ctx.globalCompositeOperation = 'lighter';
+      if (picture) {
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.globalAlpha = 1;
+        ctx.drawImage(picture, 0, 0);
+        ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+      }
     } else {
       ctx.clearRect(0, 0, w, h);
       if (tissueOn) this.drawTissue(ctx, w, h);
       ctx.globalCompositeOperation = 'source-over';
-      this.drawLinks(ctx, detail);
+      this.links.draw(ctx, linkScene(app, detail));
       if (app.selected >= 0) this.drawFocusLinks(ctx, app.selected);
       this.drawTrail(ctx, now);
       this.drawNotes(ctx, detail, lv, 'all');
@@ -82,6 +105,43 @@ export class Renderer {
     this.drawSignals(ctx, now, lv);
     ctx.globalCompositeOperation = 'source-over';
     this.drawLabels(ctx, w, h);
+    this.frameId++;
+  }
+
+  // The farthest any shown note moved on screen since the previous frame (page pixels).
+  movedSince(scene) {
+    const { n, sx, sy, ok } = scene;
+    let most = 0;
+    if (!this.prevX || this.prevX.length !== n) {
+      most = Infinity;
+      this.prevX = new Float32Array(n);
+      this.prevY = new Float32Array(n);
+    } else {
+      for (let i = 0; i < n; i++) {
+        if (!ok[i]) continue;
+        const d = Math.max(Math.abs(sx[i] - this.prevX[i]), Math.abs(sy[i] - this.prevY[i]));
+        if (d > most) most = d;
+      }
+    }
+    this.stepX = this.stepX && this.stepX.length === n ? this.stepX : new Float32Array(n);
+    this.stepY = this.stepY && this.stepY.length === n ? this.stepY : new Float32Array(n);
+    for (let i = 0; i < n; i++) {
+      this.stepX[i] = most === Infinity ? 0 : sx[i] - this.prevX[i];
+      this.stepY[i] = most === Infinity ? 0 : sy[i] - this.prevY[i];
+    }
+    this.prevX.set(sx);
+    this.prevY.set(sy);
+    return most;
+  }
+
+  // The scene with every note moved on by its last step: where it will be next frame.
+  ahead(scene) {
+    const sx = scene.sx.slice(), sy = scene.sy.slice();
+    for (let i = 0; i < scene.n; i++) {
+      sx[i] += this.stepX[i];
+      sy[i] += this.stepY[i];
+    }
+    return { ...scene, sx, sy };
   }
 
   tissueImage(w, h) {
@@ -98,162 +158,6 @@ export class Renderer {
     if (!tissue) return;
     ctx.globalCompositeOperation = 'multiply';
     ctx.drawImage(tissue, 0, 0, w, h);
-  }
-
-  drawLinks(ctx, detail) {
-    const app = this.app;
-    const { graph: g, cfg } = app;
-    const E = g.ecount;
-    if (!E) return;
-    if (this.ebuf.length < E) {
-      this.ebuf = new Int32Array(E * 2);
-      this.ekeys = new Int32Array(E * 2);
-    }
-    const slots = app.linkSlots;
-    const nSlots = app.linkPalette.length;
-    const counts = new Int32Array(3 * nSlots + 1);
-    let kept = 0;
-    for (let e = 0; e < E; e++) {
-      const a = g.ea[e], b = g.eb[e];
-      if (!app.isVisible(a) || !app.isVisible(b) || g.ss[a] <= 0 || g.ss[b] <= 0) continue;
-      const f = (g.fog[a] + g.fog[b]) / 2;
-      const band = f < 0.55 ? 0 : f < 0.8 ? 1 : 2;
-      const low = g.deg[a] <= g.deg[b] ? a : b;
-      const key = band * nSlots + slots[low];
-      this.ekeys[kept] = key;
-      this.ebuf[kept++] = e;
-      counts[key + 1]++;
-    }
-    for (let k = 1; k < counts.length; k++) counts[k] += counts[k - 1];
-    const sorted = new Int32Array(kept);
-    const at = counts.slice();
-    for (let k = 0; k < kept; k++) sorted[at[this.ekeys[k]]++] = this.ebuf[k];
-    const style = cfg.linkStyle;
-    const straight = style === 'straight';
-    // Each kept link's curve once (from its less-linked end), in sorted order.
-    if (!this.cp || this.cp.length < kept * 8) this.cp = new Float64Array(kept * 16);
-    const cp = this.cp;
-    for (let k = 0; k < kept; k++) {
-      const e = sorted[k];
-      let a = g.ea[e], b = g.eb[e];
-      if (g.deg[a] > g.deg[b]) {
-        const t = a;
-        a = b;
-        b = t;
-      }
-      curveInto(cp, k * 8, g.sx[a], g.sy[a], g.sx[b], g.sy[b], a, b, straight);
-    }
-    const dim = app.selected >= 0 ? 0.3 : app.search.active ? 0.35 : 1;
-    const widthK = cfg.linkWidth || 1;
-    for (let band = 0; band < 3; band++) {
-      for (let s = 0; s < nSlots; s++) {
-        const key = band * nSlots + s;
-        const from = counts[key], to = counts[key + 1];
-        if (from === to) continue;
-        const color = app.linkPalette[s];
-        const alpha = BAND_ALPHA[band] * (cfg.linkAlpha ?? 1) * dim;
-        if (style === 'fiber') this.fiberBatch(ctx, from, to, color, alpha, band, detail, widthK);
-        else this.curveBatch(ctx, from, to, color, alpha, band, detail, widthK, straight);
-      }
-    }
-  }
-
-  // The kept link k's curve between t0 and t1, as one cubic.
-  path(ctx, k, t0, t1) {
-    const cp = this.cp;
-    const o = k * 8;
-    if (t0 === 0 && t1 === 1) {
-      ctx.moveTo(cp[o], cp[o + 1]);
-      ctx.bezierCurveTo(cp[o + 2], cp[o + 3], cp[o + 4], cp[o + 5], cp[o + 6], cp[o + 7]);
-      return;
-    }
-    const q = this.piece;
-    subCurve(cp, o, t0, t1, q);
-    ctx.moveTo(q[0], q[1]);
-    ctx.bezierCurveTo(q[2], q[3], q[4], q[5], q[6], q[7]);
-  }
-
-  curveBatch(ctx, from, to, color, alpha, band, detail, widthK, straight) {
-    const [lw, la] = hairline((0.6 + 0.4 * band) * widthK, alpha);
-    ctx.strokeStyle = rgba(color, la);
-    ctx.lineWidth = lw;
-    ctx.beginPath();
-    for (let k = from; k < to; k++) this.path(ctx, k, 0, 1);
-    ctx.stroke();
-    if (!straight && band === 2 && detail >= 2) {
-      const cp = this.cp;
-      ctx.fillStyle = rgba(color, Math.min(1, alpha * 2.2));
-      ctx.beginPath();
-      for (let k = from; k < to; k++) {
-        for (const t of BEADS) {
-          const x = cubicAt(cp, k * 8, t), y = cubicAt(cp, k * 8 + 1, t);
-          ctx.moveTo(x + 1.4, y);
-          ctx.arc(x, y, 1.4, 0, TAU);
-        }
-      }
-      ctx.fill();
-    }
-  }
-
-  fiberBatch(ctx, from, to, color, alpha, band, detail, widthK) {
-    // Soft glow under the fibre (wide strokes are costly: near links at full detail only).
-    if (detail === 0 || (detail === 2 && band === 2)) {
-      const [lw, a] = hairline((detail === 0 ? 1 : 4) * widthK, alpha * (detail === 0 ? 1 : 0.35));
-      ctx.strokeStyle = rgba(color, a);
-      ctx.lineWidth = lw;
-      ctx.beginPath();
-      for (let k = from; k < to; k++) this.path(ctx, k, 0, 1);
-      ctx.stroke();
-    }
-    if (detail === 0) return;
-    if (band === 0) {
-      // Far links are faint: one thin curve is all that shows.
-      const [lw, a] = hairline(0.8 * widthK, Math.min(1, alpha * 2.4));
-      ctx.strokeStyle = rgba(color, a);
-      ctx.lineWidth = lw;
-      ctx.beginPath();
-      for (let k = from; k < to; k++) this.path(ctx, k, 0, 0.9);
-      ctx.stroke();
-      return;
-    }
-    // The fibre tapers from the less-linked end.
-    for (const [t0, t1, wd] of FIBRE_PIECES) {
-      const [lw, a] = hairline(wd * widthK * (0.6 + 0.2 * band), Math.min(1, alpha * 2.4));
-      ctx.strokeStyle = rgba(color, a);
-      ctx.lineWidth = lw;
-      ctx.beginPath();
-      for (let k = from; k < to; k++) this.path(ctx, k, t0, t1);
-      ctx.stroke();
-    }
-    if (detail < 2 || band < 2) return;
-    const cp = this.cp;
-    const [kw, ka] = hairline(0.6 * widthK, Math.min(1, alpha * 2.4));
-    ctx.strokeStyle = rgba(color, ka);
-    ctx.lineWidth = kw;
-    ctx.beginPath();
-    const knobs = [];
-    for (let k = from; k < to; k++) {
-      const o = k * 8;
-      const x = cubicAt(cp, o, 0.9), y = cubicAt(cp, o + 1, 0.9);
-      const bx = cp[o + 6], by = cp[o + 7];
-      const len = Math.hypot(bx - cp[o], by - cp[o + 1]) * 0.08;
-      const base = Math.atan2(by - y, bx - x);
-      for (let t = -1; t <= 1; t++) {
-        const ex = x + Math.cos(base + t * 0.5) * len;
-        const ey = y + Math.sin(base + t * 0.5) * len;
-        ctx.moveTo(x, y);
-        ctx.lineTo(ex, ey);
-        knobs.push(ex, ey);
-      }
-    }
-    ctx.stroke();
-    ctx.fillStyle = rgba(color, Math.min(1, alpha * 2.4));
-    ctx.beginPath();
-    for (let k = 0; k < knobs.length; k += 2) {
-      ctx.moveTo(knobs[k] + 1.1, knobs[k + 1]);
-      ctx.arc(knobs[k], knobs[k + 1], 1.1, 0, TAU);
-    }
-    ctx.fill();
   }
 
   drawFocusLinks(ctx, i) {

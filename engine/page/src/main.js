@@ -4,6 +4,8 @@ import { readDocument, detectMode, detectHost, subtitle } from './data.js';
 import { loadSettings, DEVICE_KEYS, snapshot } from './settings.js';
 import { SettingsSync, readLocal, writeLocal, loadPhoneSettings } from './settings_sync.js';
 import { App } from './app.js';
+import { LEVELS } from './gfx.js';
+import { LinkWorker } from './link_host.js';
 import { EventStream } from './stream.js';
 import { startDemo } from './demo.js';
 import { el, toast } from './ui/dom.js';
@@ -70,6 +72,7 @@ function start() {
   };
   let stream = { state: mode.live ? 'connecting' : 'off' };
   const app = new App({ doc, mode, cfg, canvas, changed });
+  app.renderer.makeLinkWorker = () => new LinkWorker();
   const openExt = (url) => openExternal(url, host);
 
   const applyLook = () => {
@@ -82,8 +85,12 @@ function start() {
     document.body.classList.toggle('light', isLightBackground(cfg.bg));
     app.recolor();
     app.resize(window.innerWidth, window.innerHeight);
+    applyGlass();
     panels.update('all');
   };
+  // Frosted panels at the highest graphics level, while it runs at full detail.
+  const applyGlass = () => document.body.classList.toggle('glass', app.level === LEVELS[5] && !app.gov.reduced);
+  app.on((what) => { if (what === 'detail') applyGlass(); });
 
   const empty = el('div', { cls: 'empty overlay', attrs: { id: 'empty', hidden: true }, text: NO_NOTES });
   root.append(empty);
