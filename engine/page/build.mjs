@@ -43,9 +43,12 @@ const workerSource = {
   },
 };
 
+// LF_PAGE_NAMES=1 keeps the script's own names, for reading profiles.
+const keepNames = process.env.LF_PAGE_NAMES === '1';
+
 async function bundle(entry) {
   const r = await esbuild.build({
-    entryPoints: [entry], bundle: true, format: 'iife', minify: true, write: false,
+    entryPoints: [entry], bundle: true, format: 'iife', minify: true, minifyIdentifiers: !keepNames, write: false,
     target: ['es2020'], legalComments: 'none', charset: 'utf8', plugins: [workerSource],
   });
   // Never let the script end its own element.

@@ -2,7 +2,9 @@
 // background and the tissue (kept ready per size and colours), then every small glowing orb
 // added pixel by pixel. A software canvas spends microseconds on each image it draws, so
 // thousands of small orbs cost more in calls than in pixels; added here they cost their pixels.
-// Light backgrounds multiply instead of adding and keep the canvas path.
+// Big glows cost more in pixels than in calls, and the canvas adds pixels faster than script
+// does, so those are drawn onto the canvas after the put. Light backgrounds multiply instead
+// of adding and keep the canvas path.
 import { parseHex } from './colors.js';
 
 // The body's background, radial-gradient(ellipse at center, bg2 0%, bg 75%), as pixels:
@@ -38,20 +40,24 @@ export function addPixels(out, rgba) {
   }
 }
 
-// An image's pixels premultiplied, three bytes a pixel, for adding.
+// An image's pixels premultiplied and packed one to a 32-bit word as the canvas's own bytes
+// read on a little-endian machine (red lowest), for adding.
 export function premultiplied(rgba) {
-  const px = new Uint8Array((rgba.length / 4) * 3);
-  for (let o = 0, j = 0; o < rgba.length; o += 4, j += 3) {
+  const px = new Uint32Array(rgba.length / 4);
+  for (let o = 0, j = 0; o < rgba.length; o += 4, j++) {
     const al = rgba[o + 3];
-    px[j] = Math.round((rgba[o] * al) / 255);
-    px[j + 1] = Math.round((rgba[o + 1] * al) / 255);
-    px[j + 2] = Math.round((rgba[o + 2] * al) / 255);
+    const r = Math.round((rgba[o] * al) / 255);
+    const g = Math.round((rgba[o + 1] * al) / 255);
+    const b = Math.round((rgba[o + 2] * al) / 255);
+    px[j] = r | (g << 8) | (b << 16);
   }
   return px;
 }
 
-// Adds an s-by-s premultiplied image at whole pixel (x0, y0), scaled by alpha, clipped to the
-// buffer. The buffer clamps at 255 like the canvas's adding does.
+// Adds an s-by-s packed premultiplied image at whole pixel (x0, y0), scaled by alpha, onto
+// an opaque w-by-h buffer of packed pixels, clipped to it. Each channel stops at 255 like the
+// canvas's adding does. Red and blue are added together in one word (their sums can't reach
+// each other), green on its own.
 export function addImage(out, w, h, px, s, x0, y0, alpha) {
   const xa = Math.max(0, x0), xb = Math.min(w, x0 + s);
   const ya = Math.max(0, y0), yb = Math.min(h, y0 + s);
@@ -59,17 +65,26 @@ export function addImage(out, w, h, px, s, x0, y0, alpha) {
   const k = Math.round(Math.min(1, alpha) * 256);
   if (k <= 0) return;
   for (let y = ya; y < yb; y++) {
-    let o = (y * w + xa) * 4;
-    let j = ((y - y0) * s + (xa - x0)) * 3;
-    for (let x = xa; x < xb; x++, o += 4, j += 3) {
-      const r = px[j], g = px[j + 1], b = px[j + 2];
-      if ((r | g | b) === 0) continue;
-      out[o] += (r * k) >> 8;
-      out[o + 1] += (g * k) >> 8;
-      out[o + 2] += (b * k) >> 8;
+    let o = y * w + xa;
+    let j = (y - y0) * s + (xa - x0);
+    for (let x = xa; x < xb; x++, o++, j++) {
+      const p = px[j];
+      if (p === 0) continue;
+      const q = out[o];
+      let rb = (q & 0xff00ff) + ((((p & 0xff00ff) * k) >>> 8) & 0xff00ff);
+      const over = rb & 0x1000100;
+      rb = (rb | (over - (over >>> 8))) & 0xff00ff;
+      let g = ((q >>> 8) & 0xff) + ((((p >>> 8) & 0xff) * k) >>> 8);
+      if (g > 255) g = 255;
+      out[o] = (q & 0xff000000) | rb | (g << 8);
     }
   }
 }
+
+// Glows wider than this (device pixels) are drawn by the canvas.
+export const BIG_GLOW = 48;
+// Premultiplied glow pixels kept, at three bytes each.
+const KEPT_PIXELS = 1.5e6;
 
 export class BaseLayer {
   constructor() {
@@ -80,6 +95,8 @@ export class BaseLayer {
     this.h = 0;
     this.open = false;
     this.pixels = new Map(); // glow canvas -> premultiplied pixels
+    this.kept = 0;
+    this.later = []; // big glows: image, x, y, size, alpha
   }
 
   // Makes the background (and tissue, when given) for a w-by-h device-pixel canvas, once per key.
@@ -89,6 +106,7 @@ export class BaseLayer {
     this.w = w;
     this.h = h;
     this.image = new ImageData(w, h);
+    this.words = new Uint32Array(this.image.data.buffer);
     const ready = new Uint8ClampedArray(w * h * 4);
     fillBackground(ready, w, h, ratio, bg, bg2);
     if (tissue) {
@@ -105,24 +123,51 @@ export class BaseLayer {
 
   begin() {
     this.image.data.set(this.ready);
+    this.later.length = 0;
     this.open = true;
   }
 
   // Adds a glow image (a canvas s pixels square) centred at device pixel (x, y).
   add(glow, x, y, alpha) {
+    const s = glow.width;
+    if (s > BIG_GLOW) {
+      this.addLater(glow, x, y, s, alpha);
+      return;
+    }
     let px = this.pixels.get(glow);
     if (!px) {
-      const s = glow.width;
       px = premultiplied(glow.getContext('2d').getImageData(0, 0, s, s).data);
-      if (this.pixels.size > 4000) this.pixels.clear();
+      if (this.kept + s * s > KEPT_PIXELS) {
+        this.pixels.clear();
+        this.kept = 0;
+      }
       this.pixels.set(glow, px);
+      this.kept += s * s;
     }
-    const s = glow.width;
-    addImage(this.image.data, this.w, this.h, px, s, Math.round(x - s / 2), Math.round(y - s / 2), alpha);
+    addImage(this.words, this.w, this.h, px, s, Math.round(x - s / 2), Math.round(y - s / 2), alpha);
   }
 
+  // An image drawn by the canvas, added after the put: `size` pixels square centred on (x, y).
+  addLater(img, x, y, size, alpha) {
+    this.later.push(img, x, y, size, alpha);
+  }
+
+  // Puts the frame's base onto ctx, then adds the big glows.
   end(ctx) {
     ctx.putImageData(this.image, 0, 0);
     this.open = false;
+    const later = this.later;
+    if (!later.length) return;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalCompositeOperation = 'lighter';
+    for (let k = 0; k < later.length; k += 5) {
+      const img = later[k], s = later[k + 3];
+      ctx.globalAlpha = Math.min(1, later[k + 4]);
+      if (img.width === s) ctx.drawImage(img, Math.round(later[k + 1] - s / 2), Math.round(later[k + 2] - s / 2));
+      else ctx.drawImage(img, later[k + 1] - s / 2, later[k + 2] - s / 2, s, s);
+    }
+    ctx.restore();
+    later.length = 0;
   }
 }

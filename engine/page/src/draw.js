@@ -3,7 +3,7 @@
 // backgrounds light is added, so order among the added parts doesn't show: the background,
 // tissue and small orbs are made in script and put first (base_layer), the rest follows.
 import { rgba } from './colors.js';
-import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, SMALL_LEVELS, STAMP_MAX, sizeStep, stepSize, snap } from './sprites.js';
+import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, SMALL_LEVELS, STAMP_MAX, SIZE_STEPS, sizeStep, stepSize, snap } from './sprites.js';
 import { smoothstep } from './signals.js';
 import { LOD_BY_DETAIL } from './gfx.js';
 import { BaseLayer } from './base_layer.js';
@@ -19,6 +19,27 @@ const ORB = 0, STAMP = 1, SLOW = 2;
 const SLOW_PIXELS = 0.3e6;
 // Page pixels a note may move in a frame for the links to be drawn ahead by the worker.
 const DRIFT_PX = 4;
+// Glows up to this many device pixels wide are copied from images made at their size.
+const BIG_SIZED_GLOW = 128;
+
+// How far (in steps) a note's size or turn may drift from its stamp's before it takes another.
+const HOLD = 0.75;
+
+// A whole step for continuous value `want`, keeping `kept` (-1: none) while `want` is less
+// than HOLD steps away from it.
+export function keptStep(kept, want) {
+  return kept >= 0 && Math.abs(want - kept) < HOLD ? kept : Math.max(0, Math.round(want));
+}
+
+// The same for a turn among `steps` around a circle (want in steps, any sign).
+export function keptTurn(kept, want, steps) {
+  const w = ((want % steps) + steps) % steps;
+  if (kept >= 0) {
+    const d = Math.abs(w - kept);
+    if (Math.min(d, steps - d) < HOLD) return kept;
+  }
+  return Math.round(w) % steps;
+}
 
 export class Renderer {
   constructor(app) {
@@ -29,6 +50,11 @@ export class Renderer {
     this.kind = new Uint8Array(app.graph.cap);
     this.blurOf = new Float32Array(app.graph.cap);
     this.stampOf = new Array(app.graph.cap).fill(null);
+    // The size step and turn each note's stamp was last taken at (-1: none yet), and how much
+    // its flash swells it as drawn.
+    this.stepOf = new Int16Array(app.graph.cap).fill(-1);
+    this.turnOf = new Int8Array(app.graph.cap).fill(-1);
+    this.swellOf = new Float32Array(app.graph.cap);
     this.tissue = null;
     this.tissueFor = '';
     this.base = new BaseLayer();
@@ -248,7 +274,8 @@ export class Renderer {
     for (let k = n - 1; k >= 0; k--) {
       const i = ord[k];
       kind[i] = ORB;
-      const body = g.rad[i] * g.ss[i] * (cfg.nodeSize || 1) * 0.36 * (1 + 0.3 * g.flash[i]) * app.sizeBoost(i);
+      const swell = 1 + 0.3 * g.flash[i];
+      const body = g.rad[i] * g.ss[i] * (cfg.nodeSize || 1) * 0.36 * swell * app.sizeBoost(i);
       if (body < lod || !this.spriteOk[i]) continue;
       const color = app.nodeColor[i];
       const sprite = app.sprites.get(color, cellType(i, g.groupName(i), g.layerName(i)), cellVariant(i));
@@ -260,10 +287,18 @@ export class Renderer {
         kind[i] = SLOW;
         continue;
       }
-      // Small cells take one image, sharp or blurred: a cross-fade of two doubles the raster
-      // work and barely shows at this size.
-      const r = ((Math.round((g.dir[i] / TAU) * ROTATIONS) % ROTATIONS) + ROTATIONS) % ROTATIONS;
-      const stamp = app.sprites.sized(sprite, sizeStep(dev), r, blur >= 0.5, style, app.glows.get(color), glowK, app.light);
+      // A stamp is taken at the size without the flash, which is added as the stamp is drawn:
+      // a flash lasts about a second and would otherwise ask for three stamps on its way down.
+      // A note keeps its stamp's size step and turn until it has drifted well past the halfway
+      // mark, so a slow spin or a wavering direction doesn't ask for new stamps at every
+      // boundary it crosses. Small cells take one image, sharp or blurred: a cross-fade of two
+      // doubles the raster work and barely shows at this size.
+      this.swellOf[i] = swell;
+      const step = keptStep(this.stepOf[i], SIZE_STEPS * Math.log2(Math.max(1, dev / swell)));
+      const r = keptTurn(this.turnOf[i], (g.dir[i] / TAU) * ROTATIONS, ROTATIONS);
+      this.stepOf[i] = step;
+      this.turnOf[i] = r;
+      const stamp = app.sprites.sized(sprite, step, r, blur >= 0.5, style, app.glows.get(color), glowK, app.light);
       if (stamp) {
         kind[i] = STAMP;
         this.stampOf[i] = stamp;
@@ -330,12 +365,17 @@ export class Renderer {
   // While the base layer is open the glow is added there instead.
   orb(ctx, color, x, y, size, alpha) {
     const s = stepSize(sizeStep(size));
+    // The biggest glows (a close view) are the soft dot scaled as drawn: copies at their size
+    // would take megabytes each and a smooth gradient scales well.
+    const img = s > BIG_SIZED_GLOW ? this.app.glows.get(color) : this.app.glows.sized(color, s);
     if (this.base.open) {
-      this.base.add(this.app.glows.sized(color, s), x, y, alpha);
+      if (img.width === s) this.base.add(img, x, y, alpha);
+      else this.base.addLater(img, x, y, s, alpha);
       return;
     }
     ctx.globalAlpha = alpha;
-    ctx.drawImage(this.app.glows.sized(color, s), snap(x, s), snap(y, s));
+    if (img.width === s) ctx.drawImage(img, snap(x, s), snap(y, s));
+    else ctx.drawImage(img, x - s / 2, y - s / 2, s, s);
   }
 
   // A neuron planned as STAMP or SLOW (see planNeurons). Called under the identity transform
@@ -349,7 +389,13 @@ export class Renderer {
       // The glow is part of the stamp.
       const stamp = this.stampOf[i];
       ctx.globalAlpha = alpha;
-      if (stamp.img) ctx.drawImage(stamp.img, snap(x, stamp.size) + stamp.dx, snap(y, stamp.size) + stamp.dy);
+      if (!stamp.img) return;
+      const k = this.swellOf[i];
+      if (k < 1.01) ctx.drawImage(stamp.img, snap(x, stamp.size) + stamp.dx, snap(y, stamp.size) + stamp.dy);
+      else {
+        const c = stamp.size / 2;
+        ctx.drawImage(stamp.img, x + (stamp.dx - c) * k, y + (stamp.dy - c) * k, stamp.width * k, stamp.height * k);
+      }
       return;
     }
     const type = cellType(i, g.groupName(i), g.layerName(i));

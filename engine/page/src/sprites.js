@@ -503,11 +503,15 @@ export class SpriteFactory {
   }
 }
 
+// Sized glows kept, in pixels (a close view asks for big ones).
+const GLOW_PIXELS = 4e6;
+
 // A soft glowing dot per colour, for orbs, glows and signal heads.
 export class GlowCache {
   constructor() {
     this.map = new Map();
     this.sizedMap = new Map();
+    this.sizedPixels = 0;
   }
 
   // The glow made at `size` pixels, for copying without scaling. Cheap and few (colours times
@@ -520,8 +524,13 @@ export class GlowCache {
       const ctx = c.getContext('2d');
       ctx.imageSmoothingQuality = 'high';
       ctx.drawImage(this.get(color), 0, 0, size, size);
-      if (this.sizedMap.size > 4000) this.sizedMap.clear();
+      // Dropped all at once when full: looked up for every orb of every frame, so kept a plain map.
+      if (this.sizedPixels + size * size > GLOW_PIXELS) {
+        this.sizedMap.clear();
+        this.sizedPixels = 0;
+      }
       this.sizedMap.set(key, c);
+      this.sizedPixels += size * size;
     }
     return c;
   }
