@@ -55,6 +55,11 @@ export class Renderer {
     this.stepOf = new Int16Array(app.graph.cap).fill(-1);
     this.turnOf = new Int8Array(app.graph.cap).fill(-1);
     this.swellOf = new Float32Array(app.graph.cap);
+    // Whether stampOf is the very stamp asked for (not a stand-in), and what it was asked with.
+    this.exactOf = new Uint8Array(app.graph.cap);
+    this.blurredOf = new Uint8Array(app.graph.cap);
+    this.spriteOf = new Array(app.graph.cap).fill(null);
+    this.stampStyle = '';
     this.tissue = null;
     this.tissueFor = '';
     this.base = new BaseLayer();
@@ -270,6 +275,10 @@ export class Renderer {
     const glowK = lv.glow * (cfg.glow ?? 1);
     const style = `${glowK}|${app.light ? 'source-over' : 'lighter'}`;
     const dof = lv.tissue ? cfg.dof ?? 0 : 0;
+    if (style !== this.stampStyle) {
+      this.exactOf.fill(0);
+      this.stampStyle = style;
+    }
     let slow = 0;
     for (let k = n - 1; k >= 0; k--) {
       const i = ord[k];
@@ -296,9 +305,19 @@ export class Renderer {
       this.swellOf[i] = swell;
       const step = keptStep(this.stepOf[i], SIZE_STEPS * Math.log2(Math.max(1, dev / swell)));
       const r = keptTurn(this.turnOf[i], (g.dir[i] / TAU) * ROTATIONS, ROTATIONS);
+      const blurred = blur >= 0.5 ? 1 : 0;
+      // Most notes want the same stamp as last frame: skip the look-up by name.
+      const same = this.exactOf[i] && step === this.stepOf[i] && r === this.turnOf[i] && blurred === this.blurredOf[i] && sprite === this.spriteOf[i];
+      if (same && app.sprites.reuse(this.stampOf[i])) {
+        kind[i] = STAMP;
+        continue;
+      }
       this.stepOf[i] = step;
       this.turnOf[i] = r;
-      const stamp = app.sprites.sized(sprite, step, r, blur >= 0.5, style, app.glows.get(color), glowK, app.light);
+      this.blurredOf[i] = blurred;
+      this.spriteOf[i] = sprite;
+      const stamp = app.sprites.sized(sprite, step, r, blurred === 1, style, app.glows.get(color), glowK, app.light);
+      this.exactOf[i] = stamp && app.sprites.exact ? 1 : 0;
       if (stamp) {
         kind[i] = STAMP;
         this.stampOf[i] = stamp;

@@ -248,9 +248,11 @@ export function snap(x, size) {
 }
 
 // Bitmaps hold memory until closed.
+// A released entry is marked gone, for holders that kept it.
 function release(entry) {
   const img = entry && entry.img;
   if (img && typeof img.close === 'function') img.close();
+  if (entry && typeof entry === 'object') entry.gone = true;
 }
 
 // Least recently used images, bounded by their total pixels.
@@ -403,14 +405,15 @@ export class SpriteFactory {
     return null;
   }
 
-  // A neuron stamp of size step `step` (see drawStamp): { img, dx, dy, size }, the visible part
-  // of a `size` square. Missing, it is asked for and a neighbour (one size step or one turn
-  // away) stands in when there is one, else null.
+  // A neuron stamp of size step `step` (see drawStamp): { img, dx, dy, size, key }, the visible
+  // part of a `size` square. Missing, it is asked for and a neighbour (one size step or one
+  // turn away) stands in when there is one, else null; `exact` tells which it was.
   sized(sprite, step, r, blurred, style, glow, glowK, light) {
     const b = blurred ? 'b' : 's';
     const size = stepSize(step);
     const key = `${sprite.k}|${size}|${b}${r}|${style}`;
     const c = this.atSize.get(key);
+    this.exact = !!c;
     if (c) return c;
     if (!this.stampQueued.has(key)) {
       this.stampQueued.add(key);
@@ -421,6 +424,11 @@ export class SpriteFactory {
       if (n) return n;
     }
     return null;
+  }
+
+  // A stamp handed out before, still kept: marks it used again. False once it was dropped.
+  reuse(stamp) {
+    return !stamp.gone && this.atSize.get(stamp.key) === stamp;
   }
 
   // Makes one stamp on the scratch canvas and keeps its visible part.
@@ -436,7 +444,7 @@ export class SpriteFactory {
     const box = alphaBounds(ctx.getImageData(0, 0, j.size, j.size).data, j.size, j.size);
     const keep = (img) => {
       this.stampQueued.delete(j.key);
-      this.atSize.set(j.key, { img, dx: box ? box.x : 0, dy: box ? box.y : 0, size: j.size, width: box ? box.w : 0, height: box ? box.h : 0 });
+      this.atSize.set(j.key, { key: j.key, img, dx: box ? box.x : 0, dy: box ? box.y : 0, size: j.size, width: box ? box.w : 0, height: box ? box.h : 0 });
     };
     if (!box) keep(null);
     else if (typeof createImageBitmap === 'function') {

@@ -1,0 +1,265 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fillBackground, addPixels, premultiplied, addImage, BaseLayer, BIG_GLOW } from '../../engine/page/src/base_layer.js';
+import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, SIZE_STEPS } from '../../engine/page/src/sprites.js';
+import { keptStep, keptTurn } from '../../engine/page/src/draw.js';
+import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/curves.js';
+import { LinkPainter, BAND_ALPHA } from '../../engine/page/src/links.js';
+import { seededRandom } from '../../engine/page/src/hash.js';
+import { rgba } from '../../engine/page/src/colors.js';
+
+// One packed pixel (red lowest, as the base layer lays them out) and its channels.
+const pack = (r, g, b, a = 255) => (r | (g << 8) | (b << 16) | (a << 24)) >>> 0;
+const channels = (p) => [p & 255, (p >>> 8) & 255, (p >>> 16) & 255, p >>> 24];
+
+test('alphaBounds finds the smallest box above the floor', () => {
+  const img = (w, h, dots) => {
+    const d = new Uint8ClampedArray(w * h * 4);
+    for (const [x, y, a] of dots) d[(y * w + x) * 4 + 3] = a;
+    return d;
+  };
+  const cases = [
+    ['nothing', 4, 3, [], 1, null],
+    ['one pixel', 4, 3, [[2, 1, 200]], 1, { x: 2, y: 1, w: 1, h: 1 }],
+    ['corners', 5, 4, [[0, 3, 9], [4, 0, 9]], 1, { x: 0, y: 0, w: 5, h: 4 }],
+    ['faint pixels at the floor are left out', 6, 6, [[0, 0, 1], [5, 5, 1], [2, 3, 50], [3, 2, 2]], 1, { x: 2, y: 2, w: 2, h: 2 }],
+    ['a higher floor', 6, 6, [[1, 1, 40], [4, 4, 90]], 50, { x: 4, y: 4, w: 1, h: 1 }],
+  ];
+  for (const [name, w, h, dots, floor, want] of cases) assert.deepEqual(alphaBounds(img(w, h, dots), w, h, floor), want, name);
+});
+
+test('size steps are an eighth of a doubling and round-trip within half a step', () => {
+  let last = 0;
+  for (let px = 1; px <= 400; px += 0.5) {
+    const step = sizeStep(px);
+    assert.ok(step >= last, `steps never go down (${px})`);
+    last = step;
+    // Whole pixels: rounding adds up to half a pixel on top of half a step.
+    const back = stepSize(step);
+    assert.ok(Math.abs(back - px) <= px * (2 ** (0.5 / SIZE_STEPS) - 1) + 0.5 + 1e-9, `${px} -> ${step} -> ${back}`);
+  }
+  assert.equal(stepSize(sizeStep(0)), 1, 'nothing is drawn smaller than a pixel');
+  assert.equal(stepSize(2 * SIZE_STEPS), 4);
+});
+
+test('a note keeps its size step and turn until it has drifted well past the halfway mark', () => {
+  const steps = [
+    [-1, 3.4, 3], [-1, 3.6, 4], [-1, -2, 0],
+    [3, 3.6, 3], [3, 2.3, 3], [3, 3.74, 3], [3, 3.8, 4], [3, 2.2, 2], [3, 9.2, 9],
+  ];
+  for (const [kept, want, got] of steps) assert.equal(keptStep(kept, want), got, `step kept ${kept}, want ${want}`);
+  const turns = [
+    [-1, 15.6, 0], [-1, -0.4, 0], [-1, 33.2, 1],
+    [0, 15.5, 0], [0, -0.6, 0], [15, 0.3, 0], [15, 15.6, 15], [0, 15.2, 15], [4, 4.7, 4], [4, 3.2, 3], [4, 12, 12],
+  ];
+  for (const [kept, want, got] of turns) assert.equal(keptTurn(kept, want, 16), got, `turn kept ${kept}, want ${want}`);
+});
+
+test('the background is the body gradient: bg2 at the centre, bg from three quarters of the way out', () => {
+  const w = 41, h = 21;
+  const out = new Uint8ClampedArray(w * h * 4);
+  fillBackground(out, w, h, 1, '#000010', '#204060');
+  const at = (x, y) => Array.from(out.subarray((y * w + x) * 4, (y * w + x) * 4 + 4));
+  const centre = at(20, 10);
+  assert.ok(Math.abs(centre[0] - 0x20) <= 2 && Math.abs(centre[1] - 0x40) <= 2 && Math.abs(centre[2] - 0x60) <= 2, `centre ${centre}`);
+  for (const [x, y] of [[0, 0], [40, 0], [0, 20], [40, 20]]) assert.deepEqual(at(x, y), [0, 0, 0x10, 255], `corner ${x},${y}`);
+  // Mirror images across both axes, opaque everywhere, and brighter toward the middle.
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      assert.deepEqual(at(x, y), at(w - 1 - x, y));
+      assert.deepEqual(at(x, y), at(x, h - 1 - y));
+      assert.equal(at(x, y)[3], 255);
+    }
+  }
+  for (let x = 1; x <= 20; x++) assert.ok(at(x, 10)[2] >= at(x - 1, 10)[2], `column ${x}`);
+  // A canvas twice as dense draws the same picture in more pixels.
+  const dense = new Uint8ClampedArray(w * h * 16);
+  fillBackground(dense, w * 2, h * 2, 2, '#000010', '#204060');
+  assert.ok(Math.abs(dense[(21 * w * 2 + 41) * 4 + 2] - centre[2]) <= 2);
+  assert.deepEqual(Array.from(dense.subarray(0, 4)), [0, 0, 0x10, 255]);
+});
+
+test('added pixels are premultiplied and stop at white', () => {
+  const base = new Uint8ClampedArray([10, 20, 30, 255, 250, 250, 250, 255]);
+  addPixels(base, new Uint8ClampedArray([255, 100, 0, 128, 255, 255, 255, 255]));
+  assert.deepEqual(Array.from(base), [138, 70, 30, 255, 255, 255, 255, 255]);
+  assert.deepEqual(Array.from(premultiplied(new Uint8ClampedArray([255, 128, 2, 128, 9, 9, 9, 0]))).map((p) => channels(p).slice(0, 3)), [[128, 64, 1], [0, 0, 0]]);
+});
+
+// What adding an image should do, channel by channel.
+function addReference(out, w, h, px, s, x0, y0, alpha) {
+  const k = Math.round(Math.min(1, alpha) * 256);
+  for (let y = 0; y < s; y++) {
+    for (let x = 0; x < s; x++) {
+      const X = x0 + x, Y = y0 + y;
+      if (X < 0 || Y < 0 || X >= w || Y >= h || k <= 0) continue;
+      const c = channels(out[Y * w + X]), p = channels(px[y * s + x]);
+      out[Y * w + X] = pack(...[0, 1, 2].map((q) => Math.min(255, c[q] + ((p[q] * k) >> 8))), c[3]);
+    }
+  }
+}
+
+test('adding an image clips to the buffer, scales by alpha and saturates each channel on its own', () => {
+  const rand = seededRandom(5);
+  const w = 13, h = 9;
+  const cases = [[3, 2, 5, 1], [-2, -3, 6, 0.7], [10, 6, 7, 0.5], [-8, 0, 6, 1], [0, 9, 4, 1], [4, 4, 3, 0], [1, 1, 5, 2], [2, 3, 9, 0.25]];
+  for (const [x0, y0, s, alpha] of cases) {
+    // Bright backgrounds and bright images, so sums overflow in some channels and not others.
+    const out = Uint32Array.from({ length: w * h }, () => pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0));
+    const px = Uint32Array.from({ length: s * s }, (_, j) => (j % 5 === 0 ? 0 : pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0, 0)));
+    const want = out.slice();
+    addReference(want, w, h, px, s, x0, y0, alpha);
+    addImage(out, w, h, px, s, x0, y0, alpha);
+    assert.deepEqual(Array.from(out).map(channels), Array.from(want).map(channels), `image ${s} at ${x0},${y0} alpha ${alpha}`);
+  }
+  // Red running over doesn't carry into green, nor blue past the alpha byte.
+  const one = Uint32Array.of(pack(250, 0, 250));
+  addImage(one, 1, 1, Uint32Array.of(pack(255, 0, 255, 0)), 1, 0, 0, 1);
+  assert.deepEqual(channels(one[0]), [255, 0, 255, 255]);
+});
+
+// A stand-in for a canvas with given RGBA pixels, and a context that records what is drawn.
+const fakeCanvas = (s, rgba) => ({ width: s, height: s, getContext: () => ({ getImageData: () => ({ data: rgba }) }) });
+function recorder() {
+  const calls = [];
+  const ctx = new Proxy({ calls }, {
+    get: (t, k) => (k in t ? t[k] : (...args) => calls.push([k, ...args])),
+    set: (t, k, v) => { calls.push([`${String(k)}=`, v]); return true; },
+  });
+  return ctx;
+}
+
+test('the base layer adds small glows in its pixels and leaves big ones to the canvas, after the put', () => {
+  globalThis.ImageData ??= class { constructor(w, h) { this.width = w; this.height = h; this.data = new Uint8ClampedArray(w * h * 4); } };
+  const layer = new BaseLayer();
+  layer.prepare('k', 8, 6, 1, '#000000', '#000000', null);
+  const small = fakeCanvas(2, new Uint8ClampedArray([200, 100, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]));
+  const big = fakeCanvas(BIG_GLOW + 1, new Uint8ClampedArray((BIG_GLOW + 1) ** 2 * 4));
+  const ctx = recorder();
+  for (let frame = 0; frame < 2; frame++) {
+    ctx.calls.length = 0;
+    layer.begin();
+    layer.add(small, 3, 3, 0.5);
+    layer.add(big, 4, 3, 0.8);
+    layer.end(ctx);
+    const px = layer.image.data;
+    // The glow's top-left pixel landed at (2, 2), at half strength; nothing else changed.
+    assert.deepEqual(Array.from(px.subarray((2 * 8 + 2) * 4, (2 * 8 + 2) * 4 + 4)), [100, 50, 0, 255], `frame ${frame}`);
+    assert.equal(px.reduce((sum, v, o) => sum + (o % 4 === 3 ? 0 : v), 0), 150, 'each frame starts from the background again');
+    const names = ctx.calls.map((c) => c[0]);
+    assert.ok(names.indexOf('putImageData') >= 0 && names.indexOf('putImageData') < names.indexOf('drawImage'), names.join());
+    assert.ok(ctx.calls.some((c) => c[0] === 'globalCompositeOperation=' && c[1] === 'lighter'));
+    const draw = ctx.calls.filter((c) => c[0] === 'drawImage');
+    assert.equal(draw.length, 1);
+    assert.equal(draw[0][1], big);
+    const half = (BIG_GLOW + 1) / 2;
+    assert.deepEqual(draw[0].slice(2), [Math.round(4 - half), Math.round(3 - half)], 'whole pixels, centred');
+  }
+});
+
+test('kept images are bounded by pixels, least recently used go first and bitmaps are closed', () => {
+  const closed = [];
+  const entry = (name, w, h) => ({ name, width: w, height: h, img: { close: () => closed.push(name) } });
+  const cache = new ImageCache(90);
+  const a = entry('a', 5, 5), b = entry('b', 5, 5), c = entry('c', 5, 5);
+  cache.set('a', a);
+  cache.set('b', b);
+  cache.set('c', c);
+  assert.equal(cache.get('a'), a, 'a is used again');
+  cache.set('d', entry('d', 5, 5));
+  assert.deepEqual([...cache.map.keys()], ['c', 'a', 'd'], 'b was the least recently used');
+  assert.deepEqual(closed, ['b']);
+  assert.ok(b.gone && !a.gone);
+  assert.equal(cache.pixels, 75);
+  cache.set('a', entry('a2', 2, 2));
+  assert.deepEqual(closed, ['b', 'a'], 'a replaced entry is released');
+  assert.equal(cache.pixels, 54);
+  // One image bigger than the whole budget is still kept, alone.
+  cache.set('huge', entry('huge', 20, 20));
+  assert.deepEqual([...cache.map.keys()], ['huge']);
+  cache.clear();
+  assert.equal(cache.pixels, 0);
+  assert.ok(closed.includes('huge'));
+});
+
+test('a missing stamp is asked for once and a neighbour stands in until it exists', () => {
+  const f = new SpriteFactory();
+  const sprite = { k: '#ff0000|1|2' };
+  assert.equal(f.sized(sprite, 40, 3, false, 'st'), null);
+  assert.equal(f.sized(sprite, 40, 3, false, 'st'), null);
+  assert.equal(f.stampQueue.length, 1, 'asked for once');
+  const key = (step, r, b = 's') => `${sprite.k}|${stepSize(step)}|${b}${r}|st`;
+  const near = { key: key(41, 3), width: 1, height: 1, img: null };
+  f.atSize.set(near.key, near);
+  assert.equal(f.sized(sprite, 40, 3, false, 'st'), near);
+  assert.equal(f.exact, false);
+  // Only its own kind stands in: not the blurred copy, not another style.
+  assert.equal(f.sized(sprite, 40, 3, true, 'st'), null);
+  assert.equal(f.sized(sprite, 40, 3, false, 'other'), null);
+  // Turns wrap around.
+  const wrapped = { key: key(40, 0), width: 1, height: 1, img: null };
+  f.atSize.set(wrapped.key, wrapped);
+  assert.equal(f.sized(sprite, 40, 15, false, 'st'), wrapped);
+  const own = { key: key(40, 3), width: 1, height: 1, img: null };
+  f.atSize.set(own.key, own);
+  assert.equal(f.sized(sprite, 40, 3, false, 'st'), own);
+  assert.equal(f.exact, true);
+  assert.equal(f.reuse(own), true);
+  f.atSize.clear();
+  assert.equal(f.reuse(own), false, 'a dropped stamp is not used again');
+});
+
+test('a piece of a cubic is a cubic through the same points', () => {
+  const rand = seededRandom(11);
+  for (let trial = 0; trial < 20; trial++) {
+    const cp = Float64Array.from({ length: 8 }, () => (rand() - 0.5) * 800);
+    const t0 = rand() * 0.6, t1 = t0 + rand() * (1 - t0);
+    const q = new Float64Array(8);
+    subCurve(cp, 0, t0, t1, q);
+    for (const u of [0, 0.2, 0.5, 0.77, 1]) {
+      const t = t0 + (t1 - t0) * u;
+      const [x, y] = bezierPoint(cp[0], cp[1], cp[2], cp[3], cp[4], cp[5], cp[6], cp[7], t);
+      assert.ok(Math.abs(cubicAt(q, 0, u) - x) < 1e-6 && Math.abs(cubicAt(q, 1, u) - y) < 1e-6, `trial ${trial} u ${u}`);
+      assert.ok(Math.abs(cubicAt(cp, 0, t) - x) < 1e-9);
+    }
+  }
+});
+
+test('links are stroked per depth band and colour, from their less-linked end', () => {
+  // Notes 0..4; 1 is hidden. Fog puts link 0-2 far, 2-3 in the middle and 3-4 near.
+  const sc = {
+    n: 5, E: 4,
+    ea: Int32Array.of(0, 2, 3, 0), eb: Int32Array.of(2, 3, 4, 1),
+    deg: Int32Array.of(1, 1, 2, 3, 1),
+    sx: Float32Array.of(0, 50, 100, 200, 300), sy: Float32Array.of(0, 0, 10, 20, 30),
+    fog: Float32Array.of(0.3, 1, 0.4, 0.9, 1),
+    ok: Uint8Array.of(1, 0, 1, 1, 1),
+    slots: Int32Array.of(0, 0, 1, 1, 0),
+    palette: ['#ff0000', '#00ff00'],
+    dim: 1, style: 'axon', linkAlpha: 1, linkWidth: 1, detail: 1,
+  };
+  const ctx = recorder();
+  new LinkPainter().draw(ctx, sc);
+  // Each stroke: its style and the starts of its paths.
+  const strokes = [];
+  let starts = [];
+  let style = null;
+  for (const [name, ...args] of ctx.calls) {
+    if (name === 'strokeStyle=') style = args[0];
+    if (name === 'beginPath') starts = [];
+    if (name === 'moveTo') starts.push(args);
+    if (name === 'stroke') strokes.push([style, starts]);
+  }
+  const alpha = (band, width) => hairline(width, BAND_ALPHA[band])[1];
+  assert.deepEqual(strokes, [
+    [rgba('#ff0000', alpha(0, 0.6)), [[0, 0]]], // 0-2: equal links, drawn from 0, in 0's colour
+    [rgba('#00ff00', alpha(1, 1)), [[100, 10]]], // 2-3: from 2
+    [rgba('#ff0000', alpha(2, 1.4)), [[300, 30]]], // 3-4: from 4; 0-1 is hidden
+  ]);
+  // Every visible link's curve ends at its other note.
+  const ends = ctx.calls.filter((c) => c[0] === 'bezierCurveTo').map((c) => c.slice(5));
+  assert.deepEqual(ends, [[100, 10], [200, 20], [200, 20]]);
+  const cp = new Float64Array(8);
+  curveInto(cp, 0, 0, 0, 100, 10, 0, 2, false);
+  assert.deepEqual(ctx.calls.find((c) => c[0] === 'bezierCurveTo').slice(1), Array.from(cp.subarray(2)));
+});
