@@ -19,6 +19,8 @@ const ORB = 0, STAMP = 1, SLOW = 2;
 const SLOW_PIXELS = 0.3e6;
 // Page pixels a note may move in a frame for the links to be drawn ahead by the worker.
 const DRIFT_PX = 4;
+// The most frames a link picture may be drawn ahead.
+const LINK_LAG_MAX = 4;
 // Glows up to this many device pixels wide are copied from images made at their size.
 const BIG_SIZED_GLOW = 128;
 
@@ -67,6 +69,8 @@ export class Renderer {
     // Set by the page (workers exist only there): () => a LinkWorker.
     this.makeLinkWorker = null;
     this.linkWorker = null;
+    this.linkSeen = -1;
+    this.linkLag = 1;
     this.frameId = 0;
     this.prevX = null;
     this.prevY = null;
@@ -104,8 +108,15 @@ export class Renderer {
       let picture = null;
       if (still && !this.linkWorker && this.makeLinkWorker) this.linkWorker = this.makeLinkWorker();
       if (still && this.linkWorker) {
-        picture = this.linkWorker.picture(this.frameId - 2, cw, ch);
-        if (!this.linkWorker.busy) this.linkWorker.request(this.frameId, cw, ch, dpr, this.ahead(scene));
+        // Pictures arrive some frames after they were asked for: each is drawn that many steps
+        // ahead, and used while it is no older than that.
+        const lw = this.linkWorker;
+        if (lw.id !== this.linkSeen && lw.id >= 0) {
+          this.linkSeen = lw.id;
+          this.linkLag = Math.max(1, Math.min(LINK_LAG_MAX, this.frameId - lw.id));
+        }
+        picture = lw.picture(this.frameId - this.linkLag - 1, cw, ch);
+        if (!lw.busy) lw.request(this.frameId, cw, ch, dpr, this.ahead(scene, this.linkLag));
       }
       if (!picture) {
         ctx.globalCompositeOperation = 'source-over';
@@ -165,12 +176,12 @@ export class Renderer {
     return most;
   }
 
-  // The scene with every note moved on by its last step: where it will be next frame.
-  ahead(scene) {
+  // The scene with every note moved on by `k` of its last steps: where it will be k frames on.
+  ahead(scene, k = 1) {
     const sx = scene.sx.slice(), sy = scene.sy.slice();
     for (let i = 0; i < scene.n; i++) {
-      sx[i] += this.stepX[i];
-      sy[i] += this.stepY[i];
+      sx[i] += k * this.stepX[i];
+      sy[i] += k * this.stepY[i];
     }
     return { ...scene, sx, sy };
   }
