@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fillBackground, addPixels, premultiplied, addImage, BaseLayer, BIG_GLOW } from '../../engine/page/src/base_layer.js';
+import { fillBackground, addPixels, addImage, addOrb, BaseLayer, BIG_GLOW } from '../../engine/page/src/base_layer.js';
+import { glowPixels } from '../../engine/page/src/glows.js';
 import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, SIZE_STEPS } from '../../engine/page/src/sprites.js';
 import { keptStep, keptTurn } from '../../engine/page/src/draw.js';
 import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/curves.js';
@@ -83,7 +84,27 @@ test('added pixels are premultiplied and stop at white', () => {
   const base = new Uint8ClampedArray([10, 20, 30, 255, 250, 250, 250, 255]);
   addPixels(base, new Uint8ClampedArray([255, 100, 0, 128, 255, 255, 255, 255]));
   assert.deepEqual(Array.from(base), [138, 70, 30, 255, 255, 255, 255, 255]);
-  assert.deepEqual(Array.from(premultiplied(new Uint8ClampedArray([255, 128, 2, 128, 9, 9, 9, 0]))).map((p) => channels(p).slice(0, 3)), [[128, 64, 1], [0, 0, 0]]);
+});
+
+test('a glow is hot at the centre, fades through its colour and is gone at the rim', () => {
+  assert.deepEqual(channels(glowPixels('#ff4000', 1)[0]), [255, 184, 120, 0], 'one pixel is all centre');
+  for (const s of [7, 15, 47, 48]) {
+    const px = glowPixels('#ff4000', s);
+    const at = (x, y) => channels(px[y * s + x]);
+    const c = Math.floor(s / 2);
+    if (s % 2) {
+      // At the centre: the colour lifted by 120 toward white, opaque.
+      assert.deepEqual(at(c, c), [255, 184, 120, 0], `${s}: centre`);
+    }
+    assert.deepEqual(at(0, 0), [0, 0, 0, 0], `${s}: corners are empty`);
+    for (let x = c + 1; x < s; x++) {
+      const [r0, g0] = at(x - 1, c), [r1, g1] = at(x, c);
+      assert.ok(r1 <= r0 && g1 <= g0, `${s}: fades outward at ${x}`);
+    }
+    // Premultiplied: no channel above what the alpha allows, nothing in the alpha byte.
+    for (const p of px) assert.ok(channels(p)[3] === 0 && channels(p)[2] <= channels(p)[0]);
+  }
+  assert.deepEqual(Array.from(glowPixels('not a colour', 4)), Array.from(glowPixels('#ffffff', 4)), 'unknown colours glow white');
 });
 
 // What adding an image should do, channel by channel.
@@ -118,8 +139,7 @@ test('adding an image clips to the buffer, scales by alpha and saturates each ch
   assert.deepEqual(channels(one[0]), [255, 0, 255, 255]);
 });
 
-// A stand-in for a canvas with given RGBA pixels, and a context that records what is drawn.
-const fakeCanvas = (s, rgba) => ({ width: s, height: s, getContext: () => ({ getImageData: () => ({ data: rgba }) }) });
+// A context that records what is drawn on it.
 function recorder() {
   const calls = [];
   const ctx = new Proxy({ calls }, {
@@ -131,29 +151,36 @@ function recorder() {
 
 test('the base layer adds small glows in its pixels and leaves big ones to the canvas, after the put', () => {
   globalThis.ImageData ??= class { constructor(w, h) { this.width = w; this.height = h; this.data = new Uint8ClampedArray(w * h * 4); } };
+  const dot = { width: 64 };
+  const glows = { get: (color) => (color === '#00ff00' ? dot : null) };
   const layer = new BaseLayer();
   layer.prepare('k', 8, 6, 1, '#000000', '#000000', null);
-  const small = fakeCanvas(2, new Uint8ClampedArray([200, 100, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]));
-  const big = fakeCanvas(BIG_GLOW + 1, new Uint8ClampedArray((BIG_GLOW + 1) ** 2 * 4));
+  const small = glowPixels('#ff0000', 4);
   const ctx = recorder();
   for (let frame = 0; frame < 2; frame++) {
     ctx.calls.length = 0;
     layer.begin();
-    layer.add(small, 3, 3, 0.5);
-    layer.add(big, 4, 3, 0.8);
+    addOrb(layer, glows, '#ff0000', 3.2, 3, 4, 0.5);
+    addOrb(layer, glows, '#00ff00', 4, 3, 60, 0.8);
     layer.end(ctx);
     const px = layer.image.data;
-    // The glow's top-left pixel landed at (2, 2), at half strength; nothing else changed.
-    assert.deepEqual(Array.from(px.subarray((2 * 8 + 2) * 4, (2 * 8 + 2) * 4 + 4)), [100, 50, 0, 255], `frame ${frame}`);
-    assert.equal(px.reduce((sum, v, o) => sum + (o % 4 === 3 ? 0 : v), 0), 150, 'each frame starts from the background again');
+    // The 4-pixel glow's top-left pixel lands at (1, 1), at half strength.
+    for (let y = 0; y < 6; y++) {
+      for (let x = 0; x < 8; x++) {
+        const inside = x >= 1 && x < 5 && y >= 1 && y < 5;
+        const want = inside ? ((channels(small[(y - 1) * 4 + x - 1])[0] * 128) >> 8) : 0;
+        assert.equal(px[(y * 8 + x) * 4], want, `red at ${x},${y}`);
+        assert.equal(px[(y * 8 + x) * 4 + 3], 255);
+      }
+    }
     const names = ctx.calls.map((c) => c[0]);
     assert.ok(names.indexOf('putImageData') >= 0 && names.indexOf('putImageData') < names.indexOf('drawImage'), names.join());
     assert.ok(ctx.calls.some((c) => c[0] === 'globalCompositeOperation=' && c[1] === 'lighter'));
     const draw = ctx.calls.filter((c) => c[0] === 'drawImage');
     assert.equal(draw.length, 1);
-    assert.equal(draw[0][1], big);
-    const half = (BIG_GLOW + 1) / 2;
-    assert.deepEqual(draw[0].slice(2), [Math.round(4 - half), Math.round(3 - half)], 'whole pixels, centred');
+    const s = draw[0][4];
+    assert.ok(s > BIG_GLOW && Math.abs(s - 60) <= 3, `size ${s}`);
+    assert.deepEqual(draw[0].slice(1), [dot, 4 - s / 2, 3 - s / 2, s, s], 'the dot, scaled to the size, centred');
   }
 });
 

@@ -6,6 +6,7 @@
 // does, so those are drawn onto the canvas after the put. Light backgrounds multiply instead
 // of adding and keep the canvas path.
 import { parseHex } from './colors.js';
+import { sizeStep, stepSize, glowPixels } from './glows.js';
 
 // The body's background, radial-gradient(ellipse at center, bg2 0%, bg 75%), as pixels:
 // the ellipse runs through the corners with the box's own proportions.
@@ -40,20 +41,6 @@ export function addPixels(out, rgba) {
   }
 }
 
-// An image's pixels premultiplied and packed one to a 32-bit word as the canvas's own bytes
-// read on a little-endian machine (red lowest), for adding.
-export function premultiplied(rgba) {
-  const px = new Uint32Array(rgba.length / 4);
-  for (let o = 0, j = 0; o < rgba.length; o += 4, j++) {
-    const al = rgba[o + 3];
-    const r = Math.round((rgba[o] * al) / 255);
-    const g = Math.round((rgba[o + 1] * al) / 255);
-    const b = Math.round((rgba[o + 2] * al) / 255);
-    px[j] = r | (g << 8) | (b << 16);
-  }
-  return px;
-}
-
 // Adds an s-by-s packed premultiplied image at whole pixel (x0, y0), scaled by alpha, onto
 // an opaque w-by-h buffer of packed pixels, clipped to it. Each channel stops at 255 like the
 // canvas's adding does. Red and blue are added together in one word (their sums can't reach
@@ -83,7 +70,11 @@ export function addImage(out, w, h, px, s, x0, y0, alpha) {
 
 // Glows wider than this (device pixels) are drawn by the canvas.
 export const BIG_GLOW = 48;
-// Premultiplied glow pixels kept, at three bytes each.
+// On the canvas path, glows up to this many device pixels wide are copied from images made at
+// their size; bigger ones (a close view) are the soft dot scaled as drawn: copies at their size
+// would take megabytes each and a smooth gradient scales well.
+export const BIG_SIZED_GLOW = 128;
+// Premultiplied glow pixels kept, at four bytes each.
 const KEPT_PIXELS = 1.5e6;
 
 export class BaseLayer {
@@ -94,7 +85,7 @@ export class BaseLayer {
     this.w = 0;
     this.h = 0;
     this.open = false;
-    this.pixels = new Map(); // glow canvas -> premultiplied pixels
+    this.pixels = new Map(); // colour -> premultiplied glow pixels by size
     this.kept = 0;
     this.later = []; // big glows: image, x, y, size, alpha
   }
@@ -127,21 +118,22 @@ export class BaseLayer {
     this.open = true;
   }
 
-  // Adds a glow image (a canvas s pixels square) centred at device pixel (x, y).
-  add(glow, x, y, alpha) {
-    const s = glow.width;
-    if (s > BIG_GLOW) {
-      this.addLater(glow, x, y, s, alpha);
-      return;
+  // Adds the glow of `color` at s pixels square (at most BIG_GLOW) centred at device pixel (x, y).
+  add(color, s, x, y, alpha) {
+    let sizes = this.pixels.get(color);
+    if (!sizes) {
+      sizes = [];
+      this.pixels.set(color, sizes);
     }
-    let px = this.pixels.get(glow);
+    let px = sizes[s];
     if (!px) {
-      px = premultiplied(glow.getContext('2d').getImageData(0, 0, s, s).data);
       if (this.kept + s * s > KEPT_PIXELS) {
         this.pixels.clear();
+        this.pixels.set(color, sizes);
+        sizes.length = 0;
         this.kept = 0;
       }
-      this.pixels.set(glow, px);
+      px = sizes[s] = glowPixels(color, s);
       this.kept += s * s;
     }
     addImage(this.words, this.w, this.h, px, s, Math.round(x - s / 2), Math.round(y - s / 2), alpha);
@@ -170,4 +162,12 @@ export class BaseLayer {
     ctx.restore();
     later.length = 0;
   }
+}
+
+// A glowing orb of about `size` device pixels, centred on device point (x, y), into an open
+// base: small ones added in script, bigger ones the soft dot scaled by the canvas.
+export function addOrb(base, glows, color, x, y, size, alpha) {
+  const s = stepSize(sizeStep(size));
+  if (s <= BIG_GLOW) base.add(color, s, x, y, alpha);
+  else base.addLater(glows.get(color), x, y, s, alpha);
 }

@@ -6,7 +6,7 @@ import { rgba } from './colors.js';
 import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, SMALL_LEVELS, STAMP_MAX, SIZE_STEPS, sizeStep, stepSize, snap } from './sprites.js';
 import { smoothstep } from './signals.js';
 import { LOD_BY_DETAIL } from './gfx.js';
-import { BaseLayer } from './base_layer.js';
+import { BaseLayer, addOrb, BIG_SIZED_GLOW } from './base_layer.js';
 import { curve, bezierPoint } from './curves.js';
 import { LinkPainter, linkScene } from './links.js';
 
@@ -21,8 +21,6 @@ const SLOW_PIXELS = 0.3e6;
 const DRIFT_PX = 4;
 // The most frames a link picture may be drawn ahead.
 const LINK_LAG_MAX = 4;
-// Glows up to this many device pixels wide are copied from images made at their size.
-const BIG_SIZED_GLOW = 128;
 
 // How far (in steps) a note's size or turn may drift from its stamp's before it takes another.
 const HOLD = 0.75;
@@ -394,15 +392,12 @@ export class Renderer {
   // A glow of about `size` device pixels centred on device point (x, y), under the identity transform.
   // While the base layer is open the glow is added there instead.
   orb(ctx, color, x, y, size, alpha) {
-    const s = stepSize(sizeStep(size));
-    // The biggest glows (a close view) are the soft dot scaled as drawn: copies at their size
-    // would take megabytes each and a smooth gradient scales well.
-    const img = s > BIG_SIZED_GLOW ? this.app.glows.get(color) : this.app.glows.sized(color, s);
     if (this.base.open) {
-      if (img.width === s) this.base.add(img, x, y, alpha);
-      else this.base.addLater(img, x, y, s, alpha);
+      addOrb(this.base, this.app.glows, color, x, y, size, alpha);
       return;
     }
+    const s = stepSize(sizeStep(size));
+    const img = s > BIG_SIZED_GLOW ? this.app.glows.get(color) : this.app.glows.sized(color, s);
     ctx.globalAlpha = alpha;
     if (img.width === s) ctx.drawImage(img, snap(x, s), snap(y, s));
     else ctx.drawImage(img, x - s / 2, y - s / 2, s, s);

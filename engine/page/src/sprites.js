@@ -3,6 +3,9 @@
 // inside a per-frame time budget so drawing never stalls.
 import { seededRandom, hash1 } from './hash.js';
 import { parseHex } from './colors.js';
+import { makeCanvas, SIZE_STEPS, sizeStep, stepSize, snap, GlowCache } from './glows.js';
+
+export { SIZE_STEPS, sizeStep, stepSize, snap, GlowCache };
 
 export const SPRITE = 320;
 export const BODY = 12;
@@ -21,14 +24,6 @@ export function cellType(i, groupName, layerName) {
 
 export function cellVariant(i) {
   return Math.floor(3 * hash1(i + 11));
-}
-
-function makeCanvas(w, h) {
-  if (typeof document === 'undefined' && typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(w, h);
-  const c = document.createElement('canvas');
-  c.width = w;
-  c.height = h;
-  return c;
 }
 
 // Draws the cell's geometry in white onto ctx, centred, at the given scale. Returns the
@@ -219,10 +214,6 @@ function blurred(src, size) {
 export const ROTATIONS = 16;
 export const SMALL_LEVELS = [40, 80, 160];
 
-// Images copied at their drawn size to a whole-pixel spot: a software canvas copies such an
-// image about four times faster than it filters a scaled or shifted one, and most of a frame
-// is these copies. Sizes come in steps of an eighth of a doubling (9 %).
-export const SIZE_STEPS = 8;
 // Neurons up to this many device pixels wide get such stamps; larger ones are turned and
 // scaled as they are drawn (few of them fit in a frame's budget).
 export const STAMP_MAX = 176;
@@ -233,19 +224,6 @@ export const STAMP_BUDGET_MS = 3;
 
 // Stand-ins for a missing stamp, nearest first: (size steps, turn steps) away.
 const NEAR = [[1, 0], [-1, 0], [0, 1], [0, -1], [1, 1], [1, -1], [-1, 1], [-1, -1], [2, 0], [-2, 0], [0, 2], [0, -2]];
-
-export function sizeStep(px) {
-  return Math.round(SIZE_STEPS * Math.log2(Math.max(1, px)));
-}
-
-export function stepSize(step) {
-  return Math.max(1, Math.round(2 ** (step / SIZE_STEPS)));
-}
-
-// The top-left whole pixel for an image of `size` pixels centred on x.
-export function snap(x, size) {
-  return Math.round(x - size / 2);
-}
 
 // Bitmaps hold memory until closed.
 // A released entry is marked gone, for holders that kept it.
@@ -508,57 +486,6 @@ export class SpriteFactory {
     this.atSize.clear();
     this.stampQueue.length = 0;
     this.stampQueued.clear();
-  }
-}
-
-// Sized glows kept, in pixels (a close view asks for big ones).
-const GLOW_PIXELS = 4e6;
-
-// A soft glowing dot per colour, for orbs, glows and signal heads.
-export class GlowCache {
-  constructor() {
-    this.map = new Map();
-    this.sizedMap = new Map();
-    this.sizedPixels = 0;
-  }
-
-  // The glow made at `size` pixels, for copying without scaling. Cheap and few (colours times
-  // size steps), so made at once.
-  sized(color, size) {
-    const key = `${color}|${size}`;
-    let c = this.sizedMap.get(key);
-    if (!c) {
-      c = makeCanvas(size, size);
-      const ctx = c.getContext('2d');
-      ctx.imageSmoothingQuality = 'high';
-      ctx.drawImage(this.get(color), 0, 0, size, size);
-      // Dropped all at once when full: looked up for every orb of every frame, so kept a plain map.
-      if (this.sizedPixels + size * size > GLOW_PIXELS) {
-        this.sizedMap.clear();
-        this.sizedPixels = 0;
-      }
-      this.sizedMap.set(key, c);
-      this.sizedPixels += size * size;
-    }
-    return c;
-  }
-
-  get(color) {
-    let c = this.map.get(color);
-    if (!c) {
-      c = makeCanvas(64, 64);
-      const ctx = c.getContext('2d');
-      const rgb = parseHex(color) || [255, 255, 255];
-      const g = ctx.createRadialGradient(32, 32, 0, 32, 32, 32);
-      g.addColorStop(0, `rgba(${Math.min(255, rgb[0] + 120)},${Math.min(255, rgb[1] + 120)},${Math.min(255, rgb[2] + 120)},1)`);
-      g.addColorStop(0.18, `rgba(${rgb[0]},${rgb[1]},${rgb[2]},0.9)`);
-      g.addColorStop(0.45, `rgba(${rgb[0]},${rgb[1]},${rgb[2]},0.25)`);
-      g.addColorStop(1, `rgba(${rgb[0]},${rgb[1]},${rgb[2]},0)`);
-      ctx.fillStyle = g;
-      ctx.fillRect(0, 0, 64, 64);
-      this.map.set(color, c);
-    }
-    return c;
   }
 }
 
