@@ -21,6 +21,8 @@ const SLOW_PIXELS = 0.3e6;
 const DRIFT_PX = 4;
 // The most frames a link picture may be drawn ahead.
 const LINK_LAG_MAX = 4;
+// How far (page pixels) the notes may have moved past where a link picture put them.
+const SLIP_PX = 2;
 
 // How far (in steps) a note's size or turn may drift from its stamp's before it takes another.
 const HOLD = 0.75;
@@ -102,18 +104,21 @@ export class Renderer {
       // step. Thin strokes painted over are several times cheaper than added, and over this
       // dark base they look the same.
       const scene = linkScene(app, detail);
-      const still = this.movedSince(scene) <= DRIFT_PX;
+      const moved = this.movedSince(scene);
+      const still = moved <= DRIFT_PX;
       let picture = null;
       if (still && !this.linkWorker && this.makeLinkWorker) this.linkWorker = this.makeLinkWorker();
       if (still && this.linkWorker) {
         // Pictures arrive some frames after they were asked for: each is drawn that many steps
-        // ahead, and used while it is no older than that.
+        // ahead, and used until the notes may have moved SLIP_PX past it (the next one takes
+        // as long again to come).
         const lw = this.linkWorker;
         if (lw.id !== this.linkSeen && lw.id >= 0) {
           this.linkSeen = lw.id;
           this.linkLag = Math.max(1, Math.min(LINK_LAG_MAX, this.frameId - lw.id));
         }
-        picture = lw.picture(this.frameId - this.linkLag - 1, cw, ch);
+        const slack = Math.max(1, Math.min(this.linkLag, Math.floor(SLIP_PX / Math.max(moved, 1e-3))));
+        picture = lw.picture(this.frameId - this.linkLag - slack, cw, ch);
         if (!lw.busy) lw.request(this.frameId, cw, ch, dpr, this.ahead(scene, this.linkLag));
       }
       if (!picture) {
