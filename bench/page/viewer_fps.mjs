@@ -1,7 +1,9 @@
 // Frame rate of the viewer page in headless Chromium (software rendering) on generated vaults.
 //   node bench/page/viewer_fps.mjs [sizes...]        default 500 2000 5000
-// For each size: frames per second while the layout runs and once it has settled, and the
-// longest frame after the first second, at graphics level 4 with automatic detail off. The
+// For each size: frames per second while the layout runs, in the first seconds after it has
+// come to rest (the layout is run to its end at once, so every neuron image is made anew) and
+// once those are made, and the longest frame after the first second, at graphics level 4 with
+// automatic detail off. The
 // baseline is an empty animation loop in the same browser: the most frames it will give.
 // Uses the engine's saved page when LumenfoldEngine is built, else the bundled template.
 import { writeFileSync, mkdirSync, existsSync } from 'node:fs';
@@ -13,6 +15,7 @@ const sizes = process.argv.slice(2).map(Number).filter(Boolean);
 if (!sizes.length) sizes.push(500, 2000, 5000);
 const MEASURE_MS = 5000;
 const AUTO_WAIT_MS = 30000;
+const WARM_MS = 8000;
 
 // A vault shaped like a student's: 12 classes with units, hubs and a diary; about 1.6 links a note.
 function generateVault(n, seed = 1) {
@@ -74,7 +77,7 @@ await blank.setContent('<canvas></canvas>');
 const base = await measure(blank, 3000);
 await blank.close();
 console.log(`baseline (empty animation loop): ${base.fps.toFixed(1)} fps, longest frame ${base.longest.toFixed(1)} ms`);
-console.log('notes  links   layout fps  settled fps  longest after 1 s  rest of layout (script)');
+console.log('notes  links   layout fps  settled fps: at rest  later  longest after 1 s  rest of layout (script)');
 for (const n of sizes) {
   const { file } = pageFor(n);
   const page = await chrome.newPage();
@@ -96,13 +99,15 @@ for (const n of sizes) {
   });
   await page.waitForTimeout(1500);
   const settled = await measure(page, MEASURE_MS);
-  const longest = Math.max(layout.longest, settled.longest);
+  await page.waitForTimeout(WARM_MS);
+  const warm = await measure(page, MEASURE_MS);
+  const longest = Math.max(layout.longest, settled.longest, warm.longest);
   // The same settled view with automatic detail on, as students have it by default.
   await page.evaluate(() => { window.MindAtlas.app.cfg.gfxAuto = true; });
   await page.waitForTimeout(AUTO_WAIT_MS);
   const auto = await measure(page, MEASURE_MS);
   const detail = await page.evaluate(() => window.MindAtlas.app.gov.detail(window.MindAtlas.app.level));
-  console.log(`${String(n).padStart(5)}  ${String(links).padStart(5)}  ${layout.fps.toFixed(1).padStart(11)}  ${settled.fps.toFixed(1).padStart(11)}  ${longest.toFixed(1).padStart(14)} ms  ${settleS.toFixed(1).padStart(9)} s   auto detail: ${auto.fps.toFixed(1)} fps at detail ${detail}, longest ${auto.longest.toFixed(1)} ms`);
+  console.log(`${String(n).padStart(5)}  ${String(links).padStart(5)}  ${layout.fps.toFixed(1).padStart(11)}  ${settled.fps.toFixed(1).padStart(20)}  ${warm.fps.toFixed(1).padStart(5)}  ${longest.toFixed(1).padStart(14)} ms  ${settleS.toFixed(1).padStart(9)} s   auto detail: ${auto.fps.toFixed(1)} fps at detail ${detail}, longest ${auto.longest.toFixed(1)} ms`);
   if (page.errors.length) console.log('  page errors:', page.errors.slice(0, 3).join(' | '));
   await page.close();
 }
