@@ -3,12 +3,9 @@ import { hash2 } from './hash.js';
 
 // Control points of a link's curve: at one and two thirds, pushed sideways by the fixed hash.
 export function curve(ax, ay, bx, by, a, b, straight) {
-  const dx = bx - ax;
-  const dy = by - ay;
-  const push = straight ? 0 : (hash2(Math.min(a, b), Math.max(a, b)) - 0.5) * 0.55;
-  const nx = -dy * push;
-  const ny = dx * push;
-  return [ax + dx / 3 + nx, ay + dy / 3 + ny, ax + (2 * dx) / 3 + nx, ay + (2 * dy) / 3 + ny];
+  const q = [0, 0, 0, 0, 0, 0, 0, 0];
+  curveInto(q, 0, ax, ay, bx, by, a, b, straight);
+  return [q[2], q[3], q[4], q[5]];
 }
 
 // A software canvas fills strokes wider than one pixel as polygons, several times slower than
@@ -25,7 +22,7 @@ export function bezierPoint(p0x, p0y, c1x, c1y, c2x, c2y, p1x, p1y, t) {
   return [a * p0x + b * c1x + c * c2x + d * p1x, a * p0y + b * c1y + c * c2y + d * p1y];
 }
 
-// The same control points written into out[o..o+7] as a whole cubic: start, c1, c2, end.
+// A link's whole cubic written into out[o..o+7]: start, c1, c2, end.
 export function curveInto(out, o, ax, ay, bx, by, a, b, straight) {
   const dx = bx - ax;
   const dy = by - ay;

@@ -3,7 +3,7 @@
 // backgrounds light is added, so order among the added parts doesn't show: the background,
 // tissue and small orbs are made in script and put first (base_layer), the rest follows.
 import { rgba } from './colors.js';
-import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, SMALL_LEVELS, STAMP_MAX, SIZE_STEPS, sizeStep, stepSize, snap } from './sprites.js';
+import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, STAMP_MAX, SIZE_STEPS, sizeStep, stepSize, snap, sharpFor, softFor } from './sprites.js';
 import { smoothstep } from './signals.js';
 import { LOD_BY_DETAIL } from './gfx.js';
 import { BaseLayer, addOrb, BIG_SIZED_GLOW } from './base_layer.js';
@@ -434,9 +434,9 @@ export class Renderer {
     const size = (SPRITE * body) / BODY;
     const blur = this.blurOf[i];
     if (glowK > 0) this.orb(ctx, color, x, y, body * 7 * dpr, alpha * 0.22 * glowK);
-    let sharp = size <= SMALL_LEVELS[0] * 1.05 ? sprite.small[0] : size <= SMALL_LEVELS[1] * 1.05 ? sprite.small[1] : size <= SMALL_LEVELS[2] * 1.05 ? sprite.small[2] : sprite.sharp;
+    let sharp = sharpFor(sprite, size);
     if (detail >= 2 && size > lv.closeUp) sharp = app.sprites.closeup(color, type, variant) || sharp;
-    const soft = size <= 72 ? sprite.blurSmall : sprite.blur;
+    const soft = softFor(sprite, size);
     const half = size / 2;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     ctx.translate(g.sx[i], g.sy[i]);

@@ -22,9 +22,8 @@ export class LinkWorker {
         this.id = e.data.id;
         this.ready = true;
       };
+      // Until the first drawing comes back, `ready` stays false.
       this.worker.onerror = () => this.stop();
-      // The first drawing tells whether the worker can draw at all.
-      this.ready = false;
     } catch {
       this.stop();
     }

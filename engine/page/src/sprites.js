@@ -214,8 +214,9 @@ function blurred(src, size) {
 export const ROTATIONS = 16;
 export const SMALL_LEVELS = [40, 80, 160];
 
-// Neurons up to this many device pixels wide get such stamps; larger ones are turned and
-// scaled as they are drawn (few of them fit in a frame's budget).
+// Neurons up to this many device pixels wide are copied from stamps made at their drawn size
+// and turn (see SpriteFactory.sized); larger ones are turned and scaled as they are drawn (few
+// of them fit in a frame's budget).
 export const STAMP_MAX = 176;
 // Stamps kept, in pixels (about 32 MB): several times what one frame's budget can show.
 export const STAMP_PIXELS = 8e6;
@@ -225,8 +226,7 @@ export const STAMP_BUDGET_MS = 3;
 // Stand-ins for a missing stamp, nearest first: (size steps, turn steps) away.
 const NEAR = [[1, 0], [-1, 0], [0, 1], [0, -1], [1, 1], [1, -1], [-1, 1], [-1, -1], [2, 0], [-2, 0], [0, 2], [0, -2]];
 
-// Bitmaps hold memory until closed.
-// A released entry is marked gone, for holders that kept it.
+// Bitmaps hold memory until closed; a released entry is marked gone for holders that kept it.
 function release(entry) {
   const img = entry && entry.img;
   if (img && typeof img.close === 'function') img.close();
@@ -294,6 +294,17 @@ function mips(src, sizes) {
   return out;
 }
 
+// The sharp copy to scale to `size` pixels: the smallest not much smaller than that.
+export function sharpFor(sprite, size) {
+  for (let k = 0; k < SMALL_LEVELS.length; k++) if (size <= SMALL_LEVELS[k] * 1.05) return sprite.small[k];
+  return sprite.sharp;
+}
+
+// The blurred copy to scale to `size` pixels.
+export function softFor(sprite, size) {
+  return size <= 72 ? sprite.blurSmall : sprite.blur;
+}
+
 // A neuron at its drawn size onto ctx's top-left `size` square: its faint glow under it, then
 // the cell (sharp or blurred) turned to step r. glowK 0 leaves the glow out.
 export function drawStamp(ctx, sprite, glow, size, r, blurred, glowK, light) {
@@ -307,9 +318,7 @@ export function drawStamp(ctx, sprite, glow, size, r, blurred, glowK, light) {
     ctx.drawImage(glow, c - g / 2, c - g / 2, g, g);
     ctx.globalAlpha = 1;
   }
-  let src;
-  if (blurred) src = size <= 72 ? sprite.blurSmall : sprite.blur;
-  else src = size <= SMALL_LEVELS[0] * 1.05 ? sprite.small[0] : size <= SMALL_LEVELS[1] * 1.05 ? sprite.small[1] : size <= SMALL_LEVELS[2] * 1.05 ? sprite.small[2] : sprite.sharp;
+  const src = blurred ? softFor(sprite, size) : sharpFor(sprite, size);
   ctx.translate(c, c);
   if (r) ctx.rotate((r / ROTATIONS) * Math.PI * 2);
   ctx.drawImage(src, -c, -c, size, size);
