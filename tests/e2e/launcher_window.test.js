@@ -203,6 +203,12 @@ test('the native folder picker gives the chosen folder, or nothing when cancelle
   const [win] = await until(() => windowsOf(run.child.pid).length && windowsOf(run.child.pid), 'the window');
   await until(() => run.lines.filter((l) => /^page settled \d+ ok$/.test(l)).length >= 2, 'the vault chooser');
 
+  const findDialog = () => {
+    const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', 'Choose your Obsidian vault folder'],
+      { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+    return r.stdout.split('\n').filter(Boolean)[0];
+  };
+
   // With no vaults the list is hidden: after a click on empty page space, Tab reaches Browse.
   const openPicker = async (nth) => {
     x('xdotool', ['windowfocus', '--sync', win]);
@@ -212,26 +218,41 @@ test('the native folder picker gives the chosen folder, or nothing when cancelle
     x('xdotool', ['key', '--window', win, 'Return']);
     const ask = await until(() => run.lines.filter((l) => /^bridge folder picker \d+$/.test(l))[nth], 'the picker request');
     const id = /(\d+)$/.exec(ask)[1];
-    const dialog = await until(() => {
-      const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', 'Choose your Obsidian vault folder'],
-        { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
-      return r.stdout.split('\n').filter(Boolean)[0];
-    }, 'the picker window');
-    return { id, dialog };
+    await until(findDialog, 'the picker window');
+    return { id };
+  };
+
+  // Keys go to the dialog found afresh: the toolkit may replace its window while it settles, and a
+  // key sent to the one it just dropped fails with BadWindow, so such a try is made again.
+  const toDialog = async (steps) => {
+    for (let attempt = 0; ; attempt++) {
+      const dialog = await until(findDialog, 'the picker window');
+      try {
+        x('xdotool', ['windowfocus', '--sync', dialog]);
+        for (const args of steps) x('xdotool', args(dialog));
+        return;
+      } catch (e) {
+        if (attempt >= 4 || !/BadWindow/.test(e.message)) throw e;
+        await new Promise((r) => setTimeout(r, 200));
+      }
+    }
   };
 
   const first = await openPicker(0);
-  x('xdotool', ['windowfocus', '--sync', first.dialog]);
-  x('xdotool', ['key', '--window', first.dialog, 'Escape']);
+  await toDialog([(w) => ['key', '--window', w, 'Escape']]);
+
   await until(() => line(run, new RegExp(`^bridge reply ${first.id} ok null$`)), 'the cancelled answer');
   await until(() => line(run, new RegExp(`^page settled ${first.id} ok$`)), 'the page to get it');
 
   const second = await openPicker(1);
-  x('xdotool', ['windowfocus', '--sync', second.dialog]);
-  x('xdotool', ['key', '--window', second.dialog, 'ctrl+l']);
-  x('xdotool', ['type', '--window', second.dialog, '--delay', '5', chosen]);
+  // Select-all first so a repeated try replaces the path instead of adding to it.
+  await toDialog([
+    (w) => ['key', '--window', w, 'ctrl+l'],
+    (w) => ['key', '--window', w, 'ctrl+a'],
+    (w) => ['type', '--window', w, '--delay', '5', chosen],
+  ]);
   await new Promise((r) => setTimeout(r, 300));
-  x('xdotool', ['key', '--window', second.dialog, 'Return']);
+  await toDialog([(w) => ['key', '--window', w, 'Return']]);
   await until(() => line(run, new RegExp(`^bridge reply ${second.id} ok ${JSON.stringify(chosen).replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')}$`)),
     'the chosen folder');
   // The page went on to inspect the folder it was given.
