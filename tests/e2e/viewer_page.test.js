@@ -41,6 +41,43 @@ test('the network draws: visible neurons, counts, legend, no script errors', asy
   await page.close();
 });
 
+test('a big vault lays out in a worker, and its settled links come from the link worker', async () => {
+  const page = await open(makeDocument(1600));
+  await page.waitForTimeout(2500);
+  const layout = await page.evaluate(() => {
+    const { app } = window.MindAtlas;
+    const g = app.graph;
+    let finite = true, far = 0;
+    for (let i = 0; i < g.n * 3; i++) finite &&= Number.isFinite(g.pos[i]);
+    for (let i = 0; i < g.n; i++) far = Math.max(far, Math.hypot(g.pos[i * 3], g.pos[i * 3 + 1], g.pos[i * 3 + 2]));
+    return { taken: app.simHost?.taken ?? 0, dropped: app.simHost?.dropped ?? 0, failed: app.simHost?.failed, alpha: app.sim.alpha, finite, far };
+  });
+  assert.ok(layout.taken > 20, `steps from the worker: ${layout.taken}`);
+  assert.equal(layout.failed, false);
+  // Nothing reheated it, so every step it cooled by came from the worker.
+  assert.ok(Math.abs(layout.alpha / 0.988 ** layout.taken - 1) < 1e-4, `alpha ${layout.alpha} after ${layout.taken} steps`);
+  assert.ok(layout.finite);
+  assert.ok(layout.far > 100, `the notes spread out from their first shells: ${layout.far}`);
+  // Settled, the links come as pixels from the link worker on most frames.
+  const links = await page.evaluate(async () => {
+    const { app } = window.MindAtlas;
+    while (app.sim.running) app.sim.step(app.cfg);
+    await new Promise((r) => setTimeout(r, 1500));
+    const r = app.renderer;
+    const draw = r.links.draw.bind(r.links);
+    let here = 0, frames = 0;
+    r.links.draw = (ctx, sc) => { here++; return draw(ctx, sc); };
+    const t0 = performance.now();
+    await new Promise((res) => { const tick = (t) => { frames++; if (t - t0 < 2000) requestAnimationFrame(tick); else res(); }; requestAnimationFrame(tick); });
+    r.links.draw = draw;
+    return { here, frames };
+  });
+  assert.ok(links.frames > 10 && links.here < links.frames / 2, `links stroked on the page in ${links.here} of ${links.frames} frames`);
+  assert.ok(await litFraction(page) > 0.02);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('a static page without notes shows only the notice', async () => {
   const page = await chrome.newPage();
   const doc = { ...makeDocument(0), nodes: [{ n: 'Gone', g: 0, l: 0, p: 'Gone', m: 0, c: 0, x: 1 }] };

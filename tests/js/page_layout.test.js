@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { Graph } from '../../engine/page/src/graph.js';
 import { regionAnchors, Simulation, shapeTargets, shapeOrder, placeAround, SHAPES, ALPHA_MIN, DAMPING } from '../../engine/page/src/layout.js';
 import { seededRandom } from '../../engine/page/src/hash.js';
+import { SimHost, SimRunner } from '../../engine/page/src/sim_host.js';
 
 const cfg = { repel: 1, strength: 1, cluster: 1, distance: 30, spread: 1 };
 
@@ -188,4 +189,116 @@ test('big vaults share the repulsion pairs out over steps with the same total pu
   let worst = 0;
   for (let k = 0; k < n * 3; k++) worst = Math.max(worst, Math.abs(total[k] - want[k]) - 1e-3 * Math.abs(want[k]));
   assert.ok(worst < 1e-3, `largest difference ${worst}`);
+});
+
+// A worker stand-in that runs the worker's own code when told to deliver.
+function fakeWorker() {
+  const runner = new SimRunner();
+  const w = {
+    sent: [],
+    postMessage(msg) { this.sent.push(msg); },
+    deliver() {
+      const msg = this.sent.shift();
+      if (msg) this.onmessage({ data: runner.handle(msg) });
+    },
+    terminate() { this.terminated = true; },
+  };
+  return w;
+}
+
+function linkedGraph(n) {
+  const links = [];
+  for (let i = 1; i < n; i++) links.push([i, (i * 7) % i], [i, Math.floor(i / 2)]);
+  const g = graphOf(n, (k) => k % 3, links);
+  const rand = seededRandom(21);
+  for (let i = 0; i < n * 3; i++) g.pos[i] = (rand() - 0.5) * 300;
+  return g;
+}
+
+test('a layout stepped in the worker takes the same path as one stepped here, a frame behind', () => {
+  const here = linkedGraph(60);
+  const there = linkedGraph(60);
+  const anchors = Float32Array.of(100, 0, 0, -100, 20, 0, 0, 0, 0);
+  const a = new Simulation(here);
+  const b = new Simulation(there);
+  a.setAnchors(anchors);
+  b.setAnchors(anchors);
+  const worker = fakeWorker();
+  const host = new SimHost(b, worker);
+  const steps = 25;
+  for (let k = 0; k < steps; k++) a.step(cfg);
+  // Each frame takes the step that came back and asks for the next.
+  for (let k = 0; k <= steps; k++) {
+    assert.equal(host.step(cfg), true);
+    if (k < steps) worker.deliver();
+  }
+  assert.equal(host.taken, steps);
+  assert.deepEqual(Array.from(there.pos.subarray(0, 180)), Array.from(here.pos.subarray(0, 180)));
+  assert.deepEqual(Array.from(there.vel.subarray(0, 180)), Array.from(here.vel.subarray(0, 180)));
+  assert.equal(b.alpha, a.alpha);
+  assert.equal(worker.sent.filter((m) => m.graph).length, 0, 'the graph went once, with the first step');
+});
+
+test('a step asked for before the layout changed here is dropped, and the change goes to the worker', () => {
+  const g = linkedGraph(40);
+  const sim = new Simulation(g);
+  sim.setAnchors(new Float32Array(9));
+  const worker = fakeWorker();
+  const host = new SimHost(sim, worker);
+  host.step(cfg);
+  assert.ok(worker.sent[0].graph, 'the first ask carries the graph');
+  // A note arrives and is placed while that step is out.
+  g.addNode({ n: 'new', g: 1, l: 0, p: 'new', m: 0, c: 0 });
+  g.addEdge(40, 3);
+  g.pos.set([7, 8, 9], 40 * 3);
+  sim.touch();
+  worker.deliver();
+  host.step(cfg);
+  assert.equal(host.dropped, 1);
+  assert.equal(host.taken, 0);
+  assert.deepEqual(Array.from(g.pos.subarray(120, 123)), [7, 8, 9], 'the placed note stays where it was put');
+  const ask = worker.sent[0];
+  assert.equal(ask.graph.n, 41, 'the new note and link go with the next ask');
+  assert.equal(ask.graph.ecount, g.ecount);
+  // A reheat here also outdates a step in flight; a sync step here does too.
+  worker.deliver();
+  host.step(cfg);
+  assert.equal(host.taken, 1);
+  sim.alpha = 0.1;
+  sim.reheat(0.5);
+  worker.deliver();
+  host.step(cfg);
+  assert.equal(host.dropped, 2);
+  assert.equal(sim.alpha, 0.5);
+});
+
+test('when the worker fails the page steps the layout itself', () => {
+  const g = linkedGraph(30);
+  const sim = new Simulation(g);
+  sim.setAnchors(new Float32Array(9));
+  const worker = fakeWorker();
+  const host = new SimHost(sim, worker);
+  assert.equal(host.step(cfg), true);
+  worker.onerror(new Event('error'));
+  assert.equal(worker.terminated, true);
+  assert.equal(host.step(cfg), false);
+  // A worker that throws while being handed a step fails the same way.
+  const bad = { postMessage() { throw new Error('cannot clone'); }, terminate() {} };
+  const host2 = new SimHost(new Simulation(linkedGraph(10)), bad);
+  host2.step(cfg);
+  assert.equal(host2.step(cfg), false);
+});
+
+test('the layout stops asking once it has cooled', () => {
+  const g = linkedGraph(20);
+  const sim = new Simulation(g);
+  sim.setAnchors(new Float32Array(9));
+  const worker = fakeWorker();
+  const host = new SimHost(sim, worker);
+  sim.alpha = 0.00401;
+  host.step(cfg);
+  worker.deliver();
+  host.step(cfg);
+  assert.equal(sim.running, false);
+  assert.equal(worker.sent.length, 0, 'nothing more is asked for');
 });

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fillBackground, addPixels, addImage, addOrb, BaseLayer, BIG_GLOW } from '../../engine/page/src/base_layer.js';
+import { fillBackground, addPixels, addImage, addFrame, premultiplyWords, addOrb, BaseLayer, BIG_GLOW } from '../../engine/page/src/base_layer.js';
 import { glowPixels } from '../../engine/page/src/glows.js';
 import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, SIZE_STEPS } from '../../engine/page/src/sprites.js';
 import { keptStep, keptTurn } from '../../engine/page/src/draw.js';
@@ -137,6 +137,35 @@ test('adding an image clips to the buffer, scales by alpha and saturates each ch
   const one = Uint32Array.of(pack(250, 0, 250));
   addImage(one, 1, 1, Uint32Array.of(pack(255, 0, 255, 0)), 1, 0, 0, 1);
   assert.deepEqual(channels(one[0]), [255, 0, 255, 255]);
+});
+
+test('a link picture read back from a canvas is premultiplied, then added whole with saturation', () => {
+  // Canvas read-back is unpremultiplied RGBA; the words become what addImage takes.
+  const cases = [
+    [[0, 0, 0, 0], [0, 0, 0, 0]],
+    [[200, 100, 50, 0], [0, 0, 0, 0]], // nothing shows where alpha is zero, whatever is stored
+    [[200, 100, 50, 255], [200, 100, 50, 255]],
+    [[200, 100, 50, 128], [100, 50, 25, 128]],
+    [[255, 255, 255, 1], [1, 1, 1, 1]],
+    [[90, 180, 255, 64], [23, 45, 64, 64]],
+  ];
+  const words = Uint32Array.from(cases, ([c]) => pack(...c));
+  premultiplyWords(words);
+  assert.deepEqual(Array.from(words).map(channels), cases.map(([, want]) => want));
+
+  // Adding a whole picture is adding it as one image at full strength.
+  const rand = seededRandom(11);
+  const w = 9;
+  const out = Uint32Array.from({ length: w * w }, () => pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0));
+  const px = Uint32Array.from({ length: w * w }, (_, j) => (j % 3 === 0 ? 0 : pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0)));
+  const want = out.slice();
+  addReference(want, w, w, px, w, 0, 0, 1);
+  addFrame(out, px);
+  assert.deepEqual(Array.from(out).map(channels), Array.from(want).map(channels));
+  // A picture of another size adds only where both have pixels.
+  const short = Uint32Array.of(pack(1, 2, 3));
+  addFrame(short, Uint32Array.of(pack(10, 10, 10, 0), pack(99, 99, 99, 0)));
+  assert.deepEqual(channels(short[0]), [11, 12, 13, 255]);
 });
 
 // A context that records what is drawn on it.

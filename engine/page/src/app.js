@@ -2,6 +2,7 @@
 // events and the frame loop. Panels read and drive it through its methods.
 import { Graph } from './graph.js';
 import { Simulation, regionAnchors, placeAround, shapeTargets, approachTargets, SHAPES } from './layout.js';
+import { SimHost, WORKER_FROM } from './sim_host.js';
 import { Camera, sceneBounds, pick } from './camera.js';
 import { Signals, Ambient, randomLook, pickHub } from './signals.js';
 import { Feed, KINDS } from './feed.js';
@@ -26,6 +27,9 @@ export class App {
     this.hooks = hooks;
     this.graph = new Graph(doc);
     this.sim = new Simulation(this.graph);
+    // Set by the page (workers exist only there): () => a Worker running sim_worker.js, or null.
+    this.makeSimWorker = null;
+    this.simHost = null;
     this.cam = new Camera();
     this.signals = new Signals();
     this.ambient = new Ambient();
@@ -108,10 +112,12 @@ export class App {
       const gi = g.grp[i] * 3;
       placeAround(g.pos, i, a[gi] || 0, a[gi + 1] || 0, a[gi + 2] || 0);
     }
+    this.sim.touch();
   }
 
   placeNew(i) {
     const g = this.graph;
+    this.sim.touch();
     const j = firstNeighbour(g, i);
     if (j >= 0) {
       // Around the neighbour itself: the 15 % share applies to anchors only.
@@ -149,6 +155,7 @@ export class App {
     if (this.cfg.shape !== 'network') this.sceneLabels = shapeTargets(this.graph, this.cfg.shape);
     this.graph.rebuildHubs();
     this.recolor();
+    this.sim.touch();
     this.sim.reheat(0.25);
     this.notify('structure');
   }
@@ -400,7 +407,7 @@ export class App {
     const g = this.graph;
     const cfg = this.cfg;
     if (cfg.shape === 'network') {
-      if (this.sim.running) {
+      if (this.sim.running && !this.stepElsewhere(cfg)) {
         const steps = g.liveCount < 300 ? 2 : 1;
         for (let k = 0; k < steps; k++) this.sim.step(cfg);
       }
@@ -425,6 +432,20 @@ export class App {
     if (this.trail.length) this.trail = this.trail.filter((t) => now - t.t < TRAIL_MS);
     this.frameNo++;
     return dt;
+  }
+
+  // Big vaults step their layout in a worker; false when it runs here instead.
+  stepElsewhere(cfg) {
+    if (this.graph.liveCount < WORKER_FROM) return false;
+    if (!this.simHost) {
+      const worker = this.makeSimWorker ? this.makeSimWorker() : null;
+      if (!worker) {
+        this.makeSimWorker = null;
+        return false;
+      }
+      this.simHost = new SimHost(this.sim, worker);
+    }
+    return this.simHost.step(cfg);
   }
 
   // One animation frame; returns false when the frame cap skipped it.

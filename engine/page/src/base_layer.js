@@ -68,6 +68,41 @@ export function addImage(out, w, h, px, s, x0, y0, alpha) {
   }
 }
 
+// Canvas pixels as read back (RGBA, unpremultiplied) turned in place into the packed
+// premultiplied words addImage and addFrame take.
+export function premultiplyWords(words) {
+  for (let o = 0; o < words.length; o++) {
+    const v = words[o];
+    const a = v >>> 24;
+    if (a === 0) {
+      words[o] = 0;
+      continue;
+    }
+    if (a === 255) continue;
+    const r = ((v & 0xff) * a + 127) / 255;
+    const g = (((v >>> 8) & 0xff) * a + 127) / 255;
+    const b = (((v >>> 16) & 0xff) * a + 127) / 255;
+    words[o] = ((a << 24) | (b << 16) | (g << 8) | r) >>> 0;
+  }
+}
+
+// Adds a whole frame of packed premultiplied pixels onto an opaque buffer of the same size,
+// each channel stopping at 255.
+export function addFrame(out, px) {
+  const n = Math.min(out.length, px.length);
+  for (let o = 0; o < n; o++) {
+    const p = px[o];
+    if (p === 0) continue;
+    const q = out[o];
+    let rb = (q & 0xff00ff) + (p & 0xff00ff);
+    const over = rb & 0x1000100;
+    rb = (rb | (over - (over >>> 8))) & 0xff00ff;
+    let g = ((q >>> 8) & 0xff) + ((p >>> 8) & 0xff);
+    if (g > 255) g = 255;
+    out[o] = (q & 0xff000000) | rb | (g << 8);
+  }
+}
+
 // Glows wider than this (device pixels) are drawn by the canvas.
 export const BIG_GLOW = 48;
 // On the canvas path, glows up to this many device pixels wide are copied from images made at
@@ -142,6 +177,11 @@ export class BaseLayer {
   // An image drawn by the canvas, added after the put: `size` pixels square centred on (x, y).
   addLater(img, x, y, size, alpha) {
     this.later.push(img, x, y, size, alpha);
+  }
+
+  // Adds a w-by-h picture of packed premultiplied pixels (the link worker's).
+  addPicture(words) {
+    addFrame(this.words, words);
   }
 
   // Puts the frame's base onto ctx, then adds the big glows.

@@ -97,10 +97,9 @@ export class Renderer {
       this.base.prepare(key, cw, ch, dpr, cfg.bg, cfg.bg2, tissueOn ? this.tissueImage(w, h) : null);
       this.base.begin();
       this.drawNotes(ctx, detail, lv, 'glows');
-      this.base.end(ctx);
       // Links: while the view drifts slowly (the idle spin, a settled layout) a worker strokes
-      // them beside this thread, where the notes will be by the next frame, and that picture
-      // is added in one copy a frame later; when things move faster they are drawn here, in
+      // them beside this thread, where the notes will be by the time its picture arrives, and
+      // the picture is added into the base; when things move faster they are drawn here, in
       // step. Thin strokes painted over are several times cheaper than added, and over this
       // dark base they look the same.
       const scene = linkScene(app, detail);
@@ -121,6 +120,8 @@ export class Renderer {
         picture = lw.picture(this.frameId - this.linkLag - slack, cw, ch);
         if (!lw.busy) lw.request(this.frameId, cw, ch, dpr, this.ahead(scene, this.linkLag));
       }
+      if (picture) this.base.addPicture(picture);
+      this.base.end(ctx);
       if (!picture) {
         ctx.globalCompositeOperation = 'source-over';
         this.links.draw(ctx, scene);
@@ -130,12 +131,6 @@ export class Renderer {
       this.drawTrail(ctx, now);
       this.drawNotes(ctx, detail, lv, 'cells');
       ctx.globalCompositeOperation = 'lighter';
-      if (picture) {
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.globalAlpha = 1;
-        ctx.drawImage(picture, 0, 0);
-        ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-      }
     } else {
       ctx.clearRect(0, 0, w, h);
       if (tissueOn) this.drawTissue(ctx, w, h);

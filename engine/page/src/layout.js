@@ -64,10 +64,21 @@ export class Simulation {
     this.cells = new Int32Array(graph.cap * 3);
     this.buckets = new Int32Array(27);
     this.turn = 0;
+    // Bumped by every change made here or told of by touch(): a step worked out elsewhere from
+    // an older state is dropped. `shape` counts changes to the notes and links themselves.
+    this.version = 0;
+    this.shape = 0;
   }
 
   setAnchors(anchors) {
     this.anchors = anchors;
+    this.version++;
+  }
+
+  // Notes were placed, added, removed or linked outside the simulation.
+  touch() {
+    this.version++;
+    this.shape++;
   }
 
   pairShare(live) {
@@ -75,7 +86,10 @@ export class Simulation {
   }
 
   reheat(min) {
-    if (this.alpha < min) this.alpha = min;
+    if (this.alpha < min) {
+      this.alpha = min;
+      this.version++;
+    }
   }
 
   get running() {
@@ -196,6 +210,7 @@ export class Simulation {
       }
     }
     this.alpha *= ALPHA_DECAY;
+    this.version++;
   }
 }
 

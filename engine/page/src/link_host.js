@@ -7,7 +7,7 @@ export class LinkWorker {
   constructor() {
     this.worker = null;
     this.busy = false;
-    this.bitmap = null;
+    this.shot = null; // { w, h, words }: packed premultiplied pixels
     this.id = -1;
     this.ready = false;
     try {
@@ -17,9 +17,9 @@ export class LinkWorker {
       this.worker.onmessage = (e) => {
         URL.revokeObjectURL(url);
         this.busy = false;
-        if (this.bitmap) this.bitmap.close();
-        this.bitmap = e.data.bitmap;
-        this.id = e.data.id;
+        const { id, w, h, words } = e.data;
+        this.shot = { w, h, words };
+        this.id = id;
         this.ready = true;
       };
       // Until the first drawing comes back, `ready` stays false.
@@ -37,11 +37,11 @@ export class LinkWorker {
     return true;
   }
 
-  // The newest picture if it was made for frame `oldest` or later and fits the canvas.
+  // The newest picture's pixels if it was made for frame `oldest` or later and fits the canvas.
   picture(oldest, w, h) {
-    const b = this.bitmap;
-    if (!this.ready || !b || this.id < oldest || b.width !== w || b.height !== h) return null;
-    return b;
+    const s = this.shot;
+    if (!this.ready || !s || this.id < oldest || s.w !== w || s.h !== h) return null;
+    return s.words;
   }
 
   stop() {

@@ -1,6 +1,9 @@
 // Runs beside the page: strokes the link bands on a canvas of its own and hands the picture
-// back as a bitmap, so a big network's links cost the page's thread one copy.
+// back as premultiplied pixels, which the page adds into the bottom of its frame in script.
+// (Handing back a bitmap made a new canvas store each time, which cost several times the
+// drawing itself on a software canvas.)
 import { LinkPainter } from './links.js';
+import { premultiplyWords } from './base_layer.js';
 
 let canvas = null;
 let ctx = null;
@@ -10,13 +13,14 @@ self.onmessage = (e) => {
   const { id, w, h, dpr, scene } = e.data;
   if (!canvas || canvas.width !== w || canvas.height !== h) {
     canvas = new OffscreenCanvas(w, h);
-    ctx = canvas.getContext('2d');
+    ctx = canvas.getContext('2d', { willReadFrequently: true });
   }
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.globalCompositeOperation = 'source-over';
   ctx.clearRect(0, 0, w, h);
   ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
   painter.draw(ctx, scene);
-  const bitmap = canvas.transferToImageBitmap();
-  self.postMessage({ id, bitmap }, [bitmap]);
+  const words = new Uint32Array(ctx.getImageData(0, 0, w, h).data.buffer);
+  premultiplyWords(words);
+  self.postMessage({ id, w, h, words }, [words.buffer]);
 };
