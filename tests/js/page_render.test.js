@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fillBackground, addPixels, addImage, addFrame, premultiplyWords, addOrb, BaseLayer, BIG_GLOW } from '../../engine/page/src/base_layer.js';
+import { fillBackground, addPixels, addImage, addRect, premultiplyWords, cropWords, addOrb, BaseLayer, BIG_GLOW } from '../../engine/page/src/base_layer.js';
 import { glowPixels } from '../../engine/page/src/glows.js';
 import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, SIZE_STEPS } from '../../engine/page/src/sprites.js';
-import { keptStep, keptTurn } from '../../engine/page/src/draw.js';
+import { keptStep, keptTurn, pictureReach } from '../../engine/page/src/draw.js';
 import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/curves.js';
 import { LinkPainter, BAND_ALPHA } from '../../engine/page/src/links.js';
 import { seededRandom } from '../../engine/page/src/hash.js';
@@ -139,7 +139,7 @@ test('adding an image clips to the buffer, scales by alpha and saturates each ch
   assert.deepEqual(channels(one[0]), [255, 0, 255, 255]);
 });
 
-test('a link picture read back from a canvas is premultiplied, then added whole with saturation', () => {
+test('a link picture read back from a canvas is premultiplied, cut to what shows and added with saturation', () => {
   // Canvas read-back is unpremultiplied RGBA; the words become what addImage takes.
   const cases = [
     [[0, 0, 0, 0], [0, 0, 0, 0]],
@@ -150,22 +150,46 @@ test('a link picture read back from a canvas is premultiplied, then added whole 
     [[90, 180, 255, 64], [23, 45, 64, 64]],
   ];
   const words = Uint32Array.from(cases, ([c]) => pack(...c));
-  premultiplyWords(words);
+  assert.deepEqual(premultiplyWords(words, 3), { x: 0, y: 0, w: 3, h: 2 });
   assert.deepEqual(Array.from(words).map(channels), cases.map(([, want]) => want));
 
-  // Adding a whole picture is adding it as one image at full strength.
+  // The box holds every pixel that shows and no more; an empty picture has none.
+  const w = 7, h = 5;
+  const pic = new Uint32Array(w * h);
+  pic[1 * w + 4] = pack(10, 20, 30, 255);
+  pic[3 * w + 2] = pack(0, 0, 0, 3);
+  pic[3 * w + 5] = pack(9, 9, 9, 0); // stored colour, no alpha: not part of it
+  const box = premultiplyWords(pic, w);
+  assert.deepEqual(box, { x: 2, y: 1, w: 3, h: 3 });
+  assert.equal(premultiplyWords(new Uint32Array(w * h), w), null);
+  const cut = cropWords(pic, w, box);
+  assert.deepEqual(Array.from(cut).map(channels), [
+    [0, 0, 0, 0], [0, 0, 0, 0], [10, 20, 30, 255],
+    [0, 0, 0, 0], [0, 0, 0, 0], [0, 0, 0, 0],
+    [0, 0, 0, 3], [0, 0, 0, 0], [0, 0, 0, 0],
+  ]);
+
+  // Adding a box is adding it as an image at full strength, clipped to the frame.
   const rand = seededRandom(11);
-  const w = 9;
-  const out = Uint32Array.from({ length: w * w }, () => pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0));
-  const px = Uint32Array.from({ length: w * w }, (_, j) => (j % 3 === 0 ? 0 : pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0)));
-  const want = out.slice();
-  addReference(want, w, w, px, w, 0, 0, 1);
-  addFrame(out, px);
-  assert.deepEqual(Array.from(out).map(channels), Array.from(want).map(channels));
-  // A picture of another size adds only where both have pixels.
-  const short = Uint32Array.of(pack(1, 2, 3));
-  addFrame(short, Uint32Array.of(pack(10, 10, 10, 0), pack(99, 99, 99, 0)));
-  assert.deepEqual(channels(short[0]), [11, 12, 13, 255]);
+  for (const [x0, y0, pw, ph] of [[0, 0, 9, 9], [3, 2, 4, 6], [-2, 5, 6, 7], [6, -3, 5, 4], [9, 0, 3, 3]]) {
+    const fw = 9, fh = 8;
+    const out = Uint32Array.from({ length: fw * fh }, () => pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0));
+    const px = Uint32Array.from({ length: pw * ph }, (_, j) => (j % 3 === 0 ? 0 : pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0)));
+    const want = out.slice();
+    // The reference adds squares: a rectangle is its rows, each a 1-high square strip.
+    for (let y = 0; y < ph; y++) for (let x = 0; x < pw; x++) addReference(want, fw, fh, px.subarray(y * pw + x, y * pw + x + 1), 1, x0 + x, y0 + y, 1);
+    addRect(out, fw, fh, px, pw, ph, x0, y0);
+    assert.deepEqual(Array.from(out).map(channels), Array.from(want).map(channels), `box ${pw}x${ph} at ${x0},${y0}`);
+  }
+});
+
+test('a link picture stands for as many frames either side as keep the notes within 2 px of it', () => {
+  for (const moved of [0, 0.01, 0.3, 0.5, 0.66, 0.8, 1, 1.3, 2, 3.9]) {
+    const reach = pictureReach(moved);
+    assert.ok(reach >= 1 && reach <= 4, `${moved}: ${reach}`);
+    assert.ok(reach === 1 || reach * moved <= 2, `${moved} px a frame over ${reach} frames`);
+    assert.ok(reach === 4 || (reach + 1) * moved > 2, `${moved}: could stand for more than ${reach}`);
+  }
 });
 
 // A context that records what is drawn on it.

@@ -7,7 +7,7 @@ export class LinkWorker {
   constructor() {
     this.worker = null;
     this.busy = false;
-    this.shot = null; // { w, h, words }: packed premultiplied pixels
+    this.shot = null; // { cw, ch, x, y, w, h, words }: packed premultiplied pixels of a box of a cw-by-ch canvas
     this.id = -1;
     this.ready = false;
     try {
@@ -17,8 +17,8 @@ export class LinkWorker {
       this.worker.onmessage = (e) => {
         URL.revokeObjectURL(url);
         this.busy = false;
-        const { id, w, h, words } = e.data;
-        this.shot = { w, h, words };
+        const { id, w, h, box, words } = e.data;
+        this.shot = { cw: w, ch: h, x: box.x, y: box.y, w: box.w, h: box.h, words };
         this.id = id;
         this.ready = true;
       };
@@ -37,11 +37,12 @@ export class LinkWorker {
     return true;
   }
 
-  // The newest picture's pixels if it was made for frame `oldest` or later and fits the canvas.
+  // The newest picture (for BaseLayer.addPicture) if it was made for frame `oldest` or later
+  // and fits the canvas.
   picture(oldest, w, h) {
     const s = this.shot;
-    if (!this.ready || !s || this.id < oldest || s.w !== w || s.h !== h) return null;
-    return s.words;
+    if (!this.ready || !s || this.id < oldest || s.cw !== w || s.ch !== h) return null;
+    return s;
   }
 
   stop() {

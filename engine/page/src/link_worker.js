@@ -1,9 +1,10 @@
 // Runs beside the page: strokes the link bands on a canvas of its own and hands the picture
-// back as premultiplied pixels, which the page adds into the bottom of its frame in script.
+// back as premultiplied pixels (the box they are in), which the page adds into the bottom of its
+// frame in script.
 // (Handing back a bitmap made a new canvas store each time, which cost several times the
 // drawing itself on a software canvas.)
 import { LinkPainter } from './links.js';
-import { premultiplyWords } from './base_layer.js';
+import { premultiplyWords, cropWords } from './base_layer.js';
 
 let canvas = null;
 let ctx = null;
@@ -20,7 +21,9 @@ self.onmessage = (e) => {
   ctx.clearRect(0, 0, w, h);
   ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
   painter.draw(ctx, scene);
-  const words = new Uint32Array(ctx.getImageData(0, 0, w, h).data.buffer);
-  premultiplyWords(words);
-  self.postMessage({ id, w, h, words }, [words.buffer]);
+  const all = new Uint32Array(ctx.getImageData(0, 0, w, h).data.buffer);
+  // Only the box the links are in goes back: less to hand over and to add.
+  const box = premultiplyWords(all, w) || { x: 0, y: 0, w: 0, h: 0 };
+  const words = cropWords(all, w, box);
+  self.postMessage({ id, w, h, box, words }, [words.buffer]);
 };
