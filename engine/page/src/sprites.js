@@ -220,6 +220,8 @@ export const SMALL_LEVELS = [40, 80, 160];
 export const STAMP_MAX = 176;
 // Stamps kept, in pixels (about 32 MB): several times what one frame's budget can show.
 export const STAMP_PIXELS = 8e6;
+// Stamp boxes remembered (a few bytes each).
+const MAX_BOXES = 20000;
 // Time for making stamps in one frame (ms); until its stamp exists a neuron is drawn the slow way.
 export const STAMP_BUDGET_MS = 3;
 
@@ -358,6 +360,7 @@ export class SpriteFactory {
     this.atSize = new ImageCache(STAMP_PIXELS);
     this.stampQueue = [];
     this.stampQueued = new Set();
+    this.boxes = new Map(); // cell shape|size|turn|... -> visible box of its stamps (or null)
   }
 
   key(color, type, variant) {
@@ -428,7 +431,15 @@ export class SpriteFactory {
     const ctx = this.scratchCtx;
     ctx.clearRect(0, 0, j.size, j.size);
     drawStamp(ctx, j.sprite, j.glow, j.size, j.r, j.blurred, j.glowK, j.light);
-    const box = alphaBounds(ctx.getImageData(0, 0, j.size, j.size).data, j.size, j.size);
+    // Where a stamp shows doesn't depend on its colour (tints keep the cell's alpha and glows
+    // share their stops), so the box is read back once per cell shape, size and turn.
+    const shape = `${j.sprite.shape}|${j.size}|${j.blurred ? 'b' : 's'}${j.r}|${j.glowK}|${j.light ? 1 : 0}`;
+    let box = this.boxes.get(shape);
+    if (box === undefined) {
+      box = alphaBounds(ctx.getImageData(0, 0, j.size, j.size).data, j.size, j.size);
+      if (this.boxes.size >= MAX_BOXES) this.boxes.clear();
+      this.boxes.set(shape, box);
+    }
     const keep = (img) => {
       this.stampQueued.delete(j.key);
       this.atSize.set(j.key, { key: j.key, img, dx: box ? box.x : 0, dy: box ? box.y : 0, size: j.size, width: box ? box.w : 0, height: box ? box.h : 0 });
@@ -473,7 +484,7 @@ export class SpriteFactory {
         // small[level] matches SMALL_LEVELS.
         const blur = blurred(sharp, SPRITE / 2);
         const [blurSmall] = mips(blur, [64]);
-        this.sprites.set(job.k, { k: job.k, sharp, mid, small: [s40, s80, mid], blur, blurSmall });
+        this.sprites.set(job.k, { k: job.k, shape: job.type * 3 + job.variant, sharp, mid, small: [s40, s80, mid], blur, blurSmall });
       }
       this.built++;
     }
