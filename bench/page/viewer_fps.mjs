@@ -107,7 +107,7 @@ for (const n of sizes) {
   await page.waitForTimeout(AUTO_WAIT_MS);
   const auto = await measure(page, MEASURE_MS);
   const detail = await page.evaluate(() => window.MindAtlas.app.gov.detail(window.MindAtlas.app.level));
-  console.log(`${String(n).padStart(5)}  ${String(links).padStart(5)}  ${layout.fps.toFixed(1).padStart(11)}  ${settled.fps.toFixed(1).padStart(20)}  ${warm.fps.toFixed(1).padStart(5)}  ${longest.toFixed(1).padStart(14)} ms  ${settleS.toFixed(1).padStart(9)} s   auto detail: ${auto.fps.toFixed(1)} fps at detail ${detail}, longest ${auto.longest.toFixed(1)} ms`);
+  console.log(`${String(n).padStart(5)}  ${String(links).padStart(5)}  ${layout.fps.toFixed(1).padStart(11)}  ${settled.fps.toFixed(1).padStart(20)}  ${warm.fps.toFixed(1).padStart(5)}  ${longest.toFixed(1).padStart(14)} ms  ${settleS.toFixed(1).padStart(9)} s   auto detail: ${auto.fps.toFixed(1)} fps at detail ${detail}, longest ${auto.longest.toFixed(1)} ms; longest by phase: layout ${layout.longest.toFixed(0)}, at rest ${settled.longest.toFixed(0)}, later ${warm.longest.toFixed(0)} ms`);
   if (page.errors.length) console.log('  page errors:', page.errors.slice(0, 3).join(' | '));
   await page.close();
 }
