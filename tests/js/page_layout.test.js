@@ -215,6 +215,15 @@ function linkedGraph(n) {
   return g;
 }
 
+// A layout of n notes stepped through a worker stand-in.
+function hosted(n) {
+  const g = linkedGraph(n);
+  const sim = new Simulation(g);
+  sim.setAnchors(new Float32Array(9));
+  const worker = fakeWorker();
+  return { g, sim, worker, host: new SimHost(sim, worker) };
+}
+
 test('a layout stepped in the worker takes the same path as one stepped here, a frame behind', () => {
   const here = linkedGraph(60);
   const there = linkedGraph(60);
@@ -240,11 +249,7 @@ test('a layout stepped in the worker takes the same path as one stepped here, a 
 });
 
 test('a step asked for before the layout changed here is dropped, and the change goes to the worker', () => {
-  const g = linkedGraph(40);
-  const sim = new Simulation(g);
-  sim.setAnchors(new Float32Array(9));
-  const worker = fakeWorker();
-  const host = new SimHost(sim, worker);
+  const { g, sim, worker, host } = hosted(40);
   host.step(cfg);
   assert.ok(worker.sent[0].graph, 'the first ask carries the graph');
   // A note arrives and is placed while that step is out.
@@ -270,14 +275,18 @@ test('a step asked for before the layout changed here is dropped, and the change
   host.step(cfg);
   assert.equal(host.dropped, 2);
   assert.equal(sim.alpha, 0.5);
+  const before = Float32Array.from(g.pos.subarray(0, 123));
+  sim.step(cfg);
+  const mine = Float32Array.from(g.pos.subarray(0, 123));
+  assert.notDeepEqual(Array.from(mine), Array.from(before), 'the step here moved the notes');
+  worker.deliver();
+  host.step(cfg);
+  assert.equal(host.dropped, 3);
+  assert.deepEqual(Array.from(g.pos.subarray(0, 123)), Array.from(mine), 'and the one from the worker did not undo it');
 });
 
 test('when the worker fails the page steps the layout itself', () => {
-  const g = linkedGraph(30);
-  const sim = new Simulation(g);
-  sim.setAnchors(new Float32Array(9));
-  const worker = fakeWorker();
-  const host = new SimHost(sim, worker);
+  const { g, sim, worker, host } = hosted(30);
   assert.equal(host.step(cfg), true);
   worker.onerror(new Event('error'));
   assert.equal(worker.terminated, true);
@@ -290,11 +299,7 @@ test('when the worker fails the page steps the layout itself', () => {
 });
 
 test('the layout stops asking once it has cooled', () => {
-  const g = linkedGraph(20);
-  const sim = new Simulation(g);
-  sim.setAnchors(new Float32Array(9));
-  const worker = fakeWorker();
-  const host = new SimHost(sim, worker);
+  const { g, sim, worker, host } = hosted(20);
   sim.alpha = 0.00401;
   host.step(cfg);
   worker.deliver();

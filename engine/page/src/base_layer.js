@@ -42,30 +42,9 @@ export function addPixels(out, rgba) {
 }
 
 // Adds an s-by-s packed premultiplied image at whole pixel (x0, y0), scaled by alpha, onto
-// an opaque w-by-h buffer of packed pixels, clipped to it. Each channel stops at 255 like the
-// canvas's adding does. Red and blue are added together in one word (their sums can't reach
-// each other), green on its own.
+// an opaque w-by-h buffer of packed pixels, clipped to it (see addRect).
 export function addImage(out, w, h, px, s, x0, y0, alpha) {
-  const xa = Math.max(0, x0), xb = Math.min(w, x0 + s);
-  const ya = Math.max(0, y0), yb = Math.min(h, y0 + s);
-  if (xa >= xb || ya >= yb) return;
-  const k = Math.round(Math.min(1, alpha) * 256);
-  if (k <= 0) return;
-  for (let y = ya; y < yb; y++) {
-    let o = y * w + xa;
-    let j = (y - y0) * s + (xa - x0);
-    for (let x = xa; x < xb; x++, o++, j++) {
-      const p = px[j];
-      if (p === 0) continue;
-      const q = out[o];
-      let rb = (q & 0xff00ff) + ((((p & 0xff00ff) * k) >>> 8) & 0xff00ff);
-      const over = rb & 0x1000100;
-      rb = (rb | (over - (over >>> 8))) & 0xff00ff;
-      let g = ((q >>> 8) & 0xff) + ((((p >>> 8) & 0xff) * k) >>> 8);
-      if (g > 255) g = 255;
-      out[o] = (q & 0xff000000) | rb | (g << 8);
-    }
-  }
+  addRect(out, w, h, px, s, s, x0, y0, alpha);
 }
 
 // Canvas pixels as read back (RGBA, unpremultiplied) turned in place into the packed
@@ -110,11 +89,16 @@ export function cropWords(words, w, box) {
   return out;
 }
 
-// Adds a pw-by-ph picture of packed premultiplied pixels at (x0, y0) onto an opaque w-by-h
-// buffer, clipped to it, each channel stopping at 255.
-export function addRect(out, w, h, px, pw, ph, x0, y0) {
+// Adds a pw-by-ph picture of packed premultiplied pixels at whole pixel (x0, y0), scaled by
+// alpha, onto an opaque w-by-h buffer of packed pixels, clipped to it. Each channel stops at
+// 255 like the canvas's adding does. Red and blue are added together in one word (their sums
+// can't reach each other), green on its own.
+export function addRect(out, w, h, px, pw, ph, x0, y0, alpha = 1) {
   const xa = Math.max(0, x0), xb = Math.min(w, x0 + pw);
   const ya = Math.max(0, y0), yb = Math.min(h, y0 + ph);
+  if (xa >= xb || ya >= yb) return;
+  const k = Math.round(Math.min(1, alpha) * 256);
+  if (k <= 0) return;
   for (let y = ya; y < yb; y++) {
     let o = y * w + xa;
     let j = (y - y0) * pw + (xa - x0);
@@ -122,10 +106,10 @@ export function addRect(out, w, h, px, pw, ph, x0, y0) {
       const p = px[j];
       if (p === 0) continue;
       const q = out[o];
-      let rb = (q & 0xff00ff) + (p & 0xff00ff);
+      let rb = (q & 0xff00ff) + ((((p & 0xff00ff) * k) >>> 8) & 0xff00ff);
       const over = rb & 0x1000100;
       rb = (rb | (over - (over >>> 8))) & 0xff00ff;
-      let g = ((q >>> 8) & 0xff) + ((p >>> 8) & 0xff);
+      let g = ((q >>> 8) & 0xff) + ((((p >>> 8) & 0xff) * k) >>> 8);
       if (g > 255) g = 255;
       out[o] = (q & 0xff000000) | rb | (g << 8);
     }
