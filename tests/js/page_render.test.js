@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { fillBackground, addPixels, addImage, addRect, premultiplyWords, cropWords, addOrb, BaseLayer, BIG_GLOW } from '../../engine/page/src/base_layer.js';
 import { glowPixels } from '../../engine/page/src/glows.js';
 import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, SIZE_STEPS } from '../../engine/page/src/sprites.js';
-import { keptStep, keptTurn, pictureReach } from '../../engine/page/src/draw.js';
+import { keptStep, keptTurn } from '../../engine/page/src/draw.js';
 import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/curves.js';
 import { LinkPainter, BAND_ALPHA } from '../../engine/page/src/links.js';
 import { seededRandom } from '../../engine/page/src/hash.js';
@@ -180,15 +180,6 @@ test('a link picture read back from a canvas is premultiplied, cut to what shows
     for (let y = 0; y < ph; y++) for (let x = 0; x < pw; x++) addReference(want, fw, fh, px.subarray(y * pw + x, y * pw + x + 1), 1, x0 + x, y0 + y, 1);
     addRect(out, fw, fh, px, pw, ph, x0, y0);
     assert.deepEqual(Array.from(out).map(channels), Array.from(want).map(channels), `box ${pw}x${ph} at ${x0},${y0}`);
-  }
-});
-
-test('a link picture stands for as many frames either side as keep the notes within 2 px of it', () => {
-  for (const moved of [0, 0.01, 0.3, 0.5, 0.66, 0.8, 1, 1.3, 2, 3.9]) {
-    const reach = pictureReach(moved);
-    assert.ok(reach >= 1 && reach <= 4, `${moved}: ${reach}`);
-    assert.ok(reach === 1 || reach * moved <= 2, `${moved} px a frame over ${reach} frames`);
-    assert.ok(reach === 4 || (reach + 1) * moved > 2, `${moved}: could stand for more than ${reach}`);
   }
 });
 

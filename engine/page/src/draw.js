@@ -24,15 +24,6 @@ const LINK_LAG_MAX = 4;
 // How far (page pixels) the notes may have moved past where a link picture put them.
 const SLIP_PX = 2;
 
-// The most frames either side of its own a link picture may stand for.
-const REACH_MAX = 4;
-
-// How many frames either side of the one it shows a link picture may stand for, while the notes
-// move `moved` page pixels a frame: they may be SLIP_PX off.
-export function pictureReach(moved) {
-  return Math.max(1, Math.min(REACH_MAX, Math.floor(SLIP_PX / Math.max(moved, 1e-3))));
-}
-
 // How far (in steps) a note's size or turn may drift from its stamp's before it takes another.
 const HOLD = 0.75;
 
@@ -80,9 +71,6 @@ export class Renderer {
     this.linkWorker = null;
     this.linkSeen = -1;
     this.linkLag = 1;
-    // The frames the newest picture and the one asked for show.
-    this.shotFor = -Infinity;
-    this.askedFor = -Infinity;
     this.frameId = 0;
     this.prevX = null;
     this.prevY = null;
@@ -120,22 +108,17 @@ export class Renderer {
       let picture = null;
       if (still && !this.linkWorker && this.makeLinkWorker) this.linkWorker = this.makeLinkWorker();
       if (still && this.linkWorker) {
-        // Pictures arrive some frames after they were asked for (linkLag). Each shows the notes
-        // where they will be `reach` frames after it arrives, and stands for the frames within
-        // reach either side, over which they move at most SLIP_PX; the next is asked for so it
-        // arrives as this one runs out. The worker draws only as often as that needs.
+        // Pictures arrive some frames after they were asked for: each is drawn that many steps
+        // ahead, and used until the notes may have moved SLIP_PX past it (the next one takes
+        // as long again to come).
         const lw = this.linkWorker;
         if (lw.id !== this.linkSeen && lw.id >= 0) {
           this.linkSeen = lw.id;
           this.linkLag = Math.max(1, Math.min(LINK_LAG_MAX, this.frameId - lw.id));
-          this.shotFor = this.askedFor;
         }
-        const reach = pictureReach(moved);
-        if (Math.abs(this.frameId - this.shotFor) <= reach) picture = lw.picture(this.linkSeen, cw, ch);
-        if (!lw.busy && (!picture || this.frameId + this.linkLag >= this.shotFor + reach)) {
-          const ahead = this.linkLag + reach;
-          if (lw.request(this.frameId, cw, ch, dpr, this.ahead(scene, ahead))) this.askedFor = this.frameId + ahead;
-        }
+        const slack = Math.max(1, Math.min(this.linkLag, Math.floor(SLIP_PX / Math.max(moved, 1e-3))));
+        picture = lw.picture(this.frameId - this.linkLag - slack, cw, ch);
+        if (!lw.busy) lw.request(this.frameId, cw, ch, dpr, this.ahead(scene, this.linkLag));
       }
       if (picture) this.base.addPicture(picture);
       this.base.end(ctx);

@@ -6,10 +6,13 @@
 namespace lf::test {
 
 FakeUpdateService::FakeUpdateService(std::filesystem::path folder) : folder_(std::move(folder)) {
-    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Noted before the answer goes out: a logger runs after it is sent, so a client could read
+    // the answer and ask what was requested before its own request was noted.
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard lock(mu_);
         requests_.push_back(req.method + " " + req.path);
         user_agent_ = req.get_header_value("User-Agent");
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     server_.Get("/api/plugin-release", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(mu_);
