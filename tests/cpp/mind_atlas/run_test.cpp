@@ -16,6 +16,7 @@
 
 #include "json.hpp"
 #include "process.hpp"
+#include "free_ports.hpp"
 #include "test_support.hpp"
 
 using namespace lf;
@@ -26,27 +27,7 @@ namespace {
 fs::path engine() { return LF_ENGINE_PATH; }
 fs::path fixtures() { return LF_FIXTURES_PATH; }
 
-bool port_free(int p) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(p));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
-int free_port() {
-    // Ten free ports in a row, well away from the viewer's own default.
-    static std::atomic<int> next{20000 + (::getpid() % 2000) * 10};
-    for (;;) {
-        int p = next.fetch_add(10);
-        bool all = true;
-        for (int k = 0; k < 10 && all; ++k) all = port_free(p + k);
-        if (all) return p;
-    }
-}
+using test::free_port;
 
 class Run : public ::testing::Test {
 protected:

@@ -9,25 +9,10 @@
 #include <httplib.h>
 
 #include "atlas_test_support.hpp"
+#include "free_ports.hpp"
 #include "server.hpp"
 
 namespace lf::test {
-
-// A port that was free a moment ago, with the nine above it.
-inline int free_port() {
-    for (;;) {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        ::close(s);
-        int p = ntohs(a.sin_port);
-        if (p < 65000) return p;
-    }
-}
 
 // Sends raw bytes and gives back everything the server answers until it closes or a second
 // passes without data.
