@@ -2,6 +2,7 @@
 // Where workers can't draw (no OffscreenCanvas), `ready` stays false and links are drawn on
 // the page.
 import workerSource from 'worker-source:link_worker.js';
+import { startWorker } from './workers.js';
 
 export class LinkWorker {
   constructor() {
@@ -10,23 +11,18 @@ export class LinkWorker {
     this.shot = null; // { cw, ch, x, y, w, h, words }: packed premultiplied pixels of a box of a cw-by-ch canvas
     this.id = -1;
     this.ready = false;
-    try {
-      if (typeof OffscreenCanvas === 'undefined' || typeof Worker === 'undefined' || typeof Blob === 'undefined') return;
-      const url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
-      this.worker = new Worker(url);
-      this.worker.onmessage = (e) => {
-        URL.revokeObjectURL(url);
-        this.busy = false;
-        const { id, w, h, box, words } = e.data;
-        this.shot = { cw: w, ch: h, x: box.x, y: box.y, w: box.w, h: box.h, words };
-        this.id = id;
-        this.ready = true;
-      };
-      // Until the first drawing comes back, `ready` stays false.
-      this.worker.onerror = () => this.stop();
-    } catch {
-      this.stop();
-    }
+    if (typeof OffscreenCanvas === 'undefined') return;
+    this.worker = startWorker(workerSource);
+    if (!this.worker) return;
+    this.worker.onmessage = (e) => {
+      this.busy = false;
+      const { id, w, h, box, words } = e.data;
+      this.shot = { cw: w, ch: h, x: box.x, y: box.y, w: box.w, h: box.h, words };
+      this.id = id;
+      this.ready = true;
+    };
+    // Until the first drawing comes back, `ready` stays false.
+    this.worker.onerror = () => this.stop();
   }
 
   // Asks for the links of frame `id`; false while the previous one is still being drawn.

@@ -7,6 +7,7 @@ import { App } from './app.js';
 import { LEVELS } from './gfx.js';
 import { LinkWorker } from './link_host.js';
 import simWorkerSource from 'worker-source:sim_worker.js';
+import { startWorker } from './workers.js';
 import { EventStream } from './stream.js';
 import { startDemo } from './demo.js';
 import { el, toast } from './ui/dom.js';
@@ -20,20 +21,6 @@ import { installPointer, installKeyboard } from './input.js';
 import { isLightBackground } from './colors.js';
 
 const NO_NOTES = 'No notes found in this vault.';
-
-// A worker from its bundled source, or null where the page can't start one.
-function startWorker(source) {
-  try {
-    if (typeof Worker === 'undefined' || typeof Blob === 'undefined') return null;
-    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-    const worker = new Worker(url);
-    worker.addEventListener('message', () => URL.revokeObjectURL(url), { once: true });
-    worker.addEventListener('error', () => URL.revokeObjectURL(url), { once: true });
-    return worker;
-  } catch {
-    return null;
-  }
-}
 
 function storage() {
   try {
