@@ -30,14 +30,8 @@ export class SimRunner {
 
   handle(msg) {
     if (msg.graph) {
-      const s = msg.graph;
-      const cap = Math.max(s.cap, s.n);
-      const pad = (a, T) => {
-        const out = new T(cap);
-        out.set(a);
-        return out;
-      };
-      this.g = { ...s, deg: pad(s.deg, Int32Array), grp: pad(s.grp, Int32Array), dead: pad(s.dead, Uint8Array) };
+      // Arrays come at the graph's length; the simulation sizes its own by `cap`.
+      this.g = { ...msg.graph };
       this.sim = new Simulation(this.g);
     }
     if (!this.sim) throw new Error('layout step asked for before the graph was sent');
@@ -80,10 +74,10 @@ export class SimHost {
     const r = this.reply;
     this.reply = null;
     if (r) {
+      // Same version: no note was added or moved here since, so the lengths still match.
       if (r.id === sim.version) {
-        const k = r.pos.length;
-        g.pos.set(r.pos.subarray(0, Math.min(k, g.n * 3)));
-        g.vel.set(r.vel.subarray(0, Math.min(k, g.n * 3)));
+        g.pos.set(r.pos);
+        g.vel.set(r.vel);
         sim.alpha = r.alpha;
         sim.turn = r.turn;
         sim.version++;
