@@ -73,6 +73,52 @@ test('a big vault lays out in a worker, and its settled links come from the link
     return { here, frames };
   });
   assert.ok(links.frames > 10 && links.here < links.frames / 2, `links stroked on the page in ${links.here} of ${links.frames} frames`);
+  // The worker draws them in script; the same scene stroked by the canvas looks alike: the same
+  // ink in each colour, on the same pixels.
+  const same = await page.evaluate(async () => {
+    const { app } = window.MindAtlas;
+    const lw = app.renderer.linkWorker;
+    const asked = await new Promise((res) => {
+      const request = lw.request.bind(lw);
+      lw.request = (id, w, h, dpr, scene) => {
+        const sent = request(id, w, h, dpr, scene);
+        if (sent) {
+          lw.request = request;
+          res({ id, w, h, dpr, scene });
+        }
+        return sent;
+      };
+    });
+    while (lw.id < asked.id) await new Promise((r) => setTimeout(r, 5));
+    if (lw.id !== asked.id) return null;
+    const { w, h, dpr, scene } = asked;
+    const mine = new Uint32Array(w * h);
+    const spots = lw.shot.spots;
+    for (let k = 0; k < spots.length; k += 2) mine[spots[k]] = spots[k + 1];
+    const cv = new OffscreenCanvas(w, h);
+    const ctx = cv.getContext('2d', { willReadFrequently: true });
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    app.renderer.links.draw(ctx, scene);
+    const theirs = ctx.getImageData(0, 0, w, h).data;
+    const sum = [0, 0, 0, 0, 0, 0];
+    let both = 0, onlyMine = 0, onlyTheirs = 0;
+    for (let o = 0; o < w * h; o++) {
+      const p = mine[o], a = theirs[o * 4 + 3];
+      sum[0] += p & 255; sum[1] += (p >>> 8) & 255; sum[2] += (p >>> 16) & 255;
+      for (let c = 0; c < 3; c++) sum[3 + c] += (theirs[o * 4 + c] * a) / 255;
+      const m = (p >>> 24) > 16, t = a > 16;
+      if (m && t) both++;
+      else if (m) onlyMine++;
+      else if (t) onlyTheirs++;
+    }
+    return { sum, both, onlyMine, onlyTheirs };
+  });
+  assert.ok(same, 'the picture asked for came back');
+  for (let c = 0; c < 3; c++) {
+    const [m, t] = [same.sum[c], same.sum[3 + c]];
+    assert.ok(t > 1000 && Math.abs(m - t) / t < 0.1, `channel ${c}: ${Math.round(m)} drawn in script, ${Math.round(t)} by the canvas`);
+  }
+  assert.ok(same.both > 10 * (same.onlyMine + same.onlyTheirs), `inked pixels: ${JSON.stringify(same)}`);
   assert.ok(await litFraction(page) > 0.02);
   assert.deepEqual(page.errors, []);
   await page.close();

@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fillBackground, addPixels, addImage, addRect, premultiplyWords, cropWords, addOrb, BaseLayer, BIG_GLOW } from '../../engine/page/src/base_layer.js';
+import { fillBackground, addPixels, addImage, addRect, addSpots, addOrb, BaseLayer, BIG_GLOW } from '../../engine/page/src/base_layer.js';
 import { glowPixels } from '../../engine/page/src/glows.js';
-import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, SIZE_STEPS } from '../../engine/page/src/sprites.js';
+import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, SIZE_STEPS, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/sprites.js';
 import { keptStep, keptTurn } from '../../engine/page/src/draw.js';
 import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/curves.js';
 import { LinkPainter, BAND_ALPHA } from '../../engine/page/src/links.js';
@@ -139,40 +139,22 @@ test('adding an image clips to the buffer, scales by alpha and saturates each ch
   assert.deepEqual(channels(one[0]), [255, 0, 255, 255]);
 });
 
-test('a link picture read back from a canvas is premultiplied, cut to what shows and added with saturation', () => {
-  // Canvas read-back is unpremultiplied RGBA; the words become what addImage takes.
-  const cases = [
-    [[0, 0, 0, 0], [0, 0, 0, 0]],
-    [[200, 100, 50, 0], [0, 0, 0, 0]], // nothing shows where alpha is zero, whatever is stored
-    [[200, 100, 50, 255], [200, 100, 50, 255]],
-    [[200, 100, 50, 128], [100, 50, 25, 128]],
-    [[255, 255, 255, 1], [1, 1, 1, 1]],
-    [[90, 180, 255, 64], [23, 45, 64, 64]],
-  ];
-  const words = Uint32Array.from(cases, ([c]) => pack(...c));
-  assert.deepEqual(premultiplyWords(words, 3), { x: 0, y: 0, w: 3, h: 2 });
-  assert.deepEqual(Array.from(words).map(channels), cases.map(([, want]) => want));
-
-  // The box holds every pixel that shows and no more; an empty picture has none.
-  const w = 7, h = 5;
-  const pic = new Uint32Array(w * h);
-  pic[1 * w + 4] = pack(10, 20, 30, 255);
-  pic[3 * w + 2] = pack(0, 0, 0, 3);
-  pic[3 * w + 5] = pack(9, 9, 9, 0); // stored colour, no alpha: not part of it
-  const box = premultiplyWords(pic, w);
-  assert.deepEqual(box, { x: 2, y: 1, w: 3, h: 3 });
-  assert.equal(premultiplyWords(new Uint32Array(w * h), w), null);
-  const cut = cropWords(pic, w, box);
-  assert.deepEqual(Array.from(cut).map(channels), [
-    [0, 0, 0, 0], [0, 0, 0, 0], [10, 20, 30, 255],
-    [0, 0, 0, 0], [0, 0, 0, 0], [0, 0, 0, 0],
-    [0, 0, 0, 3], [0, 0, 0, 0], [0, 0, 0, 0],
-  ]);
+test('a link picture given as spots is added with saturation, like an image at full strength', () => {
+  const rand = seededRandom(11);
+  const fw = 9, fh = 8;
+  const out = Uint32Array.from({ length: fw * fh }, () => pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0));
+  const want = out.slice();
+  const spots = [];
+  for (const o of [0, 5, 17, 40, 71]) {
+    const p = pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0);
+    spots.push(o, p);
+    addReference(want, fw, fh, Uint32Array.of(p), 1, o % fw, Math.floor(o / fw), 1);
+  }
+  addSpots(out, Uint32Array.from(spots));
+  assert.deepEqual(Array.from(out).map(channels), Array.from(want).map(channels));
 
   // Adding a box is adding it as an image at full strength, clipped to the frame.
-  const rand = seededRandom(11);
   for (const [x0, y0, pw, ph] of [[0, 0, 9, 9], [3, 2, 4, 6], [-2, 5, 6, 7], [6, -3, 5, 4], [9, 0, 3, 3]]) {
-    const fw = 9, fh = 8;
     const out = Uint32Array.from({ length: fw * fh }, () => pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0));
     const px = Uint32Array.from({ length: pw * ph }, (_, j) => (j % 3 === 0 ? 0 : pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0)));
     const want = out.slice();
@@ -278,6 +260,47 @@ test('a missing stamp is asked for once and a neighbour stands in until it exist
   assert.equal(f.reuse(own), true);
   f.atSize.clear();
   assert.equal(f.reuse(own), false, 'a dropped stamp is not used again');
+});
+
+test('stamps nothing stands in for are made first; those with a stand-in a few a frame', () => {
+  const f = new SpriteFactory();
+  const made = [];
+  // Drawing a stamp needs a canvas; here making one is noting its key.
+  f.makeStamp = (j) => {
+    made.push(j.key);
+    f.stampQueued.delete(j.key);
+  };
+  const sprite = { k: '#00ff00|0|0' };
+  const key = (step, r) => `${sprite.k}|${stepSize(step)}|s${r}|st`;
+  const stand = { key: key(30, 0), width: 1, height: 1, img: null };
+  f.atSize.set(stand.key, stand);
+  // Turns 1 and 2 have a neighbour kept (turn 0 is one and two turns away), turn 8 has none.
+  assert.equal(f.sized(sprite, 30, 1, false, 'st'), stand);
+  assert.equal(f.sized(sprite, 30, 2, false, 'st'), stand);
+  assert.equal(f.sized(sprite, 30, 8, false, 'st'), null);
+  assert.equal(f.sized(sprite, 30, 1, false, 'st'), stand, 'asked for once');
+  assert.deepEqual([f.stampQueue.length, f.spareQueue.length], [1, 2]);
+  let clock = 0;
+  const now = () => clock;
+  f.pump(now);
+  assert.deepEqual(made, [key(30, 8), key(30, 1)].slice(0, 1 + SPARE_PER_FRAME));
+  f.pump(now);
+  assert.deepEqual(made, [key(30, 8), key(30, 1), key(30, 2)]);
+  assert.equal(f.stampQueued.size, 0);
+  // Stamps without a stand-in fill their time budget; those with one wait their turn.
+  for (let r = 0; r < 6; r++) f.sized(sprite, 60, r, false, 'st');
+  f.atSize.set(key(60, 0), { key: key(60, 0), width: 1, height: 1, img: null });
+  for (let r = 1; r < 4; r++) f.sized(sprite, 61, r, false, 'st');
+  made.length = 0;
+  f.makeStamp = (j) => {
+    made.push(j.key);
+    f.stampQueued.delete(j.key);
+    clock += 1;
+  };
+  f.pump(now);
+  const urgent = made.filter((k) => k.includes(`|${stepSize(60)}|`));
+  assert.equal(urgent.length, Math.ceil(STAMP_BUDGET_MS), 'as many as fit in the budget, 1 ms each');
+  assert.equal(made.length - urgent.length, SPARE_PER_FRAME);
 });
 
 test('a piece of a cubic is a cubic through the same points', () => {

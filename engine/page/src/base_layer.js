@@ -47,46 +47,20 @@ export function addImage(out, w, h, px, s, x0, y0, alpha) {
   addRect(out, w, h, px, s, s, x0, y0, alpha);
 }
 
-// Canvas pixels as read back (RGBA, unpremultiplied) turned in place into the packed
-// premultiplied words addImage and addRect take; returns the box holding every pixel that
-// shows ({ x, y, w, h }), or null when none does.
-export function premultiplyWords(words, w) {
-  const h = Math.floor(words.length / w);
-  let x0 = w, y0 = h, x1 = -1, y1 = -1;
-  for (let y = 0; y < h; y++) {
-    let first = -1, last = -1;
-    for (let x = 0, o = y * w; x < w; x++, o++) {
-      const v = words[o];
-      const a = v >>> 24;
-      if (a === 0) {
-        words[o] = 0;
-        continue;
-      }
-      if (first < 0) first = x;
-      last = x;
-      if (a === 255) continue;
-      const r = ((v & 0xff) * a + 127) / 255;
-      const g = (((v >>> 8) & 0xff) * a + 127) / 255;
-      const b = (((v >>> 16) & 0xff) * a + 127) / 255;
-      words[o] = ((a << 24) | (b << 16) | (g << 8) | r) >>> 0;
-    }
-    if (first < 0) continue;
-    if (first < x0) x0 = first;
-    if (last > x1) x1 = last;
-    if (y < y0) y0 = y;
-    y1 = y;
+// Adds spots (pairs of index and packed premultiplied pixel, as PixelPen.spots gives them)
+// onto opaque packed pixels, each channel stopping at 255 (see addRect).
+export function addSpots(out, spots) {
+  for (let k = 0; k < spots.length; k += 2) {
+    const o = spots[k];
+    const p = spots[k + 1];
+    const q = out[o];
+    let rb = (q & 0xff00ff) + (p & 0xff00ff);
+    const over = rb & 0x1000100;
+    rb = (rb | (over - (over >>> 8))) & 0xff00ff;
+    let g = ((q >>> 8) & 0xff) + ((p >>> 8) & 0xff);
+    if (g > 255) g = 255;
+    out[o] = (q & 0xff000000) | rb | (g << 8);
   }
-  return x1 < 0 ? null : { x: x0, y: y0, w: x1 - x0 + 1, h: y1 - y0 + 1 };
-}
-
-// The box `box` of a w-wide picture as a picture of its own.
-export function cropWords(words, w, box) {
-  const out = new Uint32Array(box.w * box.h);
-  for (let y = 0; y < box.h; y++) {
-    const from = (box.y + y) * w + box.x;
-    out.set(words.subarray(from, from + box.w), y * box.w);
-  }
-  return out;
 }
 
 // Adds a pw-by-ph picture of packed premultiplied pixels at whole pixel (x0, y0), scaled by
@@ -192,9 +166,9 @@ export class BaseLayer {
     this.later.push(img, x, y, size, alpha);
   }
 
-  // Adds a picture of packed premultiplied pixels ({ x, y, w, h, words }: the link worker's).
+  // Adds a picture of the frame's size given as spots (addSpots): the link worker's.
   addPicture(p) {
-    addRect(this.words, this.w, this.h, p.words, p.w, p.h, p.x, p.y);
+    addSpots(this.words, p.spots);
   }
 
   // Puts the frame's base onto ctx, then adds the big glows.

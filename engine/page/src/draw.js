@@ -97,11 +97,12 @@ export class Renderer {
       this.base.prepare(key, cw, ch, dpr, cfg.bg, cfg.bg2, tissueOn ? this.tissueImage(w, h) : null);
       this.base.begin();
       this.drawNotes(ctx, detail, lv, 'glows');
-      // Links: while the view drifts slowly (the idle spin, a settled layout) a worker strokes
-      // them beside this thread, where the notes will be by the time its picture arrives, and
-      // the picture is added into the base; when things move faster they are drawn here, in
-      // step. Thin strokes painted over are several times cheaper than added, and over this
-      // dark base they look the same.
+      // Links: while the view drifts slowly (the idle spin, a settled layout) a worker draws
+      // them in script beside this thread (PixelPen: a software canvas spends several times as
+      // long on thousands of short curves), where the notes will be by the time its picture
+      // arrives, and the picture is added into the base. When things move faster the canvas
+      // strokes them here, in step (long lines while a layout spreads out are its strength),
+      // painted over: several times cheaper than added, and over this dark base alike.
       const scene = linkScene(app, detail);
       const moved = this.movedSince(scene);
       const still = moved <= DRIFT_PX;

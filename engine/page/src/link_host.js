@@ -1,6 +1,5 @@
 // The page's side of the link worker: one drawing in flight at a time, the newest picture kept.
-// Where workers can't draw (no OffscreenCanvas), `ready` stays false and links are drawn on
-// the page.
+// Where no worker starts, `ready` stays false and links are drawn on the page.
 import workerSource from 'worker-source:link_worker.js';
 import { startWorker } from './workers.js';
 
@@ -8,16 +7,15 @@ export class LinkWorker {
   constructor() {
     this.worker = null;
     this.busy = false;
-    this.shot = null; // { cw, ch, x, y, w, h, words }: packed premultiplied pixels of a box of a cw-by-ch canvas
+    this.shot = null; // { cw, ch, spots }: the pixels drawn on a cw-by-ch canvas (PixelPen.spots)
     this.id = -1;
     this.ready = false;
-    if (typeof OffscreenCanvas === 'undefined') return;
     this.worker = startWorker(workerSource);
     if (!this.worker) return;
     this.worker.onmessage = (e) => {
       this.busy = false;
-      const { id, w, h, box, words } = e.data;
-      this.shot = { cw: w, ch: h, x: box.x, y: box.y, w: box.w, h: box.h, words };
+      const { id, w, h, spots } = e.data;
+      this.shot = { cw: w, ch: h, spots };
       this.id = id;
       this.ready = true;
     };

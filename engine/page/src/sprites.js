@@ -224,6 +224,8 @@ export const STAMP_PIXELS = 8e6;
 const MAX_BOXES = 20000;
 // Time for making stamps in one frame (ms); until its stamp exists a neuron is drawn the slow way.
 export const STAMP_BUDGET_MS = 3;
+// Stamps made in one frame that a neighbour stands in for meanwhile.
+export const SPARE_PER_FRAME = 1;
 
 // Stand-ins for a missing stamp, nearest first: (size steps, turn steps) away.
 const NEAR = [[1, 0], [-1, 0], [0, 1], [0, -1], [1, 1], [1, -1], [-1, 1], [-1, -1], [2, 0], [-2, 0], [0, 2], [0, -2]];
@@ -358,7 +360,8 @@ export class SpriteFactory {
     this.frames = 0;
     this.built = 0;
     this.atSize = new ImageCache(STAMP_PIXELS);
-    this.stampQueue = [];
+    this.stampQueue = []; // stamps nothing stands in for, nearest first
+    this.spareQueue = []; // stamps a neighbour stands in for meanwhile
     this.stampQueued = new Set();
     this.boxes = new Map(); // cell shape|size|turn|... -> visible box of its stamps (or null)
   }
@@ -405,15 +408,18 @@ export class SpriteFactory {
     const c = this.atSize.get(key);
     this.exact = !!c;
     if (c) return c;
+    let near = null;
+    for (const [ds, dr] of NEAR) {
+      near = this.atSize.map.get(`${sprite.k}|${stepSize(step + ds)}|${b}${(r + dr + ROTATIONS) % ROTATIONS}|${style}`);
+      if (near) break;
+    }
     if (!this.stampQueued.has(key)) {
       this.stampQueued.add(key);
-      this.stampQueue.push({ key, sprite, size, r, blurred, glow, glowK, light });
+      // With a neighbour standing in, the stamp can wait: a slow spin asks for a few new turns
+      // and sizes every frame, and a step off barely shows.
+      (near ? this.spareQueue : this.stampQueue).push({ key, sprite, size, r, blurred, glow, glowK, light });
     }
-    for (const [ds, dr] of NEAR) {
-      const n = this.atSize.map.get(`${sprite.k}|${stepSize(step + ds)}|${b}${(r + dr + ROTATIONS) % ROTATIONS}|${style}`);
-      if (n) return n;
-    }
-    return null;
+    return near || null;
   }
 
   // A stamp handed out before, still kept: marks it used again. False once it was dropped.
@@ -492,9 +498,10 @@ export class SpriteFactory {
     // for nearest first.
     const t1 = now();
     while (this.stampQueue.length && now() - t1 < STAMP_BUDGET_MS) this.makeStamp(this.stampQueue.shift());
+    for (let k = 0; k < SPARE_PER_FRAME && this.spareQueue.length; k++) this.makeStamp(this.spareQueue.shift());
     // A request not served within a few frames is likely stale (the view moved on).
-    if (this.stampQueue.length > 600) {
-      for (const j of this.stampQueue.splice(0, this.stampQueue.length - 600)) this.stampQueued.delete(j.key);
+    for (const q of [this.stampQueue, this.spareQueue]) {
+      if (q.length > 600) for (const j of q.splice(0, q.length - 600)) this.stampQueued.delete(j.key);
     }
   }
 
@@ -505,6 +512,7 @@ export class SpriteFactory {
     this.queued.clear();
     this.atSize.clear();
     this.stampQueue.length = 0;
+    this.spareQueue.length = 0;
     this.stampQueued.clear();
   }
 }
