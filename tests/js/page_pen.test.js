@@ -63,19 +63,18 @@ test('a one-pixel line lays its ink across the two nearest pixels, once along it
   assert.ok(Math.abs(alphaSum(thin) - 10 * 255 * 0.4) <= 10, `thin ink ${alphaSum(thin)}`);
 });
 
-test('ink is laid over what is there: an opaque frame stays opaque', () => {
-  const w = 6, h = 4;
-  const base = new Uint32Array(w * h).fill((40 | (80 << 8) | (120 << 16) | (255 << 24)) >>> 0);
-  const pen = new PixelPen(base, w, h);
+test('ink is laid over what is there', () => {
+  const pen = new PixelPen();
+  pen.resize(6, 4);
   pen.setTransform(2, 0, 0, 2, 0, 0);
-  line(pen, [[0, 1.25], [3, 1.25]], 'rgba(200,100,0,0.5)');
   // Page y 1.25 is device row 2's centre: one full row, over device x 0..6.
-  for (let x = 0; x < w; x++) {
-    const [r, g, b, a] = channels(base[2 * w + x]);
-    assert.deepEqual([r, g, b, a], [120, 90, 60, 255], `pixel ${x}`);
-  }
-  assert.deepEqual(channels(base[0]), [40, 80, 120, 255], 'the rest untouched');
-  assert.equal(pen.touched, null, 'nothing is listed on a buffer the pen does not own');
+  line(pen, [[0, 1.25], [3, 1.25]], 'rgba(40,80,120,1)');
+  line(pen, [[0, 1.25], [3, 1.25]], 'rgba(200,100,0,0.5)');
+  for (let x = 0; x < 6; x++) assert.deepEqual(channels(pen.words[2 * 6 + x]), [120, 90, 60, 255], `pixel ${x}`);
+  // Over nothing, half ink stays half: premultiplied colour and alpha.
+  line(pen, [[0, 0.25], [3, 0.25]], 'rgba(200,100,0,0.5)');
+  assert.deepEqual(channels(pen.words[0]), [100, 50, 0, 128]);
+  assert.equal(pen.words[6], 0, 'the rest untouched');
 });
 
 test('discs are filled with a soft rim; only whole circles, and only discs', () => {

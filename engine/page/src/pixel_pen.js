@@ -1,7 +1,7 @@
 // The few 2D-context calls the link bands use (hairline strokes of lines and cubics, small
 // filled discs), drawn in script onto packed premultiplied pixels (red lowest, as ImageData
 // words on little-endian machines). A software canvas spends about 20 ms rasterizing the
-// link bands of a 2,000-note network; here the same lines cost a few, because every stroke
+// link bands of a 2,000-note network; here the same lines take well under half that, because every stroke
 // is a faint one-pixel line and nothing else is needed: no paths to fill, no joins, no caps.
 //
 // Strokes are anti-aliased one-pixel lines whose ink is the colour's alpha times the line's
@@ -42,9 +42,13 @@ export function flatPieces(x0, y0, x1, y1, x2, y2, x3, y3) {
 }
 
 export class PixelPen {
-  // Draws onto `words` (w by h) when given, else onto a transparent buffer of its own (resize).
-  constructor(words = null, w = 0, h = 0) {
-    this.target(words, w, h);
+  // Draws onto a transparent buffer of its own, sized by resize.
+  constructor() {
+    this.words = new Uint32Array(0);
+    this.touched = new Int32Array(0);
+    this.nt = 0;
+    this.w = 0;
+    this.h = 0;
     this.setTransform(1, 0, 0, 1, 0, 0);
     this.lineWidth = 1;
     this.stroke_ = [0, 0, 0, 255];
@@ -55,20 +59,10 @@ export class PixelPen {
     this.discs = [];
   }
 
-  // Draw onto someone else's buffer (an opaque frame being made).
-  target(words, w, h) {
-    this.words = words;
-    this.w = w;
-    this.h = h;
-    this.touched = null;
-    this.nt = 0;
-  }
-
-  // Draw onto a transparent w-by-h buffer of the pen's own, cleared. On its own buffer the pen
-  // notes each pixel as it first gets ink, so what it drew can be listed and cleared without
-  // going over the whole buffer.
+  // A transparent w-by-h buffer, cleared. The pen notes each pixel as it first gets ink, so
+  // what it drew can be listed and cleared without going over the whole buffer.
   resize(w, h) {
-    if (!this.touched || this.w !== w || this.h !== h) {
+    if (this.w !== w || this.h !== h) {
       this.words = new Uint32Array(w * h);
       this.touched = new Int32Array(w * h);
       this.w = w;
@@ -77,14 +71,14 @@ export class PixelPen {
     } else this.clear();
   }
 
-  // Clears what the pen drew on its own buffer.
+  // Clears what the pen drew.
   clear() {
     const words = this.words, touched = this.touched;
     for (let k = 0; k < this.nt; k++) words[touched[k]] = 0;
     this.nt = 0;
   }
 
-  // What the pen drew on its own buffer as pairs of (index, packed pixel), in the order the
+  // What the pen drew as pairs of (index, packed pixel), in the order the
   // pixels first got ink.
   spots() {
     const out = new Uint32Array(2 * this.nt);
@@ -108,7 +102,7 @@ export class PixelPen {
     const v = ((na + 0.5) << 24) | ((nb + 0.5) << 16) | ((ng + 0.5) << 8) | (nr + 0.5);
     // Ink too faint to round up leaves a pixel empty; once inked, a pixel never empties again
     // (colour stays at most alpha, and alpha only fades by what is laid over it).
-    if (q === 0 && v !== 0 && this.touched !== null) this.touched[this.nt++] = o;
+    if (q === 0 && v !== 0) this.touched[this.nt++] = o;
     words[o] = v;
   }
 
