@@ -282,10 +282,11 @@ test('stamps nothing stands in for are made first; those with a stand-in a few a
   assert.deepEqual([f.stampQueue.length, f.spareQueue.length], [1, 2]);
   let clock = 0;
   const now = () => clock;
+  // Spare ones newest first: the oldest wishes are the likeliest to be stale.
   f.pump(now);
-  assert.deepEqual(made, [key(30, 8), key(30, 1)].slice(0, 1 + SPARE_PER_FRAME));
+  assert.deepEqual(made, [key(30, 8), key(30, 2)].slice(0, 1 + SPARE_PER_FRAME));
   f.pump(now);
-  assert.deepEqual(made, [key(30, 8), key(30, 1), key(30, 2)]);
+  assert.deepEqual(made, [key(30, 8), key(30, 2), key(30, 1)]);
   assert.equal(f.stampQueued.size, 0);
   // Stamps without a stand-in fill their time budget; those with one wait their turn.
   for (let r = 0; r < 6; r++) f.sized(sprite, 60, r, false, 'st');

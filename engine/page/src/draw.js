@@ -57,8 +57,10 @@ export class Renderer {
     this.stepOf = new Int16Array(app.graph.cap).fill(-1);
     this.turnOf = new Int8Array(app.graph.cap).fill(-1);
     this.swellOf = new Float32Array(app.graph.cap);
-    // Whether stampOf is the very stamp asked for (not a stand-in), and what it was asked with.
+    // Whether stampOf is the very stamp asked for (not a stand-in), what it was asked with and
+    // the name of the stamp asked for.
     this.exactOf = new Uint8Array(app.graph.cap);
+    this.keyOf = new Array(app.graph.cap).fill(null);
     this.blurredOf = new Uint8Array(app.graph.cap);
     this.spriteOf = new Array(app.graph.cap).fill(null);
     this.stampStyle = '';
@@ -287,6 +289,7 @@ export class Renderer {
     const dof = lv.tissue ? cfg.dof ?? 0 : 0;
     if (style !== this.stampStyle) {
       this.exactOf.fill(0);
+      this.keyOf.fill(null);
       this.stampStyle = style;
     }
     let slow = 0;
@@ -316,10 +319,19 @@ export class Renderer {
       const step = keptStep(this.stepOf[i], SIZE_STEPS * Math.log2(Math.max(1, dev / swell)));
       const r = keptTurn(this.turnOf[i], (g.dir[i] / TAU) * ROTATIONS, ROTATIONS);
       const blurred = blur >= 0.5 ? 1 : 0;
-      // Most notes want the same stamp as last frame: skip the look-up by name.
-      const same = this.exactOf[i] && step === this.stepOf[i] && r === this.turnOf[i] && blurred === this.blurredOf[i] && sprite === this.spriteOf[i];
+      // Most notes want the same stamp as last frame: skip the look-up by name. One shown with
+      // a stand-in keeps it until the stamp asked for is made (or its wish changes); while the
+      // view turns, hundreds wait so at a time.
+      const same = this.keyOf[i] !== null && step === this.stepOf[i] && r === this.turnOf[i] && blurred === this.blurredOf[i] && sprite === this.spriteOf[i];
       if (same && app.sprites.reuse(this.stampOf[i])) {
         kind[i] = STAMP;
+        if (!this.exactOf[i]) {
+          const own = app.sprites.made(this.keyOf[i]);
+          if (own) {
+            this.stampOf[i] = own;
+            this.exactOf[i] = 1;
+          }
+        }
         continue;
       }
       this.stepOf[i] = step;
@@ -328,10 +340,10 @@ export class Renderer {
       this.spriteOf[i] = sprite;
       const stamp = app.sprites.sized(sprite, step, r, blurred === 1, style, app.glows.get(color), glowK, app.light);
       this.exactOf[i] = stamp && app.sprites.exact ? 1 : 0;
-      if (stamp) {
-        kind[i] = STAMP;
-        this.stampOf[i] = stamp;
-      } else if (slow + dev * dev <= SLOW_PIXELS) {
+      this.keyOf[i] = app.sprites.wanted;
+      this.stampOf[i] = stamp;
+      if (stamp) kind[i] = STAMP;
+      else if (slow + dev * dev <= SLOW_PIXELS) {
         slow += dev * dev;
         kind[i] = SLOW;
         this.blurOf[i] = blur < 0.5 ? 0 : 1;

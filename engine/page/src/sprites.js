@@ -407,6 +407,7 @@ export class SpriteFactory {
     const key = `${sprite.k}|${size}|${b}${r}|${style}`;
     const c = this.atSize.get(key);
     this.exact = !!c;
+    this.wanted = key;
     if (c) return c;
     let near = null;
     for (const [ds, dr] of NEAR) {
@@ -424,7 +425,13 @@ export class SpriteFactory {
 
   // A stamp handed out before, still kept: marks it used again. False once it was dropped.
   reuse(stamp) {
-    return !stamp.gone && this.atSize.get(stamp.key) === stamp;
+    return !!stamp && !stamp.gone && this.atSize.get(stamp.key) === stamp;
+  }
+
+  // The stamp of `key` (as sized named it in `wanted`) once it is made, else undefined: a note
+  // shown with a stand-in looks only for that, not for names and neighbours anew each frame.
+  made(key) {
+    return this.atSize.get(key);
   }
 
   // Makes one stamp on the scratch canvas and keeps its visible part.
@@ -498,7 +505,9 @@ export class SpriteFactory {
     // for nearest first.
     const t1 = now();
     while (this.stampQueue.length && now() - t1 < STAMP_BUDGET_MS) this.makeStamp(this.stampQueue.shift());
-    for (let k = 0; k < SPARE_PER_FRAME && this.spareQueue.length; k++) this.makeStamp(this.spareQueue.shift());
+    // Newest first: while the view turns, more are asked for than made, and the oldest are the
+    // likeliest to be wanted no more.
+    for (let k = 0; k < SPARE_PER_FRAME && this.spareQueue.length; k++) this.makeStamp(this.spareQueue.pop());
     // A request not served within a few frames is likely stale (the view moved on).
     for (const q of [this.stampQueue, this.spareQueue]) {
       if (q.length > 600) for (const j of q.splice(0, q.length - 600)) this.stampQueued.delete(j.key);
