@@ -73,47 +73,65 @@ test('a big vault lays out in a worker, and its settled links come from the link
     return { here, frames };
   });
   assert.ok(links.frames > 10 && links.here < links.frames / 2, `links stroked on the page in ${links.here} of ${links.frames} frames`);
-  // The worker draws them in script; the same scene stroked by the canvas looks alike: the same
-  // ink in each colour, on the same pixels.
+  // The worker makes the frame's base: the page's background with the glows it was sent,
+  // exactly, and the links drawn in script on top, which look like the same scene stroked by
+  // the canvas and added: the same ink in each colour, on the same pixels.
   const same = await page.evaluate(async () => {
     const { app } = window.MindAtlas;
-    const lw = app.renderer.linkWorker;
+    const r = app.renderer;
+    const lw = r.linkWorker;
     const asked = await new Promise((res) => {
       const request = lw.request.bind(lw);
-      lw.request = (id, w, h, dpr, scene) => {
-        const sent = request(id, w, h, dpr, scene);
+      lw.request = (id, w, h, dpr, scene, base, colors, orbs) => {
+        // The glows go to the worker and are gone from here once sent: kept as they were.
+        const copy = { id, w, h, dpr, scene, key: base.key, ready: base.ready.slice(), colors: colors.slice(), orbs: orbs.slice() };
+        const sent = request(id, w, h, dpr, scene, base, colors, orbs);
         if (sent) {
           lw.request = request;
-          res({ id, w, h, dpr, scene });
+          res(copy);
         }
         return sent;
       };
     });
-    while (lw.id < asked.id) await new Promise((r) => setTimeout(r, 5));
+    while (lw.id < asked.id) await new Promise((res) => setTimeout(res, 5));
     if (lw.id !== asked.id) return null;
     const { w, h, dpr, scene } = asked;
-    const mine = new Uint32Array(w * h);
-    const spots = lw.shot.spots;
-    for (let k = 0; k < spots.length; k += 2) mine[spots[k]] = spots[k + 1];
+    const mine = new Uint32Array(lw.shot.image.data.slice().buffer);
+    const layer = new r.base.constructor();
+    layer.adopt(asked.key, w, h, asked.ready);
+    const base = new Uint32Array(w * h);
+    layer.paint(base, asked.colors, asked.orbs);
+    const links = new OffscreenCanvas(w, h);
+    const lctx = links.getContext('2d');
+    lctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    r.links.draw(lctx, scene);
     const cv = new OffscreenCanvas(w, h);
     const ctx = cv.getContext('2d', { willReadFrequently: true });
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    app.renderer.links.draw(ctx, scene);
-    const theirs = ctx.getImageData(0, 0, w, h).data;
+    ctx.putImageData(new ImageData(new Uint8ClampedArray(base.buffer), w, h), 0, 0);
+    ctx.globalCompositeOperation = 'lighter';
+    ctx.drawImage(links, 0, 0);
+    const theirs = new Uint32Array(ctx.getImageData(0, 0, w, h).data.buffer);
     const sum = [0, 0, 0, 0, 0, 0];
-    let both = 0, onlyMine = 0, onlyTheirs = 0;
+    let both = 0, onlyMine = 0, onlyTheirs = 0, under = 0;
     for (let o = 0; o < w * h; o++) {
-      const p = mine[o], a = theirs[o * 4 + 3];
-      sum[0] += p & 255; sum[1] += (p >>> 8) & 255; sum[2] += (p >>> 16) & 255;
-      for (let c = 0; c < 3; c++) sum[3 + c] += (theirs[o * 4 + c] * a) / 255;
-      const m = (p >>> 24) > 16, t = a > 16;
-      if (m && t) both++;
-      else if (m) onlyMine++;
-      else if (t) onlyTheirs++;
+      let m = 0, t = 0;
+      for (let c = 0; c < 3; c++) {
+        const b = (base[o] >>> (8 * c)) & 255;
+        const dm = ((mine[o] >>> (8 * c)) & 255) - b, dt = ((theirs[o] >>> (8 * c)) & 255) - b;
+        if (dm < 0) under++;
+        sum[c] += dm;
+        sum[3 + c] += dt;
+        m = Math.max(m, dm);
+        t = Math.max(t, dt);
+      }
+      if (m > 8 && t > 8) both++;
+      else if (m > 8) onlyMine++;
+      else if (t > 8) onlyTheirs++;
     }
-    return { sum, both, onlyMine, onlyTheirs };
+    return { sum, both, onlyMine, onlyTheirs, under };
   });
-  assert.ok(same, 'the picture asked for came back');
+  assert.ok(same, 'the base asked for came back');
+  assert.equal(same.under, 0, 'the background and glows sent, with ink only added');
   for (let c = 0; c < 3; c++) {
     const [m, t] = [same.sum[c], same.sum[3 + c]];
     assert.ok(t > 1000 && Math.abs(m - t) / t < 0.1, `channel ${c}: ${Math.round(m)} drawn in script, ${Math.round(t)} by the canvas`);

@@ -122,7 +122,7 @@ test('curves are flattened to within a fifth of a pixel', () => {
   assert.equal(flatPieces(0, 0, 1, 0, 2, 0, 3, 0), 1, 'a straight line is one piece');
 });
 
-test('what the pen drew on its own buffer is listed once a pixel and cleared exactly', () => {
+test('what the pen drew is added onto a frame once a pixel, with saturation, and cleared exactly', () => {
   const pen = new PixelPen();
   pen.resize(16, 16);
   // Ink too faint to round up first, then strong ink over the same pixels, then more.
@@ -131,17 +131,22 @@ test('what the pen drew on its own buffer is listed once a pixel and cleared exa
   line(pen, [[0, 3.5], [16, 3.5]], 'rgba(255,0,0,0.5)');
   line(pen, [[2.5, 0], [2.5, 16]], 'rgba(0,255,0,0.5)');
   line(pen, [[0, 3.5], [16, 3.5]], 'rgba(0,0,255,0.5)');
-  const spots = pen.spots();
-  const at = [];
-  for (let k = 0; k < spots.length; k += 2) {
-    at.push(spots[k]);
-    assert.equal(spots[k + 1], pen.words[spots[k]]);
+  const drawn = pen.words.slice();
+  // A frame bright enough in red that adding overflows there and nowhere else.
+  const frame = new Uint32Array(16 * 16).fill(0xff0a14f0);
+  pen.addOnto(frame);
+  for (let o = 0; o < frame.length; o++) {
+    const p = drawn[o];
+    const want = [Math.min(255, 0xf0 + (p & 255)), Math.min(255, 0x14 + ((p >>> 8) & 255)), Math.min(255, 0x0a + ((p >>> 16) & 255)), 255];
+    const got = [frame[o] & 255, (frame[o] >>> 8) & 255, (frame[o] >>> 16) & 255, frame[o] >>> 24];
+    assert.deepEqual(got, want, `pixel ${o}`);
   }
-  assert.deepEqual([...at].sort((a, b) => a - b), inked(pen), 'every inked pixel once');
-  assert.equal(new Set(at).size, at.length);
+  assert.ok(inked(pen).length > 16, 'the lines are there');
   pen.resize(16, 16);
   assert.equal(inked(pen).length, 0, 'cleared');
-  assert.equal(pen.spots().length, 0);
+  const again = new Uint32Array(16 * 16).fill(0xff0a14f0);
+  pen.addOnto(again);
+  assert.ok(again.every((q) => q === 0xff0a14f0), 'nothing left to add');
 });
 
 test('the link bands drawn by the pen: every kept link inked in its colour, hidden ones not', () => {

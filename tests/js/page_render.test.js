@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fillBackground, addPixels, addImage, addRect, addSpots, addOrb, BaseLayer, BIG_GLOW } from '../../engine/page/src/base_layer.js';
+import { fillBackground, addPixels, addImage, addRect, addListed, addOrb, BaseLayer, BIG_GLOW, ORB_FIELDS } from '../../engine/page/src/base_layer.js';
 import { glowPixels } from '../../engine/page/src/glows.js';
 import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, SIZE_STEPS, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/sprites.js';
 import { keptStep, keptTurn } from '../../engine/page/src/draw.js';
@@ -139,18 +139,16 @@ test('adding an image clips to the buffer, scales by alpha and saturates each ch
   assert.deepEqual(channels(one[0]), [255, 0, 255, 255]);
 });
 
-test('a link picture given as spots is added with saturation, like an image at full strength', () => {
+test('listed pixels are added with saturation, like an image at full strength', () => {
   const rand = seededRandom(11);
   const fw = 9, fh = 8;
   const out = Uint32Array.from({ length: fw * fh }, () => pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0));
   const want = out.slice();
-  const spots = [];
-  for (const o of [0, 5, 17, 40, 71]) {
-    const p = pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0);
-    spots.push(o, p);
-    addReference(want, fw, fh, Uint32Array.of(p), 1, o % fw, Math.floor(o / fw), 1);
-  }
-  addSpots(out, Uint32Array.from(spots));
+  const px = Uint32Array.from({ length: fw * fh }, () => pack(rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0, rand() * 256 | 0));
+  const at = Int32Array.of(0, 5, 17, 40, 71, 33);
+  // Only the first `count` listed are added.
+  for (const o of at.subarray(0, 5)) addReference(want, fw, fh, px.subarray(o, o + 1), 1, o % fw, Math.floor(o / fw), 1);
+  addListed(out, px, at, 5);
   assert.deepEqual(Array.from(out).map(channels), Array.from(want).map(channels));
 
   // Adding a box is adding it as an image at full strength, clipped to the frame.
@@ -208,6 +206,57 @@ test('the base layer adds small glows in its pixels and leaves big ones to the c
     assert.ok(s > BIG_GLOW && Math.abs(s - 60) <= 3, `size ${s}`);
     assert.deepEqual(draw[0].slice(1), [dot, 4 - s / 2, 3 - s / 2, s, s], 'the dot, scaled to the size, centred');
   }
+});
+
+test('a frame\'s small glows, noted with their notes, make the same base here and in a worker, moved on by their steps', () => {
+  globalThis.ImageData ??= class { constructor(w, h) { this.width = w; this.height = h; this.data = new Uint8ClampedArray(w * h * 4); } };
+  const w = 40, h = 30;
+  const page = new BaseLayer();
+  page.prepare('k', w, h, 2, '#101820', '#203040', null);
+  const glows = { get: () => ({ width: 64 }) };
+  // Notes 0 and 2 with glows, one glow of no note, more than the first lists hold.
+  const orbs = [['#ff0000', 10, 8, 6, 0.5, 0], ['#00ff00', 20.4, 14, 12, 1, 2], ['#ffffff', 30, 22, 9, 0.8, -1]];
+  for (let k = 0; k < 700; k++) orbs.push(['#0000ff', (k * 7) % w, (k * 3) % h, 4, 0.3, k % 3]);
+  page.begin();
+  for (const [color, x, y, size, alpha, note] of orbs) addOrb(page, glows, color, x, y, size, alpha, note);
+  assert.equal(page.count, orbs.length);
+  // Painted at the end, exactly as adding each at once.
+  const ctx = recorder();
+  page.end(ctx);
+  const want = new Uint32Array(w * h);
+  new Uint8ClampedArray(want.buffer).set(page.ready);
+  for (const [color, x, y, size, alpha] of orbs) {
+    const s = stepSize(sizeStep(size));
+    addImage(want, w, h, glowPixels(color, s), s, Math.round(x - s / 2), Math.round(y - s / 2), alpha);
+  }
+  assert.deepEqual(Array.from(page.words), Array.from(want), 'the page\'s own base');
+  assert.equal(ctx.calls.find((c) => c[0] === 'putImageData')[1], page.image);
+  // Handed to a worker: the same numbers over the same background make the same pixels there.
+  const worker = new BaseLayer();
+  worker.adopt(page.key, w, h, page.ready.slice());
+  const there = new Uint32Array(w * h);
+  worker.paint(there, page.colors.slice(), page.orbs.slice(0, page.count * ORB_FIELDS));
+  assert.deepEqual(Array.from(there), Array.from(want), 'the worker\'s base');
+  // Sent ahead: each note's glow moves on k of its steps (page pixels times the ratio), the
+  // glow of no note stays.
+  const stepX = Float32Array.of(1, 5, -2), stepY = Float32Array.of(0.5, 0, 3);
+  const ahead = page.ahead(stepX, stepY, 3, 2);
+  for (let j = 0; j < 3; j++) {
+    const note = orbs[j][5];
+    const o = j * ORB_FIELDS;
+    const [dx, dy] = note < 0 ? [0, 0] : [3 * 2 * stepX[note], 3 * 2 * stepY[note]];
+    assert.deepEqual([ahead[o + 2], ahead[o + 3]], [Math.fround(orbs[j][1] + dx), Math.fround(orbs[j][2] + dy)], `glow ${j}`);
+  }
+  assert.notEqual(ahead.buffer, page.orbs.buffer, 'a copy to hand away');
+  // A base made elsewhere is put instead of the page's own, the big glows still after it.
+  const made = { width: w, height: h, data: new Uint8ClampedArray(w * h * 4) };
+  page.begin();
+  addOrb(page, glows, '#ff0000', 10, 8, 60, 0.5, 0);
+  const ctx2 = recorder();
+  page.end(ctx2, made);
+  const names = ctx2.calls.map((c) => c[0]);
+  assert.equal(ctx2.calls.find((c) => c[0] === 'putImageData')[1], made);
+  assert.ok(names.indexOf('putImageData') < names.indexOf('drawImage'), names.join());
 });
 
 test('kept images are bounded by pixels, least recently used go first and bitmaps are closed', () => {

@@ -47,12 +47,12 @@ export function addImage(out, w, h, px, s, x0, y0, alpha) {
   addRect(out, w, h, px, s, s, x0, y0, alpha);
 }
 
-// Adds spots (pairs of index and packed premultiplied pixel, as PixelPen.spots gives them)
-// onto opaque packed pixels, each channel stopping at 255 (see addRect).
-export function addSpots(out, spots) {
-  for (let k = 0; k < spots.length; k += 2) {
-    const o = spots[k];
-    const p = spots[k + 1];
+// Adds the pixels of `px` at the first `count` indices in `at` onto the same pixels of `out`
+// (opaque packed pixels of the same size), each channel stopping at 255 (see addRect).
+export function addListed(out, px, at, count) {
+  for (let k = 0; k < count; k++) {
+    const o = at[k];
+    const p = px[o];
     const q = out[o];
     let rb = (q & 0xff00ff) + (p & 0xff00ff);
     const over = rb & 0x1000100;
@@ -99,6 +99,10 @@ export const BIG_SIZED_GLOW = 128;
 // Premultiplied glow pixels kept, at four bytes each.
 const KEPT_PIXELS = 1.5e6;
 
+// Small glows of a frame as plain numbers, ORB_FIELDS to a glow: colour (index into
+// `colors`), size, x, y, alpha; enough to add them anywhere, a worker included.
+export const ORB_FIELDS = 5;
+
 export class BaseLayer {
   constructor() {
     this.key = '';
@@ -110,16 +114,17 @@ export class BaseLayer {
     this.pixels = new Map(); // colour -> premultiplied glow pixels by size
     this.kept = 0;
     this.later = []; // big glows: image, x, y, size, alpha
+    // The small glows of the open frame (ORB_FIELDS each) and the note each belongs to.
+    this.orbs = new Float32Array(ORB_FIELDS * 1024);
+    this.notes = new Int32Array(1024);
+    this.count = 0;
+    this.colors = [];
+    this.colorIndex = new Map();
   }
 
   // Makes the background (and tissue, when given) for a w-by-h device-pixel canvas, once per key.
   prepare(key, w, h, ratio, bg, bg2, tissue) {
     if (key === this.key && this.image) return;
-    this.key = key;
-    this.w = w;
-    this.h = h;
-    this.image = new ImageData(w, h);
-    this.words = new Uint32Array(this.image.data.buffer);
     const ready = new Uint8ClampedArray(w * h * 4);
     fillBackground(ready, w, h, ratio, bg, bg2);
     if (tissue) {
@@ -131,17 +136,80 @@ export class BaseLayer {
       fctx.drawImage(tissue, 0, 0, w, h);
       addPixels(ready, fctx.getImageData(0, 0, w, h).data);
     }
+    this.adopt(key, w, h, ready);
+    this.image = new ImageData(w, h);
+    this.words = new Uint32Array(this.image.data.buffer);
+  }
+
+  // Takes a background made elsewhere (the page's, in a worker).
+  adopt(key, w, h, ready) {
+    this.key = key;
+    this.w = w;
+    this.h = h;
     this.ready = ready;
   }
 
+  // Opens a frame: small glows are noted from here on (add) and added at the end.
   begin() {
-    this.image.data.set(this.ready);
     this.later.length = 0;
+    this.count = 0;
+    this.colors.length = 0;
+    this.colorIndex.clear();
     this.open = true;
   }
 
-  // Adds the glow of `color` at s pixels square (at most BIG_GLOW) centred at device pixel (x, y).
-  add(color, s, x, y, alpha) {
+  // Notes the glow of `color` at s pixels square (at most BIG_GLOW) centred at device pixel
+  // (x, y), for note `note` (-1: none).
+  add(color, s, x, y, alpha, note = -1) {
+    let c = this.colorIndex.get(color);
+    if (c === undefined) {
+      c = this.colors.length;
+      this.colors.push(color);
+      this.colorIndex.set(color, c);
+    }
+    if (this.count === this.notes.length) {
+      const orbs = new Float32Array(this.orbs.length * 2);
+      orbs.set(this.orbs);
+      this.orbs = orbs;
+      const notes = new Int32Array(this.notes.length * 2);
+      notes.set(this.notes);
+      this.notes = notes;
+    }
+    const o = this.count * ORB_FIELDS;
+    this.orbs[o] = c;
+    this.orbs[o + 1] = s;
+    this.orbs[o + 2] = x;
+    this.orbs[o + 3] = y;
+    this.orbs[o + 4] = alpha;
+    this.notes[this.count++] = note;
+  }
+
+  // The frame's small glows with each note's moved on by k of its steps (device pixels
+  // stepX/stepY times ratio): where they will be k frames on. A fresh copy, to hand away.
+  ahead(stepX, stepY, k, ratio) {
+    const out = this.orbs.slice(0, this.count * ORB_FIELDS);
+    const f = k * ratio;
+    for (let j = 0; j < this.count; j++) {
+      const i = this.notes[j];
+      if (i < 0) continue;
+      out[j * ORB_FIELDS + 2] += f * stepX[i];
+      out[j * ORB_FIELDS + 3] += f * stepY[i];
+    }
+    return out;
+  }
+
+  // Fills `words` (packed pixels of the layer's size) with the background and adds the glows
+  // `orbs` (ORB_FIELDS each, colours from `colors`).
+  paint(words, colors, orbs, count = orbs.length / ORB_FIELDS) {
+    new Uint8ClampedArray(words.buffer, words.byteOffset, words.byteLength).set(this.ready);
+    for (let j = 0, o = 0; j < count; j++, o += ORB_FIELDS) {
+      const s = orbs[o + 1];
+      addImage(words, this.w, this.h, this.glowPixels(colors[orbs[o]], s), s, Math.round(orbs[o + 2] - s / 2), Math.round(orbs[o + 3] - s / 2), orbs[o + 4]);
+    }
+  }
+
+  // The glow of `color` at s pixels square, premultiplied and packed; kept within KEPT_PIXELS.
+  glowPixels(color, s) {
     let sizes = this.pixels.get(color);
     if (!sizes) {
       sizes = [];
@@ -158,7 +226,7 @@ export class BaseLayer {
       px = sizes[s] = glowPixels(color, s);
       this.kept += s * s;
     }
-    addImage(this.words, this.w, this.h, px, s, Math.round(x - s / 2), Math.round(y - s / 2), alpha);
+    return px;
   }
 
   // An image drawn by the canvas, added after the put: `size` pixels square centred on (x, y).
@@ -166,14 +234,12 @@ export class BaseLayer {
     this.later.push(img, x, y, size, alpha);
   }
 
-  // Adds a picture of the frame's size given as spots (addSpots): the link worker's.
-  addPicture(p) {
-    addSpots(this.words, p.spots);
-  }
-
-  // Puts the frame's base onto ctx, then adds the big glows.
-  end(ctx) {
-    ctx.putImageData(this.image, 0, 0);
+  // Puts the frame's base onto ctx, then adds the big glows. `made`, when given, is the base
+  // made elsewhere (an ImageData of the layer's size, painted from this frame's glows or
+  // nearly so): it is put instead.
+  end(ctx, made = null) {
+    if (!made) this.paint(this.words, this.colors, this.orbs, this.count);
+    ctx.putImageData(made || this.image, 0, 0);
     this.open = false;
     const later = this.later;
     if (!later.length) return;
@@ -192,9 +258,10 @@ export class BaseLayer {
 }
 
 // A glowing orb of about `size` device pixels, centred on device point (x, y), into an open
-// base: small ones added in script, bigger ones the soft dot scaled by the canvas.
-export function addOrb(base, glows, color, x, y, size, alpha) {
+// base: small ones added in script, bigger ones the soft dot scaled by the canvas. `note`: the
+// note it shows, if any (its glow moves on with it).
+export function addOrb(base, glows, color, x, y, size, alpha, note = -1) {
   const s = stepSize(sizeStep(size));
-  if (s <= BIG_GLOW) base.add(color, s, x, y, alpha);
+  if (s <= BIG_GLOW) base.add(color, s, x, y, alpha, note);
   else base.addLater(glows.get(color), x, y, s, alpha);
 }

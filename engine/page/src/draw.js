@@ -19,9 +19,9 @@ const ORB = 0, STAMP = 1, SLOW = 2;
 const SLOW_PIXELS = 0.3e6;
 // Page pixels a note may move in a frame for the links to be drawn ahead by the worker.
 const DRIFT_PX = 4;
-// The most frames a link picture may be drawn ahead.
+// The most frames a base from the worker may be made ahead.
 const LINK_LAG_MAX = 4;
-// How far (page pixels) the notes may have moved past where a link picture put them.
+// How far (page pixels) the notes may have moved past where a base from the worker put them.
 const SLIP_PX = 2;
 
 // How far (in steps) a note's size or turn may drift from its stamp's before it takes another.
@@ -99,19 +99,20 @@ export class Renderer {
       this.base.prepare(key, cw, ch, dpr, cfg.bg, cfg.bg2, tissueOn ? this.tissueImage(w, h) : null);
       this.base.begin();
       this.drawNotes(ctx, detail, lv, 'glows');
-      // Links: while the view drifts slowly (the idle spin, a settled layout) a worker draws
-      // them in script beside this thread (PixelPen: a software canvas spends several times as
-      // long on thousands of short curves), where the notes will be by the time its picture
-      // arrives, and the picture is added into the base. When things move faster the canvas
-      // strokes them here, in step (long lines while a layout spreads out are its strength),
-      // painted over: several times cheaper than added, and over this dark base alike.
+      // While the view drifts slowly (the idle spin, a settled layout) a worker makes the
+      // frame's base beside this thread: the background, the small glows and the links drawn
+      // in script (PixelPen: a software canvas spends several times as long on thousands of
+      // short curves), where the notes will be by the time it arrives. When things move
+      // faster this thread makes the base and the canvas strokes the links, in step (long
+      // lines while a layout spreads out are its strength), painted over: several times
+      // cheaper than added, and over this dark base alike.
       const scene = linkScene(app, detail);
       const moved = this.movedSince(scene);
       const still = moved <= DRIFT_PX;
-      let picture = null;
+      let made = null;
       if (still && !this.linkWorker && this.makeLinkWorker) this.linkWorker = this.makeLinkWorker();
       if (still && this.linkWorker) {
-        // Pictures arrive some frames after they were asked for: each is drawn that many steps
+        // Bases arrive some frames after they were asked for: each is made that many steps
         // ahead, and used until the notes may have moved SLIP_PX past it (the next one takes
         // as long again to come).
         const lw = this.linkWorker;
@@ -120,12 +121,15 @@ export class Renderer {
           this.linkLag = Math.max(1, Math.min(LINK_LAG_MAX, this.frameId - lw.id));
         }
         const slack = Math.max(1, Math.min(this.linkLag, Math.floor(SLIP_PX / Math.max(moved, 1e-3))));
-        picture = lw.picture(this.frameId - this.linkLag - slack, cw, ch);
-        if (!lw.busy) lw.request(this.frameId, cw, ch, dpr, this.ahead(scene, this.linkLag));
+        made = lw.picture(this.frameId - this.linkLag - slack, cw, ch, this.base.key);
+        if (!lw.busy) {
+          const lag = this.linkLag;
+          const orbs = this.base.ahead(this.stepX, this.stepY, lag, dpr);
+          lw.request(this.frameId, cw, ch, dpr, this.ahead(scene, lag), this.base, this.base.colors.slice(), orbs);
+        }
       }
-      if (picture) this.base.addPicture(picture);
-      this.base.end(ctx);
-      if (!picture) {
+      this.base.end(ctx, made);
+      if (!made) {
         ctx.globalCompositeOperation = 'source-over';
         this.links.draw(ctx, scene);
       }
@@ -380,9 +384,9 @@ export class Renderer {
       else if (app.search.active && !app.search.hits.has(i)) alpha *= 0.13;
       const x = g.sx[i] * dpr, y = g.sy[i] * dpr;
       if (style === 'orb' || body < lod || (style === 'neuron' && this.kind[i] === ORB)) {
-        if (glows) this.orb(ctx, color, x, y, Math.max(2, body * 6) * dpr, Math.min(1, alpha * (0.6 + 0.4 * glowK)));
+        if (glows) this.orb(ctx, color, x, y, Math.max(2, body * 6) * dpr, Math.min(1, alpha * (0.6 + 0.4 * glowK)), i);
       } else if (style === 'cells') {
-        if (glows && glowK > 0) this.orb(ctx, color, x, y, body * 7 * dpr, alpha * 0.22 * glowK);
+        if (glows && glowK > 0) this.orb(ctx, color, x, y, body * 7 * dpr, alpha * 0.22 * glowK, i);
         if (cells) {
           ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
           this.drawConnected(ctx, i, body, color, alpha);
@@ -394,7 +398,7 @@ export class Renderer {
       }
       if (glows && g.flash[i] > 0.02) {
         ctx.globalCompositeOperation = 'lighter';
-        this.orb(ctx, '#ffffff', x, y, (body * 9 * g.flash[i] + 6) * dpr, Math.min(1, g.flash[i] * 0.8));
+        this.orb(ctx, '#ffffff', x, y, (body * 9 * g.flash[i] + 6) * dpr, Math.min(1, g.flash[i] * 0.8), i);
         ctx.globalCompositeOperation = blend;
       }
     }
@@ -403,10 +407,10 @@ export class Renderer {
   }
 
   // A glow of about `size` device pixels centred on device point (x, y), under the identity transform.
-  // While the base layer is open the glow is added there instead.
-  orb(ctx, color, x, y, size, alpha) {
+  // While the base layer is open the glow is added there instead (`note`: the note it shows).
+  orb(ctx, color, x, y, size, alpha, note = -1) {
     if (this.base.open) {
-      addOrb(this.base, this.app.glows, color, x, y, size, alpha);
+      addOrb(this.base, this.app.glows, color, x, y, size, alpha, note);
       return;
     }
     const s = stepSize(sizeStep(size));

@@ -1,5 +1,5 @@
-// The page's side of the link worker: one drawing in flight at a time, the newest picture kept.
-// Where no worker starts, `ready` stays false and links are drawn on the page.
+// The page's side of the link worker: one frame base in flight at a time, the newest kept.
+// Where no worker starts, `ready` stays false and the page makes its bases itself.
 import workerSource from 'worker-source:link_worker.js';
 import { startWorker } from './workers.js';
 
@@ -7,36 +7,53 @@ export class LinkWorker {
   constructor() {
     this.worker = null;
     this.busy = false;
-    this.shot = null; // { cw, ch, spots }: the pixels drawn on a cw-by-ch canvas (PixelPen.spots)
+    this.shot = null; // { cw, ch, key, image }: a frame base for a cw-by-ch canvas with background `key`
     this.id = -1;
     this.ready = false;
+    this.sentKey = null; // the background the worker has
+    this.back = []; // buffers of bases put and done with, to hand back
     this.worker = startWorker(workerSource);
     if (!this.worker) return;
     this.worker.onmessage = (e) => {
       this.busy = false;
-      const { id, w, h, spots } = e.data;
-      this.shot = { cw: w, ch: h, spots };
+      const { id, w, h, key, pixels } = e.data;
+      if (!pixels) return;
+      if (this.shot) this.back.push(this.shot.image.data.buffer);
+      this.shot = { cw: w, ch: h, key, image: new ImageData(pixels, w, h) };
       this.id = id;
       this.ready = true;
     };
-    // Until the first drawing comes back, `ready` stays false.
+    // Until the first base comes back, `ready` stays false.
     this.worker.onerror = () => this.stop();
   }
 
-  // Asks for the links of frame `id`; false while the previous one is still being drawn.
-  request(id, w, h, dpr, scene) {
+  // Asks for the base of frame `id`: the background of `base` (a BaseLayer; sent along when
+  // the worker doesn't have it yet), the small glows `orbs` in `colors` and the links of
+  // `scene`. False while the previous one is still being made.
+  request(id, w, h, dpr, scene, base, colors, orbs) {
     if (!this.worker || this.busy) return false;
     this.busy = true;
-    this.worker.postMessage({ id, w, h, dpr, scene });
+    const msg = { id, w, h, dpr, scene, key: base.key, colors, orbs, back: null, ready: null };
+    const moved = [orbs.buffer];
+    if (this.sentKey !== base.key) {
+      msg.ready = base.ready;
+      this.sentKey = base.key;
+    }
+    if (this.back.length) {
+      msg.back = this.back;
+      moved.push(...this.back);
+      this.back = [];
+    }
+    this.worker.postMessage(msg, moved);
     return true;
   }
 
-  // The newest picture (for BaseLayer.addPicture) if it was made for frame `oldest` or later
-  // and fits the canvas.
-  picture(oldest, w, h) {
+  // The newest base (an ImageData, for BaseLayer.end) if it was made for frame `oldest` or
+  // later, for the canvas's size and over background `key`.
+  picture(oldest, w, h, key) {
     const s = this.shot;
-    if (!this.ready || !s || this.id < oldest || s.cw !== w || s.ch !== h) return null;
-    return s;
+    if (!this.ready || !s || this.id < oldest || s.cw !== w || s.ch !== h || s.key !== key) return null;
+    return s.image;
   }
 
   stop() {

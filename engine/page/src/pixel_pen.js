@@ -8,6 +8,7 @@
 // width (a canvas treats strokes thinner than a pixel the same way; wider ones arrive already
 // thinned by `hairline`). Overlapping strokes blend over each other (source-over).
 import { parseHex } from './colors.js';
+import { addListed } from './base_layer.js';
 
 const TAU = Math.PI * 2;
 // Flattened cubics stay within this many pixels of the true curve.
@@ -78,16 +79,10 @@ export class PixelPen {
     this.nt = 0;
   }
 
-  // What the pen drew as pairs of (index, packed pixel), in the order the
-  // pixels first got ink.
-  spots() {
-    const out = new Uint32Array(2 * this.nt);
-    const words = this.words, touched = this.touched;
-    for (let k = 0; k < this.nt; k++) {
-      out[2 * k] = touched[k];
-      out[2 * k + 1] = words[touched[k]];
-    }
-    return out;
+  // Adds what the pen drew onto `out`, opaque packed pixels of the pen's size, each channel
+  // stopping at 255. Only the pixels that got ink are visited.
+  addOnto(out) {
+    addListed(out, this.words, this.touched, this.nt);
   }
 
   // Lays premultiplied (r, g, b, a) at coverage cov over pixel o (ia is a / 255).
