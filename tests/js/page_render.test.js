@@ -353,6 +353,51 @@ test('stamps nothing stands in for are made first; those with a stand-in a few a
   assert.equal(made.length - urgent.length, SPARE_PER_FRAME);
 });
 
+test('sprites are built step by step within the frame\'s budget: a step likely to overrun waits unless it is the first', () => {
+  // [step costs in ms, frames pumped before (the budget is 4 ms early, then 9), steps done]
+  const cases = [
+    [[2, 2, 2, 2, 2, 2], 30, 4, 'four 2 ms steps fit 9 ms, a fifth would end at 10'],
+    [[5, 5, 5], 30, 1, 'a second 5 ms step would end at 10'],
+    [[12, 1], 30, 1, 'a step longer than the budget still runs first'],
+    [[1, 1, 1, 1, 1], 0, 4, 'early frames have 4 ms'],
+    [[3, 3], 0, 1, 'early, a second 3 ms step would overrun'],
+  ];
+  for (const [costs, before, want, name] of cases) {
+    const f = new SpriteFactory();
+    f.frames = before;
+    let clock = 0;
+    const queue = costs.map((ms, k) => ({ k: `s${k}`, kind: 'sprite', ms }));
+    f.queue.push(...queue);
+    for (const j of queue) f.queued.add(j.k);
+    // The factory has learnt what these steps take.
+    f.nextStep = () => 'tint';
+    f.cost.tint = costs[0];
+    f.build = (job) => { clock += job.ms; return true; };
+    f.pump(() => clock);
+    assert.equal(f.built, want, name);
+    assert.equal(f.queue.length, costs.length - want, name);
+    assert.equal(f.queued.size, costs.length - want, `${name}: built jobs leave the queued set`);
+  }
+  // A job of several steps stays first in the queue until its last is done, and each step's
+  // cost is learnt on its own: a slow one goes first in a frame of its own.
+  const f = new SpriteFactory();
+  f.frames = 30;
+  let clock = 0;
+  const took = { cell: 25, tint: 3, mips: 2, blur: 2 };
+  f.nextStep = (job) => job.steps[0];
+  f.build = (job) => { clock += took[job.steps.shift()]; return job.steps.length === 0; };
+  f.queue.push({ k: 'a', steps: ['cell', 'tint', 'mips', 'blur'] }, { k: 'b', steps: ['tint', 'mips', 'blur'] });
+  const frames = [];
+  while (f.queue.length && frames.length < 10) {
+    const before = clock;
+    f.pump(() => clock);
+    frames.push(clock - before);
+  }
+  assert.deepEqual(frames, [25, 7, 7], 'the cell alone; then tint, mips and blur of each, the next tint not fitting');
+  assert.equal(f.built, 2);
+  assert.ok(f.cost.cell > 20 && Math.abs(f.cost.tint - 3) < 1, JSON.stringify(f.cost));
+});
+
 test('a piece of a cubic is a cubic through the same points', () => {
   const rand = seededRandom(11);
   for (let trial = 0; trial < 20; trial++) {

@@ -283,6 +283,12 @@ export class ImageCache {
   }
 }
 
+// Draws a canvas's recorded drawing through now (a one-pixel read does it); returns it.
+function drawnThrough(cv) {
+  cv.getContext('2d').getImageData(0, 0, 1, 1);
+  return cv;
+}
+
 // Halves a canvas down to the given sizes, each from the one above, for cheap scaled drawing.
 function mips(src, sizes) {
   const out = [];
@@ -357,6 +363,8 @@ export class SpriteFactory {
     this.closeups = new Map(); // color|type|variant -> canvas (insertion order = age)
     this.queue = [];
     this.queued = new Set();
+    // What each step of building took lately (ms; see build), to keep within the budget.
+    this.cost = { cell: 20, tint: 4, mips: 2, blur: 2, close: 10 };
     this.frames = 0;
     this.built = 0;
     this.atSize = new ImageCache(STAMP_PIXELS);
@@ -479,27 +487,72 @@ export class SpriteFactory {
     return s;
   }
 
-  // Builds queued sprites until the budget (ms) is spent: small early on, larger later.
+  // Does the next step of a queued sprite set or close-up; true once it is done. Each step
+  // is drawn through (read back by a pixel) so its cost lands here, not in a later frame's
+  // drawing: the cell itself the first time (its thousands of strokes take tens of ms), the
+  // tinted sprite, its smaller copies, its blurred copies.
+  build(job) {
+    const scale = job.kind === 'close' ? 2 : 1;
+    const cell = `${job.type * 3 + job.variant}@${scale}`;
+    if (!this.stamps.has(cell)) {
+      drawnThrough(this.stamp(job.type, job.variant, scale));
+      return false;
+    }
+    if (job.kind === 'close') {
+      const cv = drawnThrough(tint(this.stamp(job.type, job.variant, 2), job.color, SPRITE * 2));
+      this.closeups.set(job.key, cv);
+      while (this.closeups.size > MAX_CLOSEUPS) this.closeups.delete(this.closeups.keys().next().value);
+      return true;
+    }
+    if (!job.sharp) {
+      job.sharp = drawnThrough(tint(this.stamp(job.type, job.variant), job.color, SPRITE));
+      return false;
+    }
+    if (!job.small) {
+      // small[level] matches SMALL_LEVELS.
+      const [mid, s80, s40] = mips(job.sharp, [160, 80, 40]);
+      drawnThrough(s40);
+      job.small = [s40, s80, mid];
+      return false;
+    }
+    const blur = blurred(job.sharp, SPRITE / 2);
+    const [blurSmall] = mips(blur, [64]);
+    drawnThrough(blurSmall);
+    this.sprites.set(job.k, { k: job.k, shape: job.type * 3 + job.variant, sharp: job.sharp, mid: job.small[2], small: job.small, blur, blurSmall });
+    return true;
+  }
+
+  // The step `build` would do next for a job, to learn and guess what it takes.
+  nextStep(job) {
+    const scale = job.kind === 'close' ? 2 : 1;
+    if (!this.stamps.has(`${job.type * 3 + job.variant}@${scale}`)) return 'cell';
+    if (job.kind === 'close') return 'close';
+    return !job.sharp ? 'tint' : !job.small ? 'mips' : 'blur';
+  }
+
+  // Builds queued sprites until the budget (ms) is spent: small early on, larger later. A step
+  // runs to its end once started, so one likely to overrun what is left waits for the next
+  // frame, unless it would be the frame's first.
   pump(now = () => performance.now()) {
     this.frames++;
     const budget = this.frames < 30 ? 4 : 9;
     const t0 = now();
-    while (this.queue.length && now() - t0 < budget) {
-      const job = this.queue.shift();
-      this.queued.delete(job.k);
-      if (job.kind === 'close') {
-        const cv = tint(this.stamp(job.type, job.variant, 2), job.color, SPRITE * 2);
-        this.closeups.set(job.key, cv);
-        while (this.closeups.size > MAX_CLOSEUPS) this.closeups.delete(this.closeups.keys().next().value);
-      } else {
-        const sharp = tint(this.stamp(job.type, job.variant), job.color, SPRITE);
-        const [mid, s80, s40] = mips(sharp, [160, 80, 40]);
-        // small[level] matches SMALL_LEVELS.
-        const blur = blurred(sharp, SPRITE / 2);
-        const [blurSmall] = mips(blur, [64]);
-        this.sprites.set(job.k, { k: job.k, shape: job.type * 3 + job.variant, sharp, mid, small: [s40, s80, mid], blur, blurSmall });
+    let steps = 0;
+    while (this.queue.length) {
+      const spent = now() - t0;
+      const job = this.queue[0];
+      const step = this.nextStep(job);
+      const guess = this.cost[step] ?? 4;
+      if (spent >= budget || (steps > 0 && spent + guess > budget)) break;
+      const t = now();
+      const done = this.build(job);
+      this.cost[step] = 0.7 * guess + 0.3 * (now() - t);
+      steps++;
+      if (done) {
+        this.queue.shift();
+        this.queued.delete(job.k);
+        this.built++;
       }
-      this.built++;
     }
     // Stamps get a small budget of their own: a zoom asks for many at once. They are asked
     // for nearest first.
