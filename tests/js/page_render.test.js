@@ -398,6 +398,43 @@ test('sprites are built step by step within the frame\'s budget: a step likely t
   assert.ok(f.cost.cell > 20 && Math.abs(f.cost.tint - 3) < 1, JSON.stringify(f.cost));
 });
 
+test('cells are drawn by a worker: a job waits for its cell while others go on, and the page draws them if it fails', () => {
+  const f = new SpriteFactory();
+  const posted = [];
+  const worker = { postMessage: (m) => posted.push(m), terminate() {} };
+  f.useCellWorker(worker);
+  f.stamps.set('0@1', { cell: 0 });
+  // The steps after the cell need canvases: here they are noted and count as done.
+  const real = f.build.bind(f);
+  const steps = [];
+  f.build = (job) => {
+    const step = f.nextStep(job);
+    steps.push(`${job.k}:${step}`);
+    return step === 'ask' ? real(job) : true;
+  };
+  f.frames = 30;
+  const clock = () => 0;
+  f.queue.push({ k: 'a', kind: 'sprite', type: 1, variant: 0 }, { k: 'b', kind: 'sprite', type: 0, variant: 0 });
+  f.pump(clock);
+  assert.deepEqual(posted, [{ type: 1, variant: 0, scale: 1 }], 'the missing cell asked for once');
+  assert.deepEqual(steps, ['a:ask', 'b:tint'], 'the job with its cell goes on');
+  assert.deepEqual(f.queue.map((j) => j.k), ['a']);
+  f.pump(clock);
+  assert.deepEqual([steps.length, posted.length], [2, 1], 'waiting, nothing is done or asked again');
+  worker.onmessage({ data: { type: 1, variant: 0, scale: 1, bitmap: 'cell 3' } });
+  assert.equal(f.stamps.get('3@1'), 'cell 3');
+  f.pump(clock);
+  assert.deepEqual(steps.slice(2), ['a:tint']);
+  assert.equal(f.queue.length, 0);
+  // A worker that fails hands the drawing back to the page, cells asked for included.
+  f.queue.push({ k: 'c', kind: 'close', type: 2, variant: 1 });
+  f.pump(clock);
+  assert.equal(f.nextStep(f.queue[0]), 'wait');
+  worker.onerror();
+  assert.equal(f.cellWorker, null);
+  assert.equal(f.nextStep(f.queue[0]), 'cell');
+});
+
 test('a piece of a cubic is a cubic through the same points', () => {
   const rand = seededRandom(11);
   for (let trial = 0; trial < 20; trial++) {

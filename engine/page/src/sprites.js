@@ -364,7 +364,10 @@ export class SpriteFactory {
     this.queue = [];
     this.queued = new Set();
     // What each step of building took lately (ms; see build), to keep within the budget.
-    this.cost = { cell: 20, tint: 4, mips: 2, blur: 2, close: 10 };
+    this.cost = { cell: 20, ask: 0.1, tint: 4, mips: 2, blur: 2, close: 10 };
+    // Where workers run, cells are drawn by one (startCellWorker); those asked for and not back.
+    this.cellWorker = null;
+    this.cellPending = new Set();
     this.frames = 0;
     this.built = 0;
     this.atSize = new ImageCache(STAMP_PIXELS);
@@ -476,6 +479,24 @@ export class SpriteFactory {
     }
   }
 
+  // Has `worker` (running cell_worker.js) draw the cells from now on. If it fails, cells are
+  // drawn here again.
+  useCellWorker(worker) {
+    if (!worker) return;
+    this.cellWorker = worker;
+    worker.onmessage = (e) => {
+      const { type, variant, scale, bitmap } = e.data;
+      const k = `${type * 3 + variant}@${scale}`;
+      this.cellPending.delete(k);
+      if (!this.stamps.has(k)) this.stamps.set(k, bitmap);
+    };
+    worker.onerror = () => {
+      worker.terminate();
+      this.cellWorker = null;
+      this.cellPending.clear();
+    };
+  }
+
   stamp(type, variant, scale = 1) {
     const k = `${type * 3 + variant}@${scale}`;
     let s = this.stamps.get(k);
@@ -495,7 +516,10 @@ export class SpriteFactory {
     const scale = job.kind === 'close' ? 2 : 1;
     const cell = `${job.type * 3 + job.variant}@${scale}`;
     if (!this.stamps.has(cell)) {
-      drawnThrough(this.stamp(job.type, job.variant, scale));
+      if (this.cellWorker) {
+        this.cellPending.add(cell);
+        this.cellWorker.postMessage({ type: job.type, variant: job.variant, scale });
+      } else drawnThrough(this.stamp(job.type, job.variant, scale));
       return false;
     }
     if (job.kind === 'close') {
@@ -525,7 +549,8 @@ export class SpriteFactory {
   // The step `build` would do next for a job, to learn and guess what it takes.
   nextStep(job) {
     const scale = job.kind === 'close' ? 2 : 1;
-    if (!this.stamps.has(`${job.type * 3 + job.variant}@${scale}`)) return 'cell';
+    const cell = `${job.type * 3 + job.variant}@${scale}`;
+    if (!this.stamps.has(cell)) return this.cellPending.has(cell) ? 'wait' : this.cellWorker ? 'ask' : 'cell';
     if (job.kind === 'close') return 'close';
     return !job.sharp ? 'tint' : !job.small ? 'mips' : 'blur';
   }
@@ -538,10 +563,15 @@ export class SpriteFactory {
     const budget = this.frames < 30 ? 4 : 9;
     const t0 = now();
     let steps = 0;
-    while (this.queue.length) {
+    let at = 0; // jobs before it wait for their cell from the worker
+    while (at < this.queue.length) {
       const spent = now() - t0;
-      const job = this.queue[0];
+      const job = this.queue[at];
       const step = this.nextStep(job);
+      if (step === 'wait') {
+        at++;
+        continue;
+      }
       const guess = this.cost[step] ?? 4;
       if (spent >= budget || (steps > 0 && spent + guess > budget)) break;
       const t = now();
@@ -549,7 +579,7 @@ export class SpriteFactory {
       this.cost[step] = 0.7 * guess + 0.3 * (now() - t);
       steps++;
       if (done) {
-        this.queue.shift();
+        this.queue.splice(at, 1);
         this.queued.delete(job.k);
         this.built++;
       }
