@@ -361,8 +361,9 @@ test('sprites are built step by step within the frame\'s budget: a step likely t
     [[12, 1], 30, 1, 'a step longer than the budget still runs first'],
     [[1, 1, 1, 1, 1], 0, 4, 'early frames have 4 ms'],
     [[3, 3], 0, 1, 'early, a second 3 ms step would overrun'],
+    [[1, 1, 1, 1, 1], 30, 4, 'slow frames have 4 ms again', true],
   ];
-  for (const [costs, before, want, name] of cases) {
+  for (const [costs, before, want, name, slow = false] of cases) {
     const f = new SpriteFactory();
     f.frames = before;
     let clock = 0;
@@ -373,7 +374,7 @@ test('sprites are built step by step within the frame\'s budget: a step likely t
     f.nextStep = () => 'tint';
     f.cost.tint = costs[0];
     f.build = (job) => { clock += job.ms; return true; };
-    f.pump(() => clock);
+    f.pump(() => clock, slow);
     assert.equal(f.built, want, name);
     assert.equal(f.queue.length, costs.length - want, name);
     assert.equal(f.queued.size, costs.length - want, `${name}: built jobs leave the queued set`);

@@ -15,6 +15,8 @@ import { regionColor, finalColor, isLightBackground, colorBucket, modeScale, COL
 const TRAIL_MAX = 10;
 const TRAIL_MS = 90000;
 const FOLLOW_MS = 5000;
+// Frames further apart than this (ms) are slow: sprites are then built within the early budget.
+const SLOW_FRAME_MS = 50;
 
 export class App {
   constructor({ doc, mode, cfg, canvas, changed = () => {}, hooks = {} }) {
@@ -454,7 +456,8 @@ export class App {
     const t0 = performance.now();
     try {
       this.step(now);
-      this.sprites.pump();
+      // Frames far apart already: sprites wait a little longer rather than stretch them more.
+      this.sprites.pump(undefined, this.prevFrame > 0 && now - this.prevFrame > SLOW_FRAME_MS);
       if (this.ctx) this.renderer.frame(this.ctx, now);
     } catch (err) {
       if (this.errors++ % 120 === 0) console.error('Mind Atlas frame error:', err);

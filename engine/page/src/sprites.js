@@ -555,12 +555,13 @@ export class SpriteFactory {
     return !job.sharp ? 'tint' : !job.small ? 'mips' : 'blur';
   }
 
-  // Builds queued sprites until the budget (ms) is spent: small early on, larger later. A step
+  // Builds queued sprites until the budget (ms) is spent: small early on, larger later, and
+  // small again while frames are `slow` already (a big network laying itself out). A step
   // runs to its end once started, so one likely to overrun what is left waits for the next
   // frame, unless it would be the frame's first.
-  pump(now = () => performance.now()) {
+  pump(now = () => performance.now(), slow = false) {
     this.frames++;
-    const budget = this.frames < 30 ? 4 : 9;
+    const budget = this.frames < 30 || slow ? 4 : 9;
     const t0 = now();
     let steps = 0;
     let at = 0; // jobs before it wait for their cell from the worker
