@@ -295,6 +295,11 @@ test('a missing stamp is asked for once and a neighbour stands in until it exist
   f.atSize.set(near.key, near);
   assert.equal(f.sized(sprite, 40, 3, false, 'st'), near);
   assert.equal(f.exact, false);
+  // A note shown with the stand-in waits for the stamp it asked for by that name alone.
+  const wanted = f.wanted;
+  assert.equal(wanted, key(40, 3));
+  assert.equal(f.made(wanted), undefined);
+  assert.equal(f.reuse(null), false, 'no stamp is nothing to reuse');
   // Only its own kind stands in: not the blurred copy, not another style.
   assert.equal(f.sized(sprite, 40, 3, true, 'st'), null);
   assert.equal(f.sized(sprite, 40, 3, false, 'other'), null);
@@ -304,6 +309,7 @@ test('a missing stamp is asked for once and a neighbour stands in until it exist
   assert.equal(f.sized(sprite, 40, 15, false, 'st'), wrapped);
   const own = { key: key(40, 3), width: 1, height: 1, img: null };
   f.atSize.set(own.key, own);
+  assert.equal(f.made(wanted), own, 'made, it is found by the name waited on');
   assert.equal(f.sized(sprite, 40, 3, false, 'st'), own);
   assert.equal(f.exact, true);
   assert.equal(f.reuse(own), true);
