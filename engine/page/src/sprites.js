@@ -283,6 +283,11 @@ export class ImageCache {
   }
 }
 
+// The name a white cell of a type, variant and scale is kept under.
+function cellKey(type, variant, scale) {
+  return `${type * 3 + variant}@${scale}`;
+}
+
 // Draws a canvas's recorded drawing through now (a one-pixel read does it); returns it.
 function drawnThrough(cv) {
   cv.getContext('2d').getImageData(0, 0, 1, 1);
@@ -358,14 +363,14 @@ export function alphaBounds(data, w, h, floor = 1) {
 // an image while drawing is the slow path of software canvases).
 export class SpriteFactory {
   constructor() {
-    this.stamps = new Map(); // type*3+variant -> white stamp
+    this.stamps = new Map(); // cellKey -> white cell (a canvas, or a bitmap from the worker)
     this.sprites = new Map(); // color|type|variant -> { sharp, mid, small: [40, 80, 160], blur, blurSmall }
     this.closeups = new Map(); // color|type|variant -> canvas (insertion order = age)
     this.queue = [];
     this.queued = new Set();
     // What each step of building took lately (ms; see build), to keep within the budget.
     this.cost = { cell: 20, ask: 0.1, tint: 4, mips: 2, blur: 2, close: 10 };
-    // Where workers run, cells are drawn by one (startCellWorker); those asked for and not back.
+    // Where workers run, cells are drawn by one (useCellWorker); those asked for and not back.
     this.cellWorker = null;
     this.cellPending = new Set();
     this.frames = 0;
@@ -486,7 +491,7 @@ export class SpriteFactory {
     this.cellWorker = worker;
     worker.onmessage = (e) => {
       const { type, variant, scale, bitmap } = e.data;
-      const k = `${type * 3 + variant}@${scale}`;
+      const k = cellKey(type, variant, scale);
       this.cellPending.delete(k);
       if (!this.stamps.has(k)) this.stamps.set(k, bitmap);
     };
@@ -498,7 +503,7 @@ export class SpriteFactory {
   }
 
   stamp(type, variant, scale = 1) {
-    const k = `${type * 3 + variant}@${scale}`;
+    const k = cellKey(type, variant, scale);
     let s = this.stamps.get(k);
     if (!s) {
       s = makeCanvas(SPRITE * scale, SPRITE * scale);
@@ -513,26 +518,28 @@ export class SpriteFactory {
   // drawing: the cell itself the first time (its thousands of strokes take tens of ms), the
   // tinted sprite, its smaller copies, its blurred copies.
   build(job) {
-    const scale = job.kind === 'close' ? 2 : 1;
-    const cell = `${job.type * 3 + job.variant}@${scale}`;
-    if (!this.stamps.has(cell)) {
-      if (this.cellWorker) {
-        this.cellPending.add(cell);
-        this.cellWorker.postMessage({ type: job.type, variant: job.variant, scale });
-      } else drawnThrough(this.stamp(job.type, job.variant, scale));
+    const step = this.nextStep(job);
+    if (step === 'wait') return false;
+    if (step === 'ask') {
+      this.cellPending.add(cellKey(job.type, job.variant, job.kind === 'close' ? 2 : 1));
+      this.cellWorker.postMessage({ type: job.type, variant: job.variant, scale: job.kind === 'close' ? 2 : 1 });
       return false;
     }
-    if (job.kind === 'close') {
+    if (step === 'cell') {
+      drawnThrough(this.stamp(job.type, job.variant, job.kind === 'close' ? 2 : 1));
+      return false;
+    }
+    if (step === 'close') {
       const cv = drawnThrough(tint(this.stamp(job.type, job.variant, 2), job.color, SPRITE * 2));
       this.closeups.set(job.key, cv);
       while (this.closeups.size > MAX_CLOSEUPS) this.closeups.delete(this.closeups.keys().next().value);
       return true;
     }
-    if (!job.sharp) {
+    if (step === 'tint') {
       job.sharp = drawnThrough(tint(this.stamp(job.type, job.variant), job.color, SPRITE));
       return false;
     }
-    if (!job.small) {
+    if (step === 'mips') {
       // small[level] matches SMALL_LEVELS.
       const [mid, s80, s40] = mips(job.sharp, [160, 80, 40]);
       drawnThrough(s40);
@@ -546,10 +553,10 @@ export class SpriteFactory {
     return true;
   }
 
-  // The step `build` would do next for a job, to learn and guess what it takes.
+  // The step `build` does next for a job: its white cell ('cell' here, 'ask' the worker, 'wait'
+  // for it), then 'close' for a close-up, else 'tint', 'mips', 'blur'.
   nextStep(job) {
-    const scale = job.kind === 'close' ? 2 : 1;
-    const cell = `${job.type * 3 + job.variant}@${scale}`;
+    const cell = cellKey(job.type, job.variant, job.kind === 'close' ? 2 : 1);
     if (!this.stamps.has(cell)) return this.cellPending.has(cell) ? 'wait' : this.cellWorker ? 'ask' : 'cell';
     if (job.kind === 'close') return 'close';
     return !job.sharp ? 'tint' : !job.small ? 'mips' : 'blur';
