@@ -37,6 +37,39 @@ test('the network draws: visible neurons, counts, legend, no script errors', asy
     ['Biology', 'Chemistry', 'Diary', 'History', 'Ideas']);
   assert.equal(await page.title(), 'Test Vault');
   assert.equal(await page.$('#feed'), null, 'a static page has no activity feed');
+  // The neuron images came from the sprite worker, and the glows were added with SIMD, exactly
+  // as script adds them.
+  const made = await page.evaluate(() => {
+    const { app } = window.MindAtlas;
+    const sets = [...app.sprites.sprites.values()];
+    const b = app.renderer.base;
+    const script = new b.constructor(null);
+    script.adopt(b.key, b.w, b.h, b.ready);
+    const want = new Uint32Array(b.w * b.h);
+    script.paint(want, b.colors, b.orbs, b.count);
+    const got = new Uint32Array(b.w * b.h);
+    b.paint(got, b.colors, b.orbs, b.count);
+    const background = new Uint32Array(script.ready.buffer, script.ready.byteOffset, got.length);
+    let differ = 0, lit = 0;
+    for (let i = 0; i < got.length; i++) {
+      if (got[i] !== want[i]) differ++;
+      if (want[i] !== background[i]) lit++;
+    }
+    return {
+      worker: !!app.sprites.worker,
+      sets: sets.length,
+      bitmaps: sets.every((s) => [s.sharp, ...s.small, s.blur, s.blurSmall].every((img) => img instanceof ImageBitmap)),
+      stamps: app.sprites.atSize.size,
+      adder: !!b.adder,
+      glows: b.count,
+      lit,
+      differ,
+    };
+  });
+  assert.ok(made.worker && made.sets >= 5 && made.bitmaps, JSON.stringify(made));
+  assert.ok(made.stamps > 50, `stamps made from them: ${made.stamps}`);
+  assert.ok(made.adder && made.glows > 30 && made.lit > 5000, JSON.stringify(made));
+  assert.equal(made.differ, 0, 'SIMD and script bases differ');
   assert.deepEqual(page.errors, []);
   await page.close();
 });

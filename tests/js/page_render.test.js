@@ -2,12 +2,23 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fillBackground, addPixels, addImage, addRect, addListed, addOrb, BaseLayer, BIG_GLOW, ORB_FIELDS } from '../../engine/page/src/base_layer.js';
 import { glowPixels } from '../../engine/page/src/glows.js';
-import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, SIZE_STEPS, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/sprites.js';
+import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, sharpFor, MAX_CLOSEUPS, SIZE_STEPS, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/sprites.js';
 import { keptStep, keptTurn } from '../../engine/page/src/draw.js';
 import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/curves.js';
 import { LinkPainter, BAND_ALPHA } from '../../engine/page/src/links.js';
 import { seededRandom } from '../../engine/page/src/hash.js';
 import { rgba } from '../../engine/page/src/colors.js';
+import { GlowAdder } from '../../engine/page/src/glow_adder.js';
+
+// The page's ImageData, from a size or over given pixels.
+globalThis.ImageData ??= class {
+  constructor(a, b, c) {
+    [this.data, this.width, this.height] = typeof a === 'number' ? [new Uint8ClampedArray(a * b * 4), a, b] : [a, b, c];
+  }
+};
+// Base layers adding their glows with the SIMD adder (as in the page) and in script (where
+// WebAssembly is missing).
+const ADDERS = [['SIMD', undefined], ['script', null]];
 
 // One packed pixel (red lowest, as the base layer lays them out) and its channels.
 const pack = (r, g, b, a = 255) => (r | (g << 8) | (b << 16) | (a << 24)) >>> 0;
@@ -173,90 +184,153 @@ function recorder() {
   return ctx;
 }
 
-test('the base layer adds small glows in its pixels and leaves big ones to the canvas, after the put', () => {
-  globalThis.ImageData ??= class { constructor(w, h) { this.width = w; this.height = h; this.data = new Uint8ClampedArray(w * h * 4); } };
-  const dot = { width: 64 };
-  const glows = { get: (color) => (color === '#00ff00' ? dot : null) };
+test('the SIMD adder adds exactly as script does: any width, clipped on every side, any strength, saturating', () => {
+  const adder = GlowAdder.create(4096);
+  assert.ok(adder, 'WebAssembly SIMD is there in Node');
+  const rand = seededRandom(21);
+  const w = 23, h = 17;
+  const out = adder.frame(w, h);
+  const want = new Uint32Array(w * h);
+  const reset = () => {
+    for (let i = 0; i < w * h; i++) want[i] = out[i] = (0xff000000 | Math.floor(rand() * 0x1000000)) >>> 0;
+  };
+  // [glow width, height, x0, y0, alpha, what it covers]
+  const cases = [
+    [1, 1, 5, 5, 1, 'one pixel: only the tail of a row'],
+    [3, 2, 0, 0, 0.5, 'three: no whole group of four'],
+    [4, 4, 2, 3, 1, 'one whole group a row'],
+    [5, 3, 19, 2, 0.7, 'a group and a tail, clipped on the right'],
+    [17, 9, -6, -4, 0.9, 'clipped on the left and top'],
+    [9, 9, 10, 12, 1.6, 'stronger than 1 counts as 1; clipped at the bottom'],
+    [8, 8, 3, 3, 0, 'no strength: nothing'],
+    [8, 8, 3, 3, 0.001, 'a strength that rounds to nothing'],
+    [6, 6, 30, 2, 1, 'wholly outside'],
+    [40, 30, -8, -6, 1, 'wider than the frame on both sides'],
+  ];
+  for (const [pw, ph, x0, y0, alpha, name] of cases) {
+    reset();
+    const px = Uint32Array.from({ length: pw * ph }, () => (rand() < 0.15 ? 0 : Math.floor(rand() * 0x1000000)));
+    adder.forget();
+    const kept = adder.keep(px);
+    addRect(want, w, h, px, pw, ph, x0, y0, alpha);
+    adder.addRect(out, w, h, kept, pw, ph, x0, y0, alpha);
+    assert.deepEqual(Array.from(out), Array.from(want), name);
+  }
+  // Bright on bright: every channel stops at 255 on its own, alpha stays.
+  out.fill(0xfff0f0f0);
+  adder.forget();
+  adder.addRect(out, w, h, adder.keep(Uint32Array.of(0x00102030)), 1, 1, 0, 0, 1);
+  assert.equal(out[0], 0xffffffff >>> 0);
+  assert.equal(out[1], 0xfff0f0f0 >>> 0);
+  // A glow too big for the room left is not kept.
+  adder.forget();
+  assert.ok(adder.keep(new Uint32Array(2000)));
+  assert.equal(adder.keep(new Uint32Array(20000)), null);
+});
+
+test('a base layer whose frame outgrows the adder\'s memory drops the glows it kept there and paints on', () => {
   const layer = new BaseLayer();
-  layer.prepare('k', 8, 6, 1, '#000000', '#000000', null);
-  const small = glowPixels('#ff0000', 4);
-  const ctx = recorder();
-  for (let frame = 0; frame < 2; frame++) {
-    ctx.calls.length = 0;
+  const glows = { get: () => ({ width: 64 }) };
+  for (const [w, h] of [[16, 12], [900, 700], [17, 13]]) {
+    layer.prepare(`k${w}`, w, h, 1, '#000000', '#000000', null);
     layer.begin();
-    addOrb(layer, glows, '#ff0000', 3.2, 3, 4, 0.5);
-    addOrb(layer, glows, '#00ff00', 4, 3, 60, 0.8);
-    layer.end(ctx);
-    const px = layer.image.data;
-    // The 4-pixel glow's top-left pixel lands at (1, 1), at half strength.
-    for (let y = 0; y < 6; y++) {
-      for (let x = 0; x < 8; x++) {
-        const inside = x >= 1 && x < 5 && y >= 1 && y < 5;
-        const want = inside ? ((channels(small[(y - 1) * 4 + x - 1])[0] * 128) >> 8) : 0;
-        assert.equal(px[(y * 8 + x) * 4], want, `red at ${x},${y}`);
-        assert.equal(px[(y * 8 + x) * 4 + 3], 255);
+    addOrb(layer, glows, '#ff8000', 8, 6, 8, 1);
+    layer.end(recorder());
+    const want = new Uint32Array(w * h).fill(0xff000000);
+    addImage(want, w, h, glowPixels('#ff8000', 8), 8, 4, 2, 1);
+    assert.deepEqual(Array.from(layer.words.subarray(0, w * 12)), Array.from(want.subarray(0, w * 12)), `${w}x${h}`);
+    assert.equal(layer.image.data.buffer, layer.adder.memory.buffer, 'the frame put is the one painted');
+  }
+});
+
+test('the base layer adds small glows in its pixels and leaves big ones to the canvas, after the put', () => {
+  for (const [how, adder] of ADDERS) {
+    const dot = { width: 64 };
+    const glows = { get: (color) => (color === '#00ff00' ? dot : null) };
+    const layer = new BaseLayer(adder);
+    assert.equal(!!layer.adder, how === 'SIMD');
+    layer.prepare('k', 8, 6, 1, '#000000', '#000000', null);
+    const small = glowPixels('#ff0000', 4);
+    const ctx = recorder();
+    for (let frame = 0; frame < 2; frame++) {
+      ctx.calls.length = 0;
+      layer.begin();
+      addOrb(layer, glows, '#ff0000', 3.2, 3, 4, 0.5);
+      addOrb(layer, glows, '#00ff00', 4, 3, 60, 0.8);
+      layer.end(ctx);
+      const px = layer.image.data;
+      // The 4-pixel glow's top-left pixel lands at (1, 1), at half strength.
+      for (let y = 0; y < 6; y++) {
+        for (let x = 0; x < 8; x++) {
+          const inside = x >= 1 && x < 5 && y >= 1 && y < 5;
+          const want = inside ? ((channels(small[(y - 1) * 4 + x - 1])[0] * 128) >> 8) : 0;
+          assert.equal(px[(y * 8 + x) * 4], want, `${how}: red at ${x},${y}`);
+          assert.equal(px[(y * 8 + x) * 4 + 3], 255);
+        }
       }
+      const names = ctx.calls.map((c) => c[0]);
+      assert.ok(names.indexOf('putImageData') >= 0 && names.indexOf('putImageData') < names.indexOf('drawImage'), names.join());
+      assert.ok(ctx.calls.some((c) => c[0] === 'globalCompositeOperation=' && c[1] === 'lighter'));
+      const draw = ctx.calls.filter((c) => c[0] === 'drawImage');
+      assert.equal(draw.length, 1);
+      const s = draw[0][4];
+      assert.ok(s > BIG_GLOW && Math.abs(s - 60) <= 3, `size ${s}`);
+      assert.deepEqual(draw[0].slice(1), [dot, 4 - s / 2, 3 - s / 2, s, s], 'the dot, scaled to the size, centred');
     }
-    const names = ctx.calls.map((c) => c[0]);
-    assert.ok(names.indexOf('putImageData') >= 0 && names.indexOf('putImageData') < names.indexOf('drawImage'), names.join());
-    assert.ok(ctx.calls.some((c) => c[0] === 'globalCompositeOperation=' && c[1] === 'lighter'));
-    const draw = ctx.calls.filter((c) => c[0] === 'drawImage');
-    assert.equal(draw.length, 1);
-    const s = draw[0][4];
-    assert.ok(s > BIG_GLOW && Math.abs(s - 60) <= 3, `size ${s}`);
-    assert.deepEqual(draw[0].slice(1), [dot, 4 - s / 2, 3 - s / 2, s, s], 'the dot, scaled to the size, centred');
   }
 });
 
 test('a frame\'s small glows, noted with their notes, make the same base here and in a worker, moved on by their steps', () => {
-  globalThis.ImageData ??= class { constructor(w, h) { this.width = w; this.height = h; this.data = new Uint8ClampedArray(w * h * 4); } };
-  const w = 40, h = 30;
-  const page = new BaseLayer();
-  page.prepare('k', w, h, 2, '#101820', '#203040', null);
-  const glows = { get: () => ({ width: 64 }) };
-  // Notes 0 and 2 with glows, one glow of no note, more than the first lists hold.
-  const orbs = [['#ff0000', 10, 8, 6, 0.5, 0], ['#00ff00', 20.4, 14, 12, 1, 2], ['#ffffff', 30, 22, 9, 0.8, -1]];
-  for (let k = 0; k < 700; k++) orbs.push(['#0000ff', (k * 7) % w, (k * 3) % h, 4, 0.3, k % 3]);
-  page.begin();
-  for (const [color, x, y, size, alpha, note] of orbs) addOrb(page, glows, color, x, y, size, alpha, note);
-  assert.equal(page.count, orbs.length);
-  // Painted at the end, exactly as adding each at once.
-  const ctx = recorder();
-  page.end(ctx);
-  const want = new Uint32Array(w * h);
-  new Uint8ClampedArray(want.buffer).set(page.ready);
-  for (const [color, x, y, size, alpha] of orbs) {
-    const s = stepSize(sizeStep(size));
-    addImage(want, w, h, glowPixels(color, s), s, Math.round(x - s / 2), Math.round(y - s / 2), alpha);
+  // The page and the worker each add with SIMD or in script.
+  for (const [[how, pageAdder], [howThere, workerAdder]] of [[ADDERS[0], ADDERS[1]], [ADDERS[1], ADDERS[0]], [ADDERS[0], ADDERS[0]]]) {
+    const w = 40, h = 30;
+    const page = new BaseLayer(pageAdder);
+    page.prepare('k', w, h, 2, '#101820', '#203040', null);
+    const glows = { get: () => ({ width: 64 }) };
+    // Notes 0 and 2 with glows, one glow of no note, more than the first lists hold.
+    const orbs = [['#ff0000', 10, 8, 6, 0.5, 0], ['#00ff00', 20.4, 14, 12, 1, 2], ['#ffffff', 30, 22, 9, 0.8, -1]];
+    for (let k = 0; k < 700; k++) orbs.push(['#0000ff', (k * 7) % w, (k * 3) % h, 4, 0.3, k % 3]);
+    page.begin();
+    for (const [color, x, y, size, alpha, note] of orbs) addOrb(page, glows, color, x, y, size, alpha, note);
+    assert.equal(page.count, orbs.length);
+    // Painted at the end, exactly as adding each at once.
+    const ctx = recorder();
+    page.end(ctx);
+    const want = new Uint32Array(w * h);
+    new Uint8ClampedArray(want.buffer).set(page.ready);
+    for (const [color, x, y, size, alpha] of orbs) {
+      const s = stepSize(sizeStep(size));
+      addImage(want, w, h, glowPixels(color, s), s, Math.round(x - s / 2), Math.round(y - s / 2), alpha);
+    }
+    assert.deepEqual(Array.from(page.words), Array.from(want), `the page's own base (${how})`);
+    assert.equal(ctx.calls.find((c) => c[0] === 'putImageData')[1], page.image);
+    // Handed to a worker: the same numbers over the same background make the same pixels there.
+    const worker = new BaseLayer(workerAdder);
+    worker.adopt(page.key, w, h, page.ready.slice());
+    const there = new Uint32Array(w * h);
+    worker.paint(there, page.colors.slice(), page.orbs.slice(0, page.count * ORB_FIELDS));
+    assert.deepEqual(Array.from(there), Array.from(want), `the worker's base (${howThere})`);
+    // Sent ahead: each note's glow moves on k of its steps (page pixels times the ratio), the
+    // glow of no note stays.
+    const stepX = Float32Array.of(1, 5, -2), stepY = Float32Array.of(0.5, 0, 3);
+    const ahead = page.ahead(stepX, stepY, 3, 2);
+    for (let j = 0; j < 3; j++) {
+      const note = orbs[j][5];
+      const o = j * ORB_FIELDS;
+      const [dx, dy] = note < 0 ? [0, 0] : [3 * 2 * stepX[note], 3 * 2 * stepY[note]];
+      assert.deepEqual([ahead[o + 2], ahead[o + 3]], [Math.fround(orbs[j][1] + dx), Math.fround(orbs[j][2] + dy)], `glow ${j}`);
+    }
+    assert.notEqual(ahead.buffer, page.orbs.buffer, 'a copy to hand away');
+    // A base made elsewhere is put instead of the page's own, the big glows still after it.
+    const made = { width: w, height: h, data: new Uint8ClampedArray(w * h * 4) };
+    page.begin();
+    addOrb(page, glows, '#ff0000', 10, 8, 60, 0.5, 0);
+    const ctx2 = recorder();
+    page.end(ctx2, made);
+    const names = ctx2.calls.map((c) => c[0]);
+    assert.equal(ctx2.calls.find((c) => c[0] === 'putImageData')[1], made);
+    assert.ok(names.indexOf('putImageData') < names.indexOf('drawImage'), names.join());
   }
-  assert.deepEqual(Array.from(page.words), Array.from(want), 'the page\'s own base');
-  assert.equal(ctx.calls.find((c) => c[0] === 'putImageData')[1], page.image);
-  // Handed to a worker: the same numbers over the same background make the same pixels there.
-  const worker = new BaseLayer();
-  worker.adopt(page.key, w, h, page.ready.slice());
-  const there = new Uint32Array(w * h);
-  worker.paint(there, page.colors.slice(), page.orbs.slice(0, page.count * ORB_FIELDS));
-  assert.deepEqual(Array.from(there), Array.from(want), 'the worker\'s base');
-  // Sent ahead: each note's glow moves on k of its steps (page pixels times the ratio), the
-  // glow of no note stays.
-  const stepX = Float32Array.of(1, 5, -2), stepY = Float32Array.of(0.5, 0, 3);
-  const ahead = page.ahead(stepX, stepY, 3, 2);
-  for (let j = 0; j < 3; j++) {
-    const note = orbs[j][5];
-    const o = j * ORB_FIELDS;
-    const [dx, dy] = note < 0 ? [0, 0] : [3 * 2 * stepX[note], 3 * 2 * stepY[note]];
-    assert.deepEqual([ahead[o + 2], ahead[o + 3]], [Math.fround(orbs[j][1] + dx), Math.fround(orbs[j][2] + dy)], `glow ${j}`);
-  }
-  assert.notEqual(ahead.buffer, page.orbs.buffer, 'a copy to hand away');
-  // A base made elsewhere is put instead of the page's own, the big glows still after it.
-  const made = { width: w, height: h, data: new Uint8ClampedArray(w * h * 4) };
-  page.begin();
-  addOrb(page, glows, '#ff0000', 10, 8, 60, 0.5, 0);
-  const ctx2 = recorder();
-  page.end(ctx2, made);
-  const names = ctx2.calls.map((c) => c[0]);
-  assert.equal(ctx2.calls.find((c) => c[0] === 'putImageData')[1], made);
-  assert.ok(names.indexOf('putImageData') < names.indexOf('drawImage'), names.join());
 });
 
 test('kept images are bounded by pixels, least recently used go first and bitmaps are closed', () => {
@@ -405,41 +479,58 @@ test('sprites are built step by step within the frame\'s budget: a step likely t
   assert.ok(f.cost.cell > 20 && Math.abs(f.cost.tint - 3) < 1, JSON.stringify(f.cost));
 });
 
-test('cells are drawn by a worker: a job waits for its cell while others go on, and the page draws them if it fails', () => {
+test('sprite sets and close-ups are made by a worker, one at a time and nearest first, and by the page if it fails', () => {
   const f = new SpriteFactory();
   const posted = [];
   const worker = { postMessage: (m) => posted.push(m), terminate() {} };
-  f.useCellWorker(worker);
-  f.stamps.set('0@1', { cell: 0 });
-  // The steps after the cell need canvases: here they are noted and count as done.
-  const real = f.build.bind(f);
-  const steps = [];
-  f.build = (job) => {
-    const step = f.nextStep(job);
-    steps.push(`${job.k}:${step}`);
-    return step === 'ask' ? real(job) : true;
-  };
+  f.useSpriteWorker(worker);
   f.frames = 30;
   const clock = () => 0;
-  f.queue.push({ k: 'a', kind: 'sprite', type: 1, variant: 0 }, { k: 'b', kind: 'sprite', type: 0, variant: 0 });
+  const images = (name) => ({ sharp: `${name} sharp`, small: [`${name} 40`, `${name} 80`, `${name} 160`], blur: `${name} blur`, blurSmall: `${name} blur64` });
+  assert.equal(f.closeup('#00ff00', 0, 0), null);
+  assert.equal(f.get('#ff0000', 1, 2), null);
+  f.get('#0000ff', 3, 1);
   f.pump(clock);
-  assert.deepEqual(posted, [{ type: 1, variant: 0, scale: 1 }], 'the missing cell asked for once');
-  assert.deepEqual(steps, ['a:ask', 'b:tint'], 'the job with its cell goes on');
-  assert.deepEqual(f.queue.map((j) => j.k), ['a']);
+  assert.deepEqual(posted, [{ k: 'close:#00ff00|0|0', kind: 'close', type: 0, variant: 0, color: '#00ff00' }], 'the first job asked for whole; the others wait their turn');
   f.pump(clock);
-  assert.deepEqual([steps.length, posted.length], [2, 1], 'waiting, nothing is done or asked again');
-  worker.onmessage({ data: { type: 1, variant: 0, scale: 1, bitmap: 'cell 3' } });
-  assert.equal(f.stamps.get('3@1'), 'cell 3');
+  assert.equal(posted.length, 1, 'nothing asked twice or while one is out');
+  worker.onmessage({ data: { k: 'close:#00ff00|0|0', kind: 'close', img: 'close img' } });
+  assert.equal(f.closeup('#00ff00', 0, 0), 'close img');
   f.pump(clock);
-  assert.deepEqual(steps.slice(2), ['a:tint']);
-  assert.equal(f.queue.length, 0);
-  // A worker that fails hands the drawing back to the page, cells asked for included.
-  f.queue.push({ k: 'c', kind: 'close', type: 2, variant: 1 });
+  assert.deepEqual(posted.slice(1), [{ k: '#ff0000|1|2', kind: 'sprite', type: 1, variant: 2, color: '#ff0000' }], 'once it is back, the next job');
+  worker.onmessage({ data: { k: '#ff0000|1|2', kind: 'sprite', set: images('red') } });
+  const red = f.get('#ff0000', 1, 2);
+  assert.deepEqual([red.shape, red.sharp, red.mid, red.small, red.blur, red.blurSmall], [5, 'red sharp', 'red 160', ['red 40', 'red 80', 'red 160'], 'red blur', 'red blur64']);
+  assert.equal(sharpFor(red, 70), 'red 80');
+  assert.equal(f.built, 2);
+  f.pump(clock);
+  assert.equal(posted[2].k, '#0000ff|3|1');
+  // Images for a job no longer wanted (the sprites were cleared) are closed, not kept.
+  f.clear();
+  let closed = 0;
+  const bmp = () => ({ close: () => closed++ });
+  worker.onmessage({ data: { k: '#0000ff|3|1', kind: 'sprite', set: { sharp: bmp(), small: [bmp(), bmp(), bmp()], blur: bmp(), blurSmall: bmp() } } });
+  assert.equal(closed, 6);
+  assert.equal(f.sprites.size, 0);
+  // A worker that fails hands the making back to the page, jobs asked for included.
+  f.get('#123456', 2, 1);
   f.pump(clock);
   assert.equal(f.nextStep(f.queue[0]), 'wait');
   worker.onerror();
-  assert.equal(f.cellWorker, null);
+  assert.equal(f.worker, null);
   assert.equal(f.nextStep(f.queue[0]), 'cell');
+  f.stamps.set('7@1', 'white cell');
+  assert.equal(f.nextStep(f.queue[0]), 'tint');
+});
+
+test('close-ups are kept up to their cap, oldest closed first', () => {
+  const f = new SpriteFactory();
+  const closed = [];
+  const n = MAX_CLOSEUPS + 6;
+  for (let k = 0; k < n; k++) f.keepCloseup(`c${k}`, { close: () => closed.push(k) });
+  assert.equal(f.closeups.size, MAX_CLOSEUPS);
+  assert.deepEqual(closed, [0, 1, 2, 3, 4, 5]);
+  assert.ok(f.closeups.has(`c${n - 1}`) && !f.closeups.has('c5'));
 });
 
 test('a piece of a cubic is a cubic through the same points', () => {

@@ -7,6 +7,7 @@
 // of adding and keep the canvas path.
 import { parseHex } from './colors.js';
 import { sizeStep, stepSize, glowPixels } from './glows.js';
+import { GlowAdder } from './glow_adder.js';
 
 // The body's background, radial-gradient(ellipse at center, bg2 0%, bg 75%), as pixels:
 // the ellipse runs through the corners with the box's own proportions.
@@ -104,7 +105,11 @@ const KEPT_PIXELS = 1.5e6;
 export const ORB_FIELDS = 5;
 
 export class BaseLayer {
-  constructor() {
+  // `adder`: a GlowAdder to add the glows with (null: in script). Its memory then holds the
+  // frame and the glows kept.
+  constructor(adder = GlowAdder.create(KEPT_PIXELS + BIG_GLOW * BIG_GLOW)) {
+    this.adder = adder;
+    this.adderGeneration = adder ? adder.generation : 0;
     this.key = '';
     this.ready = null; // background and tissue
     this.image = null;
@@ -137,8 +142,21 @@ export class BaseLayer {
       addPixels(ready, fctx.getImageData(0, 0, w, h).data);
     }
     this.adopt(key, w, h, ready);
-    this.image = new ImageData(w, h);
-    this.words = new Uint32Array(this.image.data.buffer);
+    this.words = this.frameWords();
+    this.image = new ImageData(new Uint8ClampedArray(this.words.buffer, this.words.byteOffset, this.words.byteLength), w, h);
+  }
+
+  // Packed pixels of the layer's size to paint a frame in: in the adder's memory when there is
+  // one (growing it drops the glows kept there).
+  frameWords() {
+    if (!this.adder) return new Uint32Array(this.w * this.h);
+    const words = this.adder.frame(this.w, this.h);
+    if (this.adder.generation !== this.adderGeneration) {
+      this.adderGeneration = this.adder.generation;
+      this.pixels.clear();
+      this.kept = 0;
+    }
+    return words;
   }
 
   // Takes a background made elsewhere (the page's, in a worker).
@@ -199,13 +217,20 @@ export class BaseLayer {
   }
 
   // Fills `words` (packed pixels of the layer's size) with the background and adds the glows
-  // `orbs` (ORB_FIELDS each, colours from `colors`).
+  // `orbs` (ORB_FIELDS each, colours from `colors`). With an adder they are painted in its
+  // memory and copied to `words` if they are elsewhere.
   paint(words, colors, orbs, count = orbs.length / ORB_FIELDS) {
-    new Uint8ClampedArray(words.buffer, words.byteOffset, words.byteLength).set(this.ready);
+    const adder = this.adder;
+    const into = adder && words.buffer !== adder.memory.buffer ? this.frameWords() : words;
+    new Uint8ClampedArray(into.buffer, into.byteOffset, into.byteLength).set(this.ready);
     for (let j = 0, o = 0; j < count; j++, o += ORB_FIELDS) {
       const s = orbs[o + 1];
-      addImage(words, this.w, this.h, this.glowPixels(colors[orbs[o]], s), s, Math.round(orbs[o + 2] - s / 2), Math.round(orbs[o + 3] - s / 2), orbs[o + 4]);
+      const px = this.glowPixels(colors[orbs[o]], s);
+      const x0 = Math.round(orbs[o + 2] - s / 2), y0 = Math.round(orbs[o + 3] - s / 2);
+      if (adder && px.buffer === into.buffer) adder.addRect(into, this.w, this.h, px, s, s, x0, y0, orbs[o + 4]);
+      else addImage(into, this.w, this.h, px, s, x0, y0, orbs[o + 4]);
     }
+    if (into !== words) words.set(into);
   }
 
   // The glow of `color` at s pixels square, premultiplied and packed; kept within KEPT_PIXELS.
@@ -222,8 +247,11 @@ export class BaseLayer {
         this.pixels.set(color, sizes);
         sizes.length = 0;
         this.kept = 0;
+        if (this.adder) this.adder.forget();
       }
-      px = sizes[s] = glowPixels(color, s);
+      px = glowPixels(color, s);
+      if (this.adder) px = this.adder.keep(px) || px;
+      sizes[s] = px;
       this.kept += s * s;
     }
     return px;

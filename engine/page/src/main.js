@@ -7,7 +7,7 @@ import { App } from './app.js';
 import { LEVELS } from './gfx.js';
 import { LinkWorker } from './link_host.js';
 import simWorkerSource from 'worker-source:sim_worker.js';
-import cellWorkerSource from 'worker-source:cell_worker.js';
+import spriteWorkerSource from 'worker-source:sprite_worker.js';
 import { startWorker } from './workers.js';
 import { EventStream } from './stream.js';
 import { startDemo } from './demo.js';
@@ -77,7 +77,7 @@ function start() {
   const app = new App({ doc, mode, cfg, canvas, changed });
   app.renderer.makeLinkWorker = () => new LinkWorker();
   app.makeSimWorker = () => startWorker(simWorkerSource);
-  app.sprites.useCellWorker(startWorker(cellWorkerSource));
+  app.sprites.useSpriteWorker(startWorker(spriteWorkerSource));
   const openExt = (url) => openExternal(url, host);
 
   const applyLook = () => {

@@ -161,10 +161,10 @@ export function drawCell(ctx, type, variant, scale = 1) {
   return segments;
 }
 
-// A tinted, shaded sprite from a white stamp.
-function tint(stamp, color, size) {
-  const cv = makeCanvas(size, size);
+// A tinted, shaded sprite from a white stamp, on a new canvas or `cv` (size by size).
+export function tint(stamp, color, size, cv = makeCanvas(size, size)) {
   const ctx = cv.getContext('2d');
+  ctx.clearRect(0, 0, size, size);
   ctx.drawImage(stamp, 0, 0, size, size);
   ctx.globalCompositeOperation = 'source-in';
   ctx.fillStyle = color;
@@ -200,15 +200,22 @@ function tint(stamp, color, size) {
   return cv;
 }
 
-function blurred(src, size) {
+// A blurred copy of src at size by size, on a new canvas or `cv`, by way of `small` (a
+// quarter of the size).
+export function blurred(src, size, small = makeCanvas(blurStep(size), blurStep(size)), cv = makeCanvas(size, size)) {
   // Down and up again: a cheap blur that works in every engine.
-  const small = makeCanvas(Math.max(8, size >> 2), Math.max(8, size >> 2));
-  small.getContext('2d').drawImage(src, 0, 0, small.width, small.height);
-  const cv = makeCanvas(size, size);
+  const sctx = small.getContext('2d');
+  sctx.clearRect(0, 0, small.width, small.height);
+  sctx.drawImage(src, 0, 0, small.width, small.height);
   const ctx = cv.getContext('2d');
+  ctx.clearRect(0, 0, size, size);
   ctx.imageSmoothingQuality = 'high';
   ctx.drawImage(small, 0, 0, size, size);
   return cv;
+}
+
+export function blurStep(size) {
+  return Math.max(8, size >> 2);
 }
 
 export const ROTATIONS = 16;
@@ -226,6 +233,10 @@ const MAX_BOXES = 20000;
 export const STAMP_BUDGET_MS = 3;
 // Stamps made in one frame that a neighbour stands in for meanwhile.
 export const SPARE_PER_FRAME = 1;
+// Jobs the sprite worker has at once. One, asked for in a frame's pump: at most a job a frame,
+// so the worker takes less of the cores the frames need the slower they come, and a job asked
+// for later (a nearer note) is never stuck behind many.
+const IN_FLIGHT = 1;
 
 // Stand-ins for a missing stamp, nearest first: (size steps, turn steps) away.
 const NEAR = [[1, 0], [-1, 0], [0, 1], [0, -1], [1, 1], [1, -1], [-1, 1], [-1, -1], [2, 0], [-2, 0], [0, 2], [0, -2]];
@@ -284,7 +295,7 @@ export class ImageCache {
 }
 
 // The name a white cell of a type, variant and scale is kept under.
-function cellKey(type, variant, scale) {
+export function cellKey(type, variant, scale) {
   return `${type * 3 + variant}@${scale}`;
 }
 
@@ -294,13 +305,15 @@ function drawnThrough(cv) {
   return cv;
 }
 
-// Halves a canvas down to the given sizes, each from the one above, for cheap scaled drawing.
-function mips(src, sizes) {
+// Halves a canvas down to the given sizes, each from the one above, for cheap scaled drawing;
+// onto new canvases or those in `into`.
+export function mips(src, sizes, into = sizes.map((size) => makeCanvas(size, size))) {
   const out = [];
   let from = src;
-  for (const size of sizes) {
-    const cv = makeCanvas(size, size);
+  for (const [k, size] of sizes.entries()) {
+    const cv = into[k];
     const ctx = cv.getContext('2d');
+    ctx.clearRect(0, 0, size, size);
     ctx.imageSmoothingQuality = 'high';
     ctx.drawImage(from, 0, 0, size, size);
     out.push(cv);
@@ -365,14 +378,15 @@ export class SpriteFactory {
   constructor() {
     this.stamps = new Map(); // cellKey -> white cell (a canvas, or a bitmap from the worker)
     this.sprites = new Map(); // color|type|variant -> { sharp, mid, small: [40, 80, 160], blur, blurSmall }
-    this.closeups = new Map(); // color|type|variant -> canvas (insertion order = age)
+    this.closeups = new Map(); // color|type|variant -> canvas or bitmap (insertion order = age)
     this.queue = [];
     this.queued = new Set();
     // What each step of building took lately (ms; see build), to keep within the budget.
     this.cost = { cell: 20, ask: 0.1, tint: 4, mips: 2, blur: 2, close: 10 };
-    // Where workers run, cells are drawn by one (useCellWorker); those asked for and not back.
-    this.cellWorker = null;
-    this.cellPending = new Set();
+    // Where workers run, whole sprite sets and close-ups are made by one (useSpriteWorker);
+    // the jobs (by k) asked for and not back.
+    this.worker = null;
+    this.asked = new Set();
     this.frames = 0;
     this.built = 0;
     this.atSize = new ImageCache(STAMP_PIXELS);
@@ -484,22 +498,43 @@ export class SpriteFactory {
     }
   }
 
-  // Has `worker` (running cell_worker.js) draw the cells from now on. If it fails, cells are
-  // drawn here again.
-  useCellWorker(worker) {
+  // Has `worker` (running sprite_worker.js) make the sprite sets and close-ups from now on,
+  // a few at a time so they still come nearest first. If it fails, they are made here again.
+  useSpriteWorker(worker) {
     if (!worker) return;
-    this.cellWorker = worker;
-    worker.onmessage = (e) => {
-      const { type, variant, scale, bitmap } = e.data;
-      const k = cellKey(type, variant, scale);
-      this.cellPending.delete(k);
-      if (!this.stamps.has(k)) this.stamps.set(k, bitmap);
-    };
+    this.worker = worker;
+    worker.onmessage = (e) => this.arrived(e.data);
     worker.onerror = () => {
       worker.terminate();
-      this.cellWorker = null;
-      this.cellPending.clear();
+      this.worker = null;
+      this.asked.clear();
     };
+  }
+
+  // A job's images from the worker: { k, kind, img } for a close-up, { k, kind, set } else.
+  arrived({ k, img, set }) {
+    this.asked.delete(k);
+    const at = this.queue.findIndex((j) => j.k === k);
+    if (at < 0) {
+      // Cleared meanwhile, or made twice.
+      for (const b of img ? [img] : [set.sharp, ...set.small, set.blur, set.blurSmall]) if (b && b.close) b.close();
+      return;
+    }
+    const job = this.queue[at];
+    this.queue.splice(at, 1);
+    this.queued.delete(k);
+    this.built++;
+    if (job.kind === 'close') this.keepCloseup(job.key, img);
+    else this.sprites.set(k, { k, shape: job.type * 3 + job.variant, sharp: set.sharp, mid: set.small[2], small: set.small, blur: set.blur, blurSmall: set.blurSmall });
+  }
+
+  keepCloseup(key, img) {
+    this.closeups.set(key, img);
+    while (this.closeups.size > MAX_CLOSEUPS) {
+      const [oldest, old] = this.closeups.entries().next().value;
+      this.closeups.delete(oldest);
+      if (old.close) old.close();
+    }
   }
 
   stamp(type, variant, scale = 1) {
@@ -521,8 +556,8 @@ export class SpriteFactory {
     const step = this.nextStep(job);
     if (step === 'wait') return false;
     if (step === 'ask') {
-      this.cellPending.add(cellKey(job.type, job.variant, job.kind === 'close' ? 2 : 1));
-      this.cellWorker.postMessage({ type: job.type, variant: job.variant, scale: job.kind === 'close' ? 2 : 1 });
+      this.asked.add(job.k);
+      this.worker.postMessage({ k: job.k, kind: job.kind, type: job.type, variant: job.variant, color: job.color });
       return false;
     }
     if (step === 'cell') {
@@ -530,9 +565,7 @@ export class SpriteFactory {
       return false;
     }
     if (step === 'close') {
-      const cv = drawnThrough(tint(this.stamp(job.type, job.variant, 2), job.color, SPRITE * 2));
-      this.closeups.set(job.key, cv);
-      while (this.closeups.size > MAX_CLOSEUPS) this.closeups.delete(this.closeups.keys().next().value);
+      this.keepCloseup(job.key, drawnThrough(tint(this.stamp(job.type, job.variant, 2), job.color, SPRITE * 2)));
       return true;
     }
     if (step === 'tint') {
@@ -553,11 +586,12 @@ export class SpriteFactory {
     return true;
   }
 
-  // The step `build` does next for a job: its white cell ('cell' here, 'ask' the worker, 'wait'
-  // for it), then 'close' for a close-up, else 'tint', 'mips', 'blur'.
+  // The step `build` does next for a job. With a worker: 'ask' it for the whole job, or 'wait'
+  // (asked, or IN_FLIGHT others are). Else here: the white 'cell' first, then 'close' for a
+  // close-up, else 'tint', 'mips', 'blur'.
   nextStep(job) {
-    const cell = cellKey(job.type, job.variant, job.kind === 'close' ? 2 : 1);
-    if (!this.stamps.has(cell)) return this.cellPending.has(cell) ? 'wait' : this.cellWorker ? 'ask' : 'cell';
+    if (this.worker) return this.asked.has(job.k) || this.asked.size >= IN_FLIGHT ? 'wait' : 'ask';
+    if (!this.stamps.has(cellKey(job.type, job.variant, job.kind === 'close' ? 2 : 1))) return 'cell';
     if (job.kind === 'close') return 'close';
     return !job.sharp ? 'tint' : !job.small ? 'mips' : 'blur';
   }
@@ -565,13 +599,13 @@ export class SpriteFactory {
   // Builds queued sprites until the budget (ms) is spent: small early on, larger later, and
   // small again while frames are `slow` already (a big network laying itself out). A step
   // runs to its end once started, so one likely to overrun what is left waits for the next
-  // frame, unless it would be the frame's first.
+  // frame, unless it would be the frame's first. With a worker, building is asking it.
   pump(now = () => performance.now(), slow = false) {
     this.frames++;
     const budget = this.frames < 30 || slow ? 4 : 9;
     const t0 = now();
     let steps = 0;
-    let at = 0; // jobs before it wait for their cell from the worker
+    let at = 0; // jobs before it wait for the worker
     while (at < this.queue.length) {
       const spent = now() - t0;
       const job = this.queue[at];
