@@ -3,12 +3,14 @@ import assert from 'node:assert/strict';
 import { fillBackground, addPixels, addImage, addRect, addListed, addOrb, BaseLayer, BIG_GLOW, ORB_FIELDS } from '../../engine/page/src/base_layer.js';
 import { glowPixels } from '../../engine/page/src/glows.js';
 import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, sharpFor, MAX_CLOSEUPS, SIZE_STEPS, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/sprites.js';
-import { keptStep, keptTurn } from '../../engine/page/src/draw.js';
+import { keptStep, keptTurn, sortFarToNear } from '../../engine/page/src/draw.js';
 import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/curves.js';
 import { LinkPainter, BAND_ALPHA } from '../../engine/page/src/links.js';
 import { seededRandom } from '../../engine/page/src/hash.js';
 import { rgba } from '../../engine/page/src/colors.js';
 import { GlowAdder } from '../../engine/page/src/glow_adder.js';
+import { App } from '../../engine/page/src/app.js';
+import { loadSettings } from '../../engine/page/src/settings.js';
 
 // The page's ImageData, from a size or over given pixels.
 globalThis.ImageData ??= class {
@@ -183,6 +185,68 @@ function recorder() {
   });
   return ctx;
 }
+
+test('a neuron turns its apical side along the axis of its shown neighbours, toward their mean', () => {
+  // Note 0 in the middle; its neighbours placed on screen per case. [neighbour offsets, the
+  // turn its sprite settles at (up is -y, so a pull to the right is a quarter turn)]
+  const cases = [
+    [[[50, 0], [80, 4], [80, -4]], Math.PI / 2, 'all to the right'],
+    [[[-50, 0], [-70, 3], [-70, -3]], -Math.PI / 2, 'all to the left'],
+    [[[0, 60], [2, 40], [-2, 40]], Math.PI, 'all below'],
+    [[[40, 40], [60, 60], [-10, -10]], (3 * Math.PI) / 4, 'mostly down-right, one against'],
+  ];
+  for (const [offsets, want, name] of cases) {
+    const n = offsets.length + 2;
+    const doc = {
+      vault: 'V', nodes: Array.from({ length: n }, (_, k) => ({ n: `N${k}`, g: k === n - 1 ? 1 : 0, l: 0, p: `N${k}`, m: 0, c: 0 })),
+      links: [...offsets.map((_, k) => [0, k + 1]), [0, n - 1]],
+      groups: [{ name: 'A', color: '#5ee0ff' }, { name: 'B', color: '#ff8800' }], layers: [],
+    };
+    const app = new App({ doc, mode: { live: false, demo: false, static: true, phone: false }, cfg: loadSettings({ v: 9 }), canvas: null });
+    const g = app.graph;
+    // The last neighbour is in a hidden region, far up: it must not pull.
+    app.hiddenGroups.add(1);
+    g.sx[0] = 300;
+    g.sy[0] = 200;
+    offsets.forEach(([dx, dy], k) => {
+      g.sx[k + 1] = 300 + dx;
+      g.sy[k + 1] = 200 + dy;
+    });
+    g.sx[n - 1] = 300;
+    g.sy[n - 1] = -400;
+    for (let i = 0; i < n; i++) g.ss[i] = 1;
+    g.dir[0] = 0.3;
+    for (let k = 0; k < 200; k++) app.updateDirections();
+    const off = Math.atan2(Math.sin(g.dir[0] - want), Math.cos(g.dir[0] - want));
+    assert.ok(Math.abs(off) < 1e-3, `${name}: settled at ${g.dir[0]}, wanted ${want}`);
+    // Behind the camera a note keeps its turn.
+    g.ss[0] = 0;
+    const kept = g.dir[0];
+    offsets.forEach((_, k) => { g.sy[k + 1] += 100; });
+    app.updateDirections();
+    assert.equal(g.dir[0], kept, name);
+  }
+});
+
+test('notes are drawn farthest first, ties in note order, leaving out hidden ones and those behind the camera', () => {
+  const rand = seededRandom(8);
+  const n = 3000;
+  // Depths with many ties (rounded), a few behind the camera (scale 0) and some hidden.
+  const g = { n, sz: new Float32Array(n), ss: new Float32Array(n) };
+  for (let i = 0; i < n; i++) {
+    g.sz[i] = 8 + Math.round(rand() * 400) / 4;
+    g.ss[i] = rand() < 0.05 ? 0 : 500 / g.sz[i];
+  }
+  const visible = (i) => i % 7 !== 3;
+  const order = new Int32Array(n);
+  const count = sortFarToNear(g, visible, order, new Float64Array(n));
+  const want = [];
+  for (let i = 0; i < n; i++) if (g.ss[i] > 0 && visible(i)) want.push(i);
+  want.sort((a, b) => g.sz[b] - g.sz[a] || a - b);
+  assert.equal(count, want.length);
+  assert.deepEqual(Array.from(order.subarray(0, count)), want);
+  assert.equal(sortFarToNear({ n: 0, sz: g.sz, ss: g.ss }, visible, order, new Float64Array(1)), 0);
+});
 
 test('the SIMD adder adds exactly as script does: any width, clipped on every side, any strength, saturating', () => {
   const adder = GlowAdder.create(4096);

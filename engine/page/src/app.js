@@ -17,6 +17,7 @@ const TRAIL_MS = 90000;
 const FOLLOW_MS = 5000;
 // Frames further apart than this (ms) are slow: sprites are then built within the early budget.
 const SLOW_FRAME_MS = 50;
+const TAU = Math.PI * 2;
 
 export class App {
   constructor({ doc, mode, cfg, canvas, changed = () => {}, hooks = {} }) {
@@ -378,11 +379,15 @@ export class App {
   // Main axis of the screen directions to visible neighbours, pointed toward their weighted mean.
   updateDirections() {
     const g = this.graph;
+    // Which notes are shown, worked out once: each is looked at again from every neighbour.
+    if (!this.shown || this.shown.length < g.n) this.shown = new Uint8Array(g.cap);
+    const shown = this.shown;
+    for (let i = 0; i < g.n; i++) shown[i] = g.ss[i] > 0 && this.isVisible(i) ? 1 : 0;
     for (let i = 0; i < g.n; i++) {
-      if (g.ss[i] <= 0 || !this.isVisible(i)) continue;
+      if (!shown[i]) continue;
       let sxx = 0, syy = 0, sxy = 0, mx = 0, my = 0, any = false;
       for (const j of g.adj[i]) {
-        if (g.ss[j] <= 0 || !this.isVisible(j)) continue;
+        if (!shown[j]) continue;
         const dx = g.sx[j] - g.sx[i], dy = g.sy[j] - g.sy[i];
         const d = Math.sqrt(dx * dx + dy * dy) || 1;
         const w = (1 + Math.min(4, 0.1 * g.deg[j])) / (1 + 0.004 * d);
@@ -393,12 +398,11 @@ export class App {
       }
       if (!any) continue;
       const ang = 0.5 * Math.atan2(2 * sxy, sxx - syy);
-      let ax = Math.cos(ang), ay = Math.sin(ang);
-      if (ax * mx + ay * my < 0) { ax = -ax; ay = -ay; }
-      // The sprite's apical side points up (-y); turn it toward the axis.
-      const want = Math.atan2(ay, ax) + Math.PI / 2;
-      let d = want - g.dir[i];
-      d = Math.atan2(Math.sin(d), Math.cos(d));
+      // The axis points toward the neighbours' mean; the sprite's apical side points up (-y),
+      // so it turns a quarter further. Only the turn from the present one counts, wrapped.
+      const toward = Math.cos(ang) * mx + Math.sin(ang) * my >= 0;
+      let d = ang + (toward ? 0 : Math.PI) + Math.PI / 2 - g.dir[i];
+      d -= TAU * Math.round(d / TAU);
       g.dir[i] += d * 0.12;
     }
   }

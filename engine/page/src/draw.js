@@ -43,11 +43,40 @@ export function keptTurn(kept, want, steps) {
   return Math.round(w) % steps;
 }
 
+// Sort keys: a depth's float32 bits (in an order that sorts) above the note's index.
+const INDEX_SPAN = 2 ** 21;
+const f32 = new Float32Array(1);
+const u32 = new Uint32Array(f32.buffer);
+
+// The shown notes (visible, in front of the camera) into `order`, farthest first, nearer ones
+// of the same depth in index order; returns how many. Sorting numbers natively is several
+// times faster than sorting with a comparator, and this runs every frame. `keys`: a
+// Float64Array of the graph's capacity.
+export function sortFarToNear(g, visible, order, keys) {
+  if (g.n > INDEX_SPAN) {
+    let m = 0;
+    for (let i = 0; i < g.n; i++) if (g.ss[i] > 0 && visible(i)) order[m++] = i;
+    order.subarray(0, m).sort((a, b) => g.sz[b] - g.sz[a]);
+    return m;
+  }
+  let n = 0;
+  for (let i = 0; i < g.n; i++) {
+    if (g.ss[i] <= 0 || !visible(i)) continue;
+    // In front of the camera depths are positive, so their bits grow with them; farther
+    // first is larger bits first, so the key takes their complement.
+    f32[0] = g.sz[i];
+    keys[n++] = (0xffffffff - u32[0]) * INDEX_SPAN + i;
+  }
+  const sorted = keys.subarray(0, n).sort();
+  for (let k = 0; k < n; k++) order[k] = sorted[k] % INDEX_SPAN;
+  return n;
+}
+
 export class Renderer {
   constructor(app) {
     this.app = app;
     this.order = new Int32Array(app.graph.cap);
-    this.depth = new Float32Array(app.graph.cap);
+    this.sortKeys = new Float64Array(app.graph.cap);
     this.spriteOk = new Uint8Array(app.graph.cap);
     this.kind = new Uint8Array(app.graph.cap);
     this.blurOf = new Float32Array(app.graph.cap);
@@ -252,16 +281,8 @@ export class Renderer {
   prepareNotes(detail, lv) {
     const app = this.app;
     const { graph: g, cfg } = app;
-    let n = 0;
-    for (let i = 0; i < g.n; i++) {
-      if (!app.isVisible(i) || g.ss[i] <= 0) continue;
-      this.order[n] = i;
-      this.depth[i] = g.sz[i];
-      n++;
-    }
+    const n = sortFarToNear(g, (i) => app.isVisible(i), this.order, this.sortKeys);
     const ord = this.order.subarray(0, n);
-    const depth = this.depth;
-    ord.sort((a, b) => depth[b] - depth[a]);
     this.visible = n;
     // Sprite area is budgeted per frame: the nearest notes get neurons, the rest orbs, so a
     // close-up of a big network never stalls a software canvas.
