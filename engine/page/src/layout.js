@@ -59,8 +59,19 @@ export class Simulation {
     this.alpha = 1;
     this.anchors = new Float32Array(3);
     this.table = 4096;
-    this.head = new Int32Array(this.table);
-    this.next = new Int32Array(graph.cap);
+    // Live notes bucketed by the hash of their grid cell: bucket h holds sorted[start[h]] up to
+    // sorted[start[h + 1]], in note order, with their positions packed alongside (px, py, pz)
+    // and what they are pushed by as the later note of a pair gathered there (qx, qy, qz).
+    this.start = new Int32Array(this.table + 1);
+    this.fill = new Int32Array(this.table);
+    this.sorted = new Int32Array(graph.cap);
+    this.bucketOf = new Int32Array(graph.cap);
+    this.px = new Float64Array(graph.cap);
+    this.py = new Float64Array(graph.cap);
+    this.pz = new Float64Array(graph.cap);
+    this.qx = new Float64Array(graph.cap);
+    this.qy = new Float64Array(graph.cap);
+    this.qz = new Float64Array(graph.cap);
     this.cells = new Int32Array(graph.cap * 3);
     this.buckets = new Int32Array(27);
     this.turn = 0;
@@ -96,6 +107,95 @@ export class Simulation {
     return this.alpha > ALPHA_MIN;
   }
 
+  // Adds to g.vel the push of every pair of live notes closer than the repulsion range, each
+  // pair taken once from its lower note; only notes i with i % share === turn take theirs.
+  // Through a grid: a note's pairs are among the notes of the 27 cells around its own. The
+  // buckets are packed in note order, so a note's later partners in a bucket are one run.
+  repel(g, rep, share, turn) {
+    const n = g.n;
+    const pos = g.pos;
+    const vel = g.vel;
+    const mask = this.table - 1;
+    const hash = (x, y, z) => ((Math.imul(x, 73856093) ^ Math.imul(y, 19349663) ^ Math.imul(z, 83492791)) & mask);
+    const { start, sorted, bucketOf, px, py, pz, qx, qy, qz, cells, buckets } = this;
+    start.fill(0);
+    for (let i = 0; i < n; i++) {
+      if (g.dead[i]) continue;
+      const cx = Math.floor(pos[i * 3] / CELL);
+      const cy = Math.floor(pos[i * 3 + 1] / CELL);
+      const cz = Math.floor(pos[i * 3 + 2] / CELL);
+      cells[i * 3] = cx;
+      cells[i * 3 + 1] = cy;
+      cells[i * 3 + 2] = cz;
+      const h = hash(cx, cy, cz);
+      bucketOf[i] = h;
+      start[h + 1]++;
+    }
+    for (let h = 0; h < this.table; h++) start[h + 1] += start[h];
+    const fill = this.fill;
+    fill.set(start.subarray(0, this.table));
+    for (let i = 0; i < n; i++) {
+      if (g.dead[i]) continue;
+      const k = fill[bucketOf[i]]++;
+      sorted[k] = i;
+      px[k] = pos[i * 3];
+      py[k] = pos[i * 3 + 1];
+      pz[k] = pos[i * 3 + 2];
+      qx[k] = 0;
+      qy[k] = 0;
+      qz[k] = 0;
+    }
+    for (let i = 0; i < n; i++) {
+      if (g.dead[i] || (share > 1 && i % share !== turn)) continue;
+      const xi = pos[i * 3];
+      const yi = pos[i * 3 + 1];
+      const zi = pos[i * 3 + 2];
+      let nb = 0;
+      for (let dx = -1; dx <= 1; dx++) for (let dy = -1; dy <= 1; dy++) for (let dz = -1; dz <= 1; dz++) {
+        const h = hash(cells[i * 3] + dx, cells[i * 3 + 1] + dy, cells[i * 3 + 2] + dz);
+        let seen = false;
+        for (let q = 0; q < nb; q++) if (buckets[q] === h) { seen = true; break; }
+        if (!seen) buckets[nb++] = h;
+      }
+      let fx = 0, fy = 0, fz = 0;
+      for (let q = 0; q < nb; q++) {
+        const h = buckets[q];
+        // The first note after i in the bucket.
+        let lo = start[h], hi = start[h + 1];
+        while (lo < hi) {
+          const mid = (lo + hi) >> 1;
+          if (sorted[mid] <= i) lo = mid + 1;
+          else hi = mid;
+        }
+        for (let k = lo, end = start[h + 1]; k < end; k++) {
+          const ddx = xi - px[k];
+          const ddy = yi - py[k];
+          const ddz = zi - pz[k];
+          const raw = ddx * ddx + ddy * ddy + ddz * ddz;
+          if (raw >= REPEL_RANGE2) continue;
+          const d2 = raw + 1;
+          const f = rep / (d2 * Math.sqrt(d2));
+          fx += ddx * f;
+          fy += ddy * f;
+          fz += ddz * f;
+          qx[k] -= ddx * f;
+          qy[k] -= ddy * f;
+          qz[k] -= ddz * f;
+        }
+      }
+      vel[i * 3] += fx;
+      vel[i * 3 + 1] += fy;
+      vel[i * 3 + 2] += fz;
+    }
+    const live = start[this.table];
+    for (let k = 0; k < live; k++) {
+      const j = sorted[k];
+      vel[j * 3] += qx[k];
+      vel[j * 3 + 1] += qy[k];
+      vel[j * 3 + 2] += qz[k];
+    }
+  }
+
   // One step of the network layout; cfg carries the user's multipliers.
   step(cfg) {
     const g = this.g;
@@ -108,56 +208,7 @@ export class Simulation {
     const share = this.pairShare(g.liveCount);
     const turn = this.turn++ % share;
     const rep = REPULSION * (cfg.repel ?? 1) * alpha * share;
-    const head = this.head.fill(-1);
-    const next = this.next;
-    const cells = this.cells;
-    const mask = this.table - 1;
-    const hash = (x, y, z) => ((Math.imul(x, 73856093) ^ Math.imul(y, 19349663) ^ Math.imul(z, 83492791)) & mask);
-    for (let i = 0; i < n; i++) {
-      if (g.dead[i]) continue;
-      const cx = Math.floor(pos[i * 3] / CELL);
-      const cy = Math.floor(pos[i * 3 + 1] / CELL);
-      const cz = Math.floor(pos[i * 3 + 2] / CELL);
-      cells[i * 3] = cx;
-      cells[i * 3 + 1] = cy;
-      cells[i * 3 + 2] = cz;
-      const h = hash(cx, cy, cz);
-      next[i] = head[h];
-      head[h] = i;
-    }
-    const buckets = this.buckets;
-    for (let i = 0; i < n; i++) {
-      // A pair is taken from its lower note, so skipping whole notes shares the pairs out.
-      if (g.dead[i] || (share > 1 && i % share !== turn)) continue;
-      const xi = pos[i * 3];
-      const yi = pos[i * 3 + 1];
-      const zi = pos[i * 3 + 2];
-      let nb = 0;
-      for (let dx = -1; dx <= 1; dx++) for (let dy = -1; dy <= 1; dy++) for (let dz = -1; dz <= 1; dz++) {
-        const h = hash(cells[i * 3] + dx, cells[i * 3 + 1] + dy, cells[i * 3 + 2] + dz);
-        let seen = false;
-        for (let q = 0; q < nb; q++) if (buckets[q] === h) { seen = true; break; }
-        if (!seen) buckets[nb++] = h;
-      }
-      for (let q = 0; q < nb; q++) {
-        for (let j = head[buckets[q]]; j !== -1; j = next[j]) {
-          if (j <= i) continue;
-          const ddx = xi - pos[j * 3];
-          const ddy = yi - pos[j * 3 + 1];
-          const ddz = zi - pos[j * 3 + 2];
-          const raw = ddx * ddx + ddy * ddy + ddz * ddz;
-          if (raw >= REPEL_RANGE2) continue;
-          const d2 = raw + 1;
-          const f = rep / (d2 * Math.sqrt(d2));
-          vel[i * 3] += ddx * f;
-          vel[i * 3 + 1] += ddy * f;
-          vel[i * 3 + 2] += ddz * f;
-          vel[j * 3] -= ddx * f;
-          vel[j * 3 + 1] -= ddy * f;
-          vel[j * 3 + 2] -= ddz * f;
-        }
-      }
-    }
+    this.repel(g, rep, share, turn);
     const dist = cfg.distance ?? 30;
     const k = alpha * SPRING * (cfg.strength ?? 1);
     for (let e = 0; e < g.ecount; e++) {
