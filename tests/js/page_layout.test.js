@@ -4,8 +4,11 @@ import { Graph } from '../../engine/page/src/graph.js';
 import { regionAnchors, Simulation, shapeTargets, shapeOrder, placeAround, SHAPES, ALPHA_MIN, DAMPING } from '../../engine/page/src/layout.js';
 import { seededRandom } from '../../engine/page/src/hash.js';
 import { SimHost, SimRunner } from '../../engine/page/src/sim_host.js';
+import { RepelKernel } from '../../engine/page/src/repel_kernel.js';
 
 const cfg = { repel: 1, strength: 1, cluster: 1, distance: 30, spread: 1 };
+// Repulsion with the SIMD kernel (as in the page) and in script (where WebAssembly is missing).
+const KERNELS = [['SIMD', undefined], ['script', null]];
 
 function graphOf(n, groupsOf = () => 0, links = [], groups = [{ name: 'A', color: '#fff' }, { name: 'B', color: '#fff' }, { name: 'Ideas', color: '#fff' }]) {
   return new Graph({
@@ -44,34 +47,37 @@ test('new notes start near their anchor, on a shell of 6 to 16', () => {
   }
 });
 
-test('repulsion through the grid matches every pair closer than 200', () => {
-  const n = 300;
-  const g = graphOf(n);
-  const rand = seededRandom(9);
-  for (let i = 0; i < n * 3; i++) g.pos[i] = (rand() - 0.5) * 900;
-  g.dead[17] = 1;
-  const pos0 = Float32Array.from(g.pos);
-  const sim = new Simulation(g);
-  sim.setAnchors(new Float32Array(9));
-  sim.alpha = 0.5;
-  sim.step({ ...cfg, cluster: 0 });
-  // Reference: every pair, no grid.
-  const vel = new Float64Array(n * 3);
-  for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) {
-    if (i === 17 || j === 17) continue;
-    const dx = pos0[i * 3] - pos0[j * 3], dy = pos0[i * 3 + 1] - pos0[j * 3 + 1], dz = pos0[i * 3 + 2] - pos0[j * 3 + 2];
-    const raw = dx * dx + dy * dy + dz * dz;
-    if (raw >= 40000) continue;
-    const d2 = raw + 1;
-    const f = (340 * 0.5) / (d2 * Math.sqrt(d2));
-    vel[i * 3] += dx * f; vel[i * 3 + 1] += dy * f; vel[i * 3 + 2] += dz * f;
-    vel[j * 3] -= dx * f; vel[j * 3 + 1] -= dy * f; vel[j * 3 + 2] -= dz * f;
+test('repulsion through the grid matches every pair closer than 200, with SIMD and in script', () => {
+  for (const [how, kernel] of KERNELS) {
+    const n = 300;
+    const g = graphOf(n);
+    const rand = seededRandom(9);
+    for (let i = 0; i < n * 3; i++) g.pos[i] = (rand() - 0.5) * 900;
+    g.dead[17] = 1;
+    const pos0 = Float32Array.from(g.pos);
+    const sim = new Simulation(g, kernel);
+    assert.equal(!!sim.kernel, how === 'SIMD');
+    sim.setAnchors(new Float32Array(9));
+    sim.alpha = 0.5;
+    sim.step({ ...cfg, cluster: 0 });
+    // Reference: every pair, no grid.
+    const vel = new Float64Array(n * 3);
+    for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) {
+      if (i === 17 || j === 17) continue;
+      const dx = pos0[i * 3] - pos0[j * 3], dy = pos0[i * 3 + 1] - pos0[j * 3 + 1], dz = pos0[i * 3 + 2] - pos0[j * 3 + 2];
+      const raw = dx * dx + dy * dy + dz * dz;
+      if (raw >= 40000) continue;
+      const d2 = raw + 1;
+      const f = (340 * 0.5) / (d2 * Math.sqrt(d2));
+      vel[i * 3] += dx * f; vel[i * 3 + 1] += dy * f; vel[i * 3 + 2] += dz * f;
+      vel[j * 3] -= dx * f; vel[j * 3 + 1] -= dy * f; vel[j * 3 + 2] -= dz * f;
+    }
+    for (let k = 0; k < n * 3; k++) {
+      const want = vel[k] * DAMPING;
+      assert.ok(Math.abs(g.vel[k] - want) < 1e-4 + Math.abs(want) * 1e-4, `${how}: component ${k}: ${g.vel[k]} vs ${want}`);
+    }
+    assert.deepEqual([g.pos[51], g.pos[52], g.pos[53]], [pos0[51], pos0[52], pos0[53]], 'a dead note never moves');
   }
-  for (let k = 0; k < n * 3; k++) {
-    const want = vel[k] * DAMPING;
-    assert.ok(Math.abs(g.vel[k] - want) < 1e-4 + Math.abs(want) * 1e-4, `component ${k}: ${g.vel[k]} vs ${want}`);
-  }
-  assert.deepEqual([g.pos[51], g.pos[52], g.pos[53]], [pos0[51], pos0[52], pos0[53]], 'a dead note never moves');
 });
 
 test('the simulation settles links near their rest length and cools down', () => {
@@ -156,39 +162,77 @@ test('shape order is by group, then most links first', () => {
   assert.deepEqual(shapeOrder(g), [4, 5, 3, 0, 1, 2]);
 });
 
-test('big vaults share the repulsion pairs out over steps with the same total push', () => {
-  const n = 2500;
-  const g = graphOf(n);
-  const rand = seededRandom(4);
-  for (let i = 0; i < n * 3; i++) g.pos[i] = (rand() - 0.5) * 1200;
-  const pos0 = Float32Array.from(g.pos);
-  const sim = new Simulation(g);
-  const share = sim.pairShare(n);
-  assert.equal(share, 3);
-  assert.equal(sim.pairShare(1200), 1);
-  sim.setAnchors(new Float32Array(9));
-  // Over `share` steps at a fixed temperature every pair is taken exactly once.
-  const total = new Float64Array(n * 3);
-  for (let s = 0; s < share; s++) {
-    g.pos.set(pos0);
-    g.vel.fill(0);
-    sim.alpha = 0.5;
-    sim.step({ ...cfg, cluster: 0 });
-    for (let k = 0; k < n * 3; k++) total[k] += g.vel[k] / DAMPING / share;
+test('the SIMD repulsion of a note and a run of others matches the plain sums: odd and even runs, pairs out of range, sums added on', () => {
+  const k = RepelKernel.create(64);
+  assert.ok(k, 'WebAssembly SIMD is there in Node');
+  const rand = seededRandom(3);
+  // [lo, end, what it covers]
+  const cases = [[0, 0, 'an empty run'], [5, 6, 'one pair, in the single lane'], [2, 10, 'whole pairs'], [3, 40, 'pairs and one left over'], [0, 64, 'the whole array']];
+  for (const [lo, end, name] of cases) {
+    for (let j = 0; j < 64; j++) {
+      // About a third out of range (200 from the note at the origin).
+      k.px[j] = (rand() - 0.5) * 500;
+      k.py[j] = (rand() - 0.5) * 500;
+      k.pz[j] = (rand() - 0.5) * 300;
+      k.qx[j] = k.qy[j] = k.qz[j] = rand();
+    }
+    const q0 = [Float64Array.from(k.qx), Float64Array.from(k.qy), Float64Array.from(k.qz)];
+    k.out.set([1, 2, 3]);
+    const [xi, yi, zi, rep] = [3, -4, 5, 170];
+    k.run(xi, yi, zi, rep, 40000, k.px.byteOffset, k.py.byteOffset, k.pz.byteOffset, k.qx.byteOffset, k.qy.byteOffset, k.qz.byteOffset, lo, end, 0);
+    const sum = [1, 2, 3];
+    let inRange = 0;
+    for (let j = 0; j < 64; j++) {
+      const d = [xi - k.px[j], yi - k.py[j], zi - k.pz[j]];
+      const raw = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+      const f = j >= lo && j < end && raw < 40000 ? rep / ((raw + 1) * Math.sqrt(raw + 1)) : 0;
+      if (f) inRange++;
+      [k.qx, k.qy, k.qz].forEach((q, c) => {
+        const want = q0[c][j] - d[c] * f;
+        assert.ok(Math.abs(q[j] - want) < 1e-12, `${name}: push on ${j} (${c}): ${q[j]} vs ${want}`);
+        sum[c] += d[c] * f;
+      });
+    }
+    for (let c = 0; c < 3; c++) assert.ok(Math.abs(k.out[c] - sum[c]) < 1e-9, `${name}: sum ${c}: ${k.out[c]} vs ${sum[c]}`);
+    if (end - lo > 20) assert.ok(inRange > 5 && inRange < end - lo, `${name}: ${inRange} in range`);
   }
-  const want = new Float64Array(n * 3);
-  for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) {
-    const dx = pos0[i * 3] - pos0[j * 3], dy = pos0[i * 3 + 1] - pos0[j * 3 + 1], dz = pos0[i * 3 + 2] - pos0[j * 3 + 2];
-    const raw = dx * dx + dy * dy + dz * dz;
-    if (raw >= 40000) continue;
-    const d2 = raw + 1;
-    const f = (340 * 0.5) / (d2 * Math.sqrt(d2));
-    want[i * 3] += dx * f; want[i * 3 + 1] += dy * f; want[i * 3 + 2] += dz * f;
-    want[j * 3] -= dx * f; want[j * 3 + 1] -= dy * f; want[j * 3 + 2] -= dz * f;
+});
+
+test('big vaults share the repulsion pairs out over steps with the same total push, with SIMD and in script', () => {
+  for (const [how, kernel] of KERNELS) {
+    const n = 2500;
+    const g = graphOf(n);
+    const rand = seededRandom(4);
+    for (let i = 0; i < n * 3; i++) g.pos[i] = (rand() - 0.5) * 1200;
+    const pos0 = Float32Array.from(g.pos);
+    const sim = new Simulation(g, kernel);
+    const share = sim.pairShare(n);
+    assert.equal(share, 3);
+    assert.equal(sim.pairShare(1200), 1);
+    sim.setAnchors(new Float32Array(9));
+    // Over `share` steps at a fixed temperature every pair is taken exactly once.
+    const total = new Float64Array(n * 3);
+    for (let s = 0; s < share; s++) {
+      g.pos.set(pos0);
+      g.vel.fill(0);
+      sim.alpha = 0.5;
+      sim.step({ ...cfg, cluster: 0 });
+      for (let k = 0; k < n * 3; k++) total[k] += g.vel[k] / DAMPING / share;
+    }
+    const want = new Float64Array(n * 3);
+    for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) {
+      const dx = pos0[i * 3] - pos0[j * 3], dy = pos0[i * 3 + 1] - pos0[j * 3 + 1], dz = pos0[i * 3 + 2] - pos0[j * 3 + 2];
+      const raw = dx * dx + dy * dy + dz * dz;
+      if (raw >= 40000) continue;
+      const d2 = raw + 1;
+      const f = (340 * 0.5) / (d2 * Math.sqrt(d2));
+      want[i * 3] += dx * f; want[i * 3 + 1] += dy * f; want[i * 3 + 2] += dz * f;
+      want[j * 3] -= dx * f; want[j * 3 + 1] -= dy * f; want[j * 3 + 2] -= dz * f;
+    }
+    let worst = 0;
+    for (let k = 0; k < n * 3; k++) worst = Math.max(worst, Math.abs(total[k] - want[k]) - 1e-3 * Math.abs(want[k]));
+    assert.ok(worst < 1e-3, `${how}: largest difference ${worst}`);
   }
-  let worst = 0;
-  for (let k = 0; k < n * 3; k++) worst = Math.max(worst, Math.abs(total[k] - want[k]) - 1e-3 * Math.abs(want[k]));
-  assert.ok(worst < 1e-3, `largest difference ${worst}`);
 });
 
 // A worker stand-in that runs the worker's own code when told to deliver.

@@ -4,50 +4,7 @@
 // pixels it reads and writes live in its own memory: the glows it keeps (keep) and the frame
 // (frame). Results are the same as addRect's to the bit.
 
-// Instructions used (https://webassembly.github.io/spec/core/binary/instructions.html).
-const I32 = 0x7f, V128 = 0x7b, VOID = 0x40;
-const op = {
-  block: [0x02, VOID], loop: [0x03, VOID], end: [0x0b], br: [0x0c], brIf: [0x0d],
-  get: [0x20], set: [0x21], tee: [0x22], i32: [0x41],
-  eqz: [0x45], geU: [0x4f], add: [0x6a], sub: [0x6b], and: [0x71], shl: [0x74],
-};
-// SIMD instructions: 0xfd and the opcode as unsigned LEB128; loads and stores take a memarg
-// (alignment 0: the pixels are only 4-byte aligned; offset 0).
-const simd = (code, ...rest) => [0xfd, ...uleb(code), ...rest];
-const v = {
-  load: simd(0x00, 0, 0), store: simd(0x0b, 0, 0),
-  load32Zero: simd(0x5c, 0, 0), store32Lane0: simd(0x5a, 0, 0, 0),
-  splat16: simd(0x10), narrowU: simd(0x66), addSatU8: simd(0x70),
-  extendLowU: simd(0x89), extendHighU: simd(0x8a), shrU16: simd(0x8d), mul16: simd(0x95),
-};
-
-function uleb(n) {
-  const out = [];
-  do {
-    let b = n & 0x7f;
-    n >>>= 7;
-    if (n) b |= 0x80;
-    out.push(b);
-  } while (n);
-  return out;
-}
-
-function sleb(n) {
-  const out = [];
-  for (;;) {
-    const b = n & 0x7f;
-    n >>= 7;
-    if ((n === 0 && !(b & 0x40)) || (n === -1 && b & 0x40)) {
-      out.push(b);
-      return out;
-    }
-    out.push(b | 0x80);
-  }
-}
-
-const section = (id, bytes) => [id, ...uleb(bytes.length), ...bytes];
-const vec = (items) => [...uleb(items.length), ...items.flat()];
-const name = (s) => vec([...s].map((c) => [c.charCodeAt(0)]));
+import { I32, V128, op, v, sleb, moduleBytes } from './wasm_asm.js';
 
 // add(dst, dstStride, src, srcStride, rows, n, k): for `rows` rows, adds n packed pixels at
 // src, each channel times k / 256 (k up to 256), onto those at dst, each channel stopping at
@@ -55,7 +12,7 @@ const name = (s) => vec([...s].map((c) => [c.charCodeAt(0)]));
 const [DST, DSTSTRIDE, SRC, SRCSTRIDE, ROWS, N, K] = [0, 1, 2, 3, 4, 5, 6];
 const [D, S, END4, END, KK, T] = [7, 8, 9, 10, 11, 12];
 
-// The pixels (or pixel) under `load` at S scaled and added onto those under `dLoad` at D.
+// The pixels (or pixel) under `load` at S, each channel times KK / 256.
 const scaled = (load) => [
   ...op.get, S, ...load, ...op.tee, T,
   ...v.extendLowU, ...op.get, KK, ...v.mul16, ...op.i32, 8, ...v.shrU16,
@@ -72,8 +29,7 @@ const addAt = (load, store, step) => [
   ...op.get, S, ...op.i32, ...sleb(step), ...op.add, ...op.set, S,
 ];
 
-const body = [
-  ...vec([[4, I32], [2, V128]].map(([count, type]) => [...uleb(count), type])),
+const code = [
   ...op.get, K, ...v.splat16, ...op.set, KK,
   ...op.block, ...op.loop,
   ...op.get, ROWS, ...op.eqz, ...op.brIf, 1,
@@ -94,17 +50,9 @@ const body = [
   ...op.get, SRC, ...op.get, SRCSTRIDE, ...op.add, ...op.set, SRC,
   ...op.get, ROWS, ...op.i32, 1, ...op.sub, ...op.set, ROWS,
   ...op.br, 0, ...op.end, ...op.end,
-  ...op.end,
 ];
 
-export const MODULE_BYTES = new Uint8Array([
-  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,
-  ...section(1, vec([[0x60, ...vec(Array(7).fill([I32])), 0]])),
-  ...section(2, vec([[...name('env'), ...name('memory'), 0x02, 0x00, 0x01]])),
-  ...section(3, vec([[0]])),
-  ...section(7, vec([[...name('add'), 0x00, 0]])),
-  ...section(10, vec([[...uleb(body.length), ...body]])),
-]);
+export const MODULE_BYTES = moduleBytes('add', Array(7).fill(I32), [[4, I32], [2, V128]], code);
 
 const PAGE = 65536;
 

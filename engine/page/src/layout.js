@@ -1,6 +1,7 @@
 // Where notes go: region anchors, first positions, the force simulation of the network shape
 // and the fixed targets of the other six shapes.
 import { hash1, hash2 } from './hash.js';
+import { RepelKernel } from './repel_kernel.js';
 
 export const SHAPES = [
   { key: 'network', name: 'Network', yaw: 0.6, pitch: 0.22 },
@@ -54,8 +55,10 @@ export function placeAround(pos, i, cx, cy, cz, rand = Math.random, share = 0.15
 }
 
 export class Simulation {
-  constructor(graph) {
+  // `kernel`: a RepelKernel for the repulsion (null: in script).
+  constructor(graph, kernel = RepelKernel.create(graph.cap)) {
     this.g = graph;
+    this.kernel = kernel;
     this.alpha = 1;
     this.anchors = new Float32Array(3);
     this.table = 4096;
@@ -66,12 +69,8 @@ export class Simulation {
     this.fill = new Int32Array(this.table);
     this.sorted = new Int32Array(graph.cap);
     this.bucketOf = new Int32Array(graph.cap);
-    this.px = new Float64Array(graph.cap);
-    this.py = new Float64Array(graph.cap);
-    this.pz = new Float64Array(graph.cap);
-    this.qx = new Float64Array(graph.cap);
-    this.qy = new Float64Array(graph.cap);
-    this.qz = new Float64Array(graph.cap);
+    // With a kernel they live in its memory.
+    for (const k of ['px', 'py', 'pz', 'qx', 'qy', 'qz']) this[k] = kernel ? kernel[k] : new Float64Array(graph.cap);
     this.cells = new Int32Array(graph.cap * 3);
     this.buckets = new Int32Array(27);
     this.turn = 0;
@@ -117,7 +116,9 @@ export class Simulation {
     const vel = g.vel;
     const mask = this.table - 1;
     const hash = (x, y, z) => ((Math.imul(x, 73856093) ^ Math.imul(y, 19349663) ^ Math.imul(z, 83492791)) & mask);
-    const { start, sorted, bucketOf, px, py, pz, qx, qy, qz, cells, buckets } = this;
+    const { start, sorted, bucketOf, px, py, pz, qx, qy, qz, cells, buckets, kernel } = this;
+    // The arrays' addresses in the kernel's memory.
+    const [ax, ay, az, bx, by, bz] = kernel ? [px, py, pz, qx, qy, qz].map((a) => a.byteOffset) : [];
     start.fill(0);
     for (let i = 0; i < n; i++) {
       if (g.dead[i]) continue;
@@ -158,6 +159,7 @@ export class Simulation {
         if (!seen) buckets[nb++] = h;
       }
       let fx = 0, fy = 0, fz = 0;
+      if (kernel) kernel.out.fill(0);
       for (let q = 0; q < nb; q++) {
         const h = buckets[q];
         // The first note after i in the bucket.
@@ -166,6 +168,10 @@ export class Simulation {
           const mid = (lo + hi) >> 1;
           if (sorted[mid] <= i) lo = mid + 1;
           else hi = mid;
+        }
+        if (kernel) {
+          if (lo < start[h + 1]) kernel.run(xi, yi, zi, rep, REPEL_RANGE2, ax, ay, az, bx, by, bz, lo, start[h + 1], 0);
+          continue;
         }
         for (let k = lo, end = start[h + 1]; k < end; k++) {
           const ddx = xi - px[k];
@@ -182,6 +188,11 @@ export class Simulation {
           qy[k] -= ddy * f;
           qz[k] -= ddz * f;
         }
+      }
+      if (kernel) {
+        fx = kernel.out[0];
+        fy = kernel.out[1];
+        fz = kernel.out[2];
       }
       vel[i * 3] += fx;
       vel[i * 3 + 1] += fy;

@@ -1,0 +1,75 @@
+// Just enough of the WebAssembly binary format to write a small function by hand: the page's
+// few hot loops that gain most from 128-bit SIMD (glow adding, the layout's repulsion) are
+// assembled here at load time, so no toolchain is needed and the bytes stay readable.
+// Opcodes: https://webassembly.github.io/spec/core/binary/instructions.html
+
+export const I32 = 0x7f, F64 = 0x7c, V128 = 0x7b;
+
+export function uleb(n) {
+  const out = [];
+  do {
+    let b = n & 0x7f;
+    n >>>= 7;
+    if (n) b |= 0x80;
+    out.push(b);
+  } while (n);
+  return out;
+}
+
+export function sleb(n) {
+  const out = [];
+  for (;;) {
+    const b = n & 0x7f;
+    n >>= 7;
+    if ((n === 0 && !(b & 0x40)) || (n === -1 && b & 0x40)) {
+      out.push(b);
+      return out;
+    }
+    out.push(b | 0x80);
+  }
+}
+
+const VOID = 0x40;
+export const op = {
+  block: [0x02, VOID], loop: [0x03, VOID], end: [0x0b], br: [0x0c], brIf: [0x0d],
+  get: [0x20], set: [0x21], tee: [0x22], i32: [0x41],
+  eqz: [0x45], geU: [0x4f], add: [0x6a], sub: [0x6b], mul: [0x6c], and: [0x71], shl: [0x74],
+  // f64 loads and stores take alignment 3 and the offset given.
+  f64Load: (offset = 0) => [0x2b, 3, ...uleb(offset)],
+  f64Store: (offset = 0) => [0x39, 3, ...uleb(offset)],
+  f64Add: [0xa0],
+};
+
+// SIMD instructions: 0xfd and the opcode as unsigned LEB128; loads and stores take a memarg
+// (alignment 0, offset 0), lane instructions a lane after it.
+const simd = (code, ...rest) => [0xfd, ...uleb(code), ...rest];
+export const v = {
+  load: simd(0x00, 0, 0), store: simd(0x0b, 0, 0),
+  load32Zero: simd(0x5c, 0, 0), store32Lane0: simd(0x5a, 0, 0, 0),
+  load64Zero: simd(0x5d, 0, 0), store64Lane0: simd(0x5b, 0, 0, 0),
+  const: (bytes) => simd(0x0c, ...bytes),
+  splat16: simd(0x10), splatF64: simd(0x14), extractF64: (lane) => simd(0x21, lane),
+  ltF64: simd(0x49), and: simd(0x4e),
+  narrowU: simd(0x66), addSatU8: simd(0x70),
+  extendLowU: simd(0x89), extendHighU: simd(0x8a), shrU16: simd(0x8d), mul16: simd(0x95),
+  sqrtF64: simd(0xef), addF64: simd(0xf0), subF64: simd(0xf1), mulF64: simd(0xf2), divF64: simd(0xf3),
+};
+
+const section = (id, bytes) => [id, ...uleb(bytes.length), ...bytes];
+const vec = (items) => [...uleb(items.length), ...items.flat()];
+const name = (s) => vec([...s].map((c) => [c.charCodeAt(0)]));
+
+// A module of one function `fn` taking `params` (value types) and returning nothing, with
+// `locals` ([count, type] runs) and `code` (its instructions, without the final end), over a
+// memory imported as env.memory.
+export function moduleBytes(fn, params, locals, code) {
+  const body = [...vec(locals.map(([count, type]) => [...uleb(count), type])), ...code, ...op.end];
+  return new Uint8Array([
+    0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,
+    ...section(1, vec([[0x60, ...vec(params.map((t) => [t])), 0]])),
+    ...section(2, vec([[...name('env'), ...name('memory'), 0x02, 0x00, 0x01]])),
+    ...section(3, vec([[0]])),
+    ...section(7, vec([[...name(fn), 0x00, 0]])),
+    ...section(10, vec([[...uleb(body.length), ...body]])),
+  ]);
+}
