@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fillBackground, addPixels, addImage, addRect, addListed, addOrb, BaseLayer, BIG_GLOW, ORB_FIELDS } from '../../engine/page/src/base_layer.js';
 import { glowPixels } from '../../engine/page/src/glows.js';
-import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, sharpFor, MAX_CLOSEUPS, SIZE_STEPS, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/sprites.js';
+import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, ROTATIONS, sharpFor, MAX_CLOSEUPS, SIZE_STEPS, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/sprites.js';
 import { keptStep, keptTurn, sortFarToNear } from '../../engine/page/src/draw.js';
 import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/curves.js';
 import { LinkPainter, BAND_ALPHA } from '../../engine/page/src/links.js';
@@ -424,11 +424,15 @@ test('kept images are bounded by pixels, least recently used go first and bitmap
 
 test('a missing stamp is asked for once and a neighbour stands in until it exists', () => {
   const f = new SpriteFactory();
-  const sprite = { k: '#ff0000|1|2' };
+  const sprite = { k: '#ff0000|1|2', id: 7 };
   assert.equal(f.sized(sprite, 40, 3, false, 'st'), null);
   assert.equal(f.sized(sprite, 40, 3, false, 'st'), null);
   assert.equal(f.stampQueue.length, 1, 'asked for once');
-  const key = (step, r, b = 's') => `${sprite.k}|${stepSize(step)}|${b}${r}|st`;
+  const key = (step, r) => f.stampKey(sprite, stepSize(step), r, false, 'st');
+  // Names differ in every part, and sizes a step apart that round alike share one.
+  const names = [key(40, 3), key(41, 3), key(40, 4), f.stampKey(sprite, stepSize(40), 3, true, 'st'), f.stampKey(sprite, stepSize(40), 3, false, 'other'), f.stampKey({ id: 8 }, stepSize(40), 3, false, 'st')];
+  assert.equal(new Set(names).size, names.length);
+  assert.equal(key(1, 0), key(2, 0), `sizes ${stepSize(1)} and ${stepSize(2)}`);
   const near = { key: key(41, 3), width: 1, height: 1, img: null };
   f.atSize.set(near.key, near);
   assert.equal(f.sized(sprite, 40, 3, false, 'st'), near);
@@ -463,8 +467,8 @@ test('stamps nothing stands in for are made first; those with a stand-in a few a
     made.push(j.key);
     f.stampQueued.delete(j.key);
   };
-  const sprite = { k: '#00ff00|0|0' };
-  const key = (step, r) => `${sprite.k}|${stepSize(step)}|s${r}|st`;
+  const sprite = { k: '#00ff00|0|0', id: 0 };
+  const key = (step, r) => f.stampKey(sprite, stepSize(step), r, false, 'st');
   const stand = { key: key(30, 0), width: 1, height: 1, img: null };
   f.atSize.set(stand.key, stand);
   // Turns 1 and 2 have a neighbour kept (turn 0 is one and two turns away), turn 8 has none.
@@ -492,7 +496,8 @@ test('stamps nothing stands in for are made first; those with a stand-in a few a
     clock += 1;
   };
   f.pump(now);
-  const urgent = made.filter((k) => k.includes(`|${stepSize(60)}|`));
+  const at60 = new Set(Array.from({ length: ROTATIONS }, (_, r) => key(60, r)));
+  const urgent = made.filter((k) => at60.has(k));
   assert.equal(urgent.length, Math.ceil(STAMP_BUDGET_MS), 'as many as fit in the budget, 1 ms each');
   assert.equal(made.length - urgent.length, SPARE_PER_FRAME);
 });

@@ -393,6 +393,8 @@ export class SpriteFactory {
     this.stampQueue = []; // stamps nothing stands in for, nearest first
     this.spareQueue = []; // stamps a neighbour stands in for meanwhile
     this.stampQueued = new Set();
+    this.styleIds = new Map();
+    this.spriteIds = 0;
     this.boxes = new Map(); // cell shape|size|turn|... -> visible box of its stamps (or null)
   }
 
@@ -432,16 +434,15 @@ export class SpriteFactory {
   // part of a `size` square. Missing, it is asked for and a neighbour (one size step or one
   // turn away) stands in when there is one, else null; `exact` tells which it was.
   sized(sprite, step, r, blurred, style, glow, glowK, light) {
-    const b = blurred ? 'b' : 's';
     const size = stepSize(step);
-    const key = `${sprite.k}|${size}|${b}${r}|${style}`;
+    const key = this.stampKey(sprite, size, r, blurred, style);
     const c = this.atSize.get(key);
     this.exact = !!c;
     this.wanted = key;
     if (c) return c;
     let near = null;
     for (const [ds, dr] of NEAR) {
-      near = this.atSize.map.get(`${sprite.k}|${stepSize(step + ds)}|${b}${(r + dr + ROTATIONS) % ROTATIONS}|${style}`);
+      near = this.atSize.map.get(this.stampKey(sprite, stepSize(step + ds), (r + dr + ROTATIONS) % ROTATIONS, blurred, style));
       if (near) break;
     }
     if (!this.stampQueued.has(key)) {
@@ -451,6 +452,14 @@ export class SpriteFactory {
       (near ? this.spareQueue : this.stampQueue).push({ key, sprite, size, r, blurred, glow, glowK, light });
     }
     return near || null;
+  }
+
+  // The name of a stamp: a number (hundreds are looked up a frame while a layout moves) made
+  // of its style, sprite set, size (up to STAMP_MAX), blurred or not and turn.
+  stampKey(sprite, size, r, blurred, style) {
+    let styleId = this.styleIds.get(style);
+    if (styleId === undefined) this.styleIds.set(style, (styleId = this.styleIds.size));
+    return (((styleId * 65536 + sprite.id) * 256 + size) * 2 + (blurred ? 1 : 0)) * ROTATIONS + r;
   }
 
   // A stamp handed out before, still kept: marks it used again. False once it was dropped.
@@ -525,7 +534,7 @@ export class SpriteFactory {
     this.queued.delete(k);
     this.built++;
     if (job.kind === 'close') this.keepCloseup(job.key, img);
-    else this.sprites.set(k, { k, shape: job.type * 3 + job.variant, sharp: set.sharp, mid: set.small[2], small: set.small, blur: set.blur, blurSmall: set.blurSmall });
+    else this.sprites.set(k, { k, id: this.spriteIds++, shape: job.type * 3 + job.variant, sharp: set.sharp, mid: set.small[2], small: set.small, blur: set.blur, blurSmall: set.blurSmall });
   }
 
   keepCloseup(key, img) {
@@ -582,7 +591,7 @@ export class SpriteFactory {
     const blur = blurred(job.sharp, SPRITE / 2);
     const [blurSmall] = mips(blur, [64]);
     drawnThrough(blurSmall);
-    this.sprites.set(job.k, { k: job.k, shape: job.type * 3 + job.variant, sharp: job.sharp, mid: job.small[2], small: job.small, blur, blurSmall });
+    this.sprites.set(job.k, { k: job.k, id: this.spriteIds++, shape: job.type * 3 + job.variant, sharp: job.sharp, mid: job.small[2], small: job.small, blur, blurSmall });
     return true;
   }
 
