@@ -36,7 +36,9 @@ export class LinkWorker {
     const msg = { id, w, h, dpr, scene, key: base.key, colors, orbs, back: null, ready: null };
     const moved = [orbs.buffer];
     if (this.sentKey !== base.key) {
-      msg.ready = base.ready;
+      // A copy handed over whole: cloning 4 MB in the message takes several times as long.
+      msg.ready = base.ready.slice();
+      moved.push(msg.ready.buffer);
       this.sentKey = base.key;
     }
     if (this.back.length) {
