@@ -5,7 +5,7 @@ import { glowPixels } from '../../engine/page/src/glows.js';
 import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, ROTATIONS, sharpFor, MAX_CLOSEUPS, SIZE_STEPS, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/sprites.js';
 import { keptStep, keptTurn, sortFarToNear } from '../../engine/page/src/draw.js';
 import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/curves.js';
-import { LinkPainter, BAND_ALPHA } from '../../engine/page/src/links.js';
+import { LinkPainter, BAND_ALPHA, placedWithin } from '../../engine/page/src/links.js';
 import { seededRandom } from '../../engine/page/src/hash.js';
 import { rgba } from '../../engine/page/src/colors.js';
 import { GlowAdder } from '../../engine/page/src/glow_adder.js';
@@ -600,6 +600,26 @@ test('close-ups are kept up to their cap, oldest closed first', () => {
   assert.equal(f.closeups.size, MAX_CLOSEUPS);
   assert.deepEqual(closed, [0, 1, 2, 3, 4, 5]);
   assert.ok(f.closeups.has(`c${n - 1}`) && !f.closeups.has('c5'));
+});
+
+test('an older base still shows a frame whose notes are all within the slip of where it drew them', () => {
+  const at = { sx: Float32Array.of(10, 200, 300, 5), sy: Float32Array.of(10, 50, 60, 5), ok: Uint8Array.of(1, 1, 1, 0) };
+  const scene = (dx, dy, ok = at.ok) => ({ n: 4, sx: at.sx.map((x, i) => x + (i === 1 ? dx : 0)), sy: at.sy.map((y, i) => y + (i === 1 ? dy : 0)), ok });
+  // [scene, shown?, why]
+  const cases = [
+    [scene(0, 0), true, 'in place'],
+    [scene(1.9, -2), true, 'moved within the slip'],
+    [scene(2.1, 0), false, 'one note moved past it'],
+    [scene(0, -2.5), false, 'past it the other way'],
+    [scene(0, 0, Uint8Array.of(1, 1, 0, 0)), false, 'a note hidden since'],
+    [scene(0, 0, Uint8Array.of(1, 1, 1, 1)), false, 'a note shown since'],
+    [{ ...scene(0, 0), n: 3 }, false, 'notes added or removed'],
+  ];
+  for (const [sc, want, why] of cases) assert.equal(placedWithin(at, sc, 2), want, why);
+  // A note not shown may be anywhere.
+  const far = scene(0, 0);
+  far.sx[3] = 5000;
+  assert.equal(placedWithin(at, far, 2), true);
 });
 
 test('a piece of a cubic is a cubic through the same points', () => {

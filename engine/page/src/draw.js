@@ -150,7 +150,9 @@ export class Renderer {
           this.linkLag = Math.max(1, Math.min(LINK_LAG_MAX, this.frameId - lw.id));
         }
         const slack = Math.max(1, Math.min(this.linkLag, Math.floor(SLIP_PX / Math.max(moved, 1e-3))));
-        made = lw.picture(this.frameId - this.linkLag - slack, cw, ch, this.base.key);
+        // A base older than that still does if the notes are where it drew them: stroking
+        // thousands of links here instead is the dearest frame there is.
+        made = lw.picture(this.frameId - this.linkLag - slack, cw, ch, this.base.key) || lw.pictureNear(cw, ch, this.base.key, scene, SLIP_PX);
         if (!lw.busy) {
           const lag = this.linkLag;
           const orbs = this.base.ahead(this.stepX, this.stepY, lag, dpr);

@@ -2,6 +2,7 @@
 // Where no worker starts, `ready` stays false and the page makes its bases itself.
 import workerSource from 'worker-source:link_worker.js';
 import { startWorker } from './workers.js';
+import { placedWithin } from './links.js';
 
 export class LinkWorker {
   constructor() {
@@ -12,6 +13,7 @@ export class LinkWorker {
     this.ready = false;
     this.sentKey = null; // the background the worker has
     this.back = []; // buffers of bases put and done with, to hand back
+    this.asked = null; // where the notes were drawn in the base in flight: { sx, sy, ok }
     this.worker = startWorker(workerSource);
     if (!this.worker) return;
     this.worker.onmessage = (e) => {
@@ -19,7 +21,7 @@ export class LinkWorker {
       const { id, w, h, key, pixels } = e.data;
       if (!pixels) return;
       if (this.shot) this.back.push(this.shot.image.data.buffer);
-      this.shot = { cw: w, ch: h, key, image: new ImageData(pixels, w, h) };
+      this.shot = { cw: w, ch: h, key, image: new ImageData(pixels, w, h), at: this.asked };
       this.id = id;
       this.ready = true;
     };
@@ -34,6 +36,7 @@ export class LinkWorker {
     if (!this.worker || this.busy) return false;
     this.busy = true;
     const msg = { id, w, h, dpr, scene, key: base.key, colors, orbs, back: null, ready: null };
+    this.asked = { sx: scene.sx, sy: scene.sy, ok: scene.ok };
     const moved = [orbs.buffer];
     if (this.sentKey !== base.key) {
       // A copy handed over whole: cloning 4 MB in the message takes several times as long.
@@ -56,6 +59,14 @@ export class LinkWorker {
     const s = this.shot;
     if (!this.ready || !s || this.id < oldest || s.cw !== w || s.ch !== h || s.key !== key) return null;
     return s.image;
+  }
+
+  // The newest base, whatever frame it was made for, if every note shown in `scene` (this
+  // frame's) is shown in it too, within `slip` page pixels of where it was drawn there.
+  pictureNear(w, h, key, scene, slip) {
+    const s = this.shot;
+    if (!this.ready || !s || !s.at || s.cw !== w || s.ch !== h || s.key !== key) return null;
+    return placedWithin(s.at, scene, slip) ? s.image : null;
   }
 
   stop() {

@@ -37,6 +37,18 @@ export function linkScene(app, detail) {
   };
 }
 
+// Whether a picture drawn with the notes at `at` ({ sx, sy, ok }) shows this frame's `scene`:
+// the same notes shown, each within `slip` page pixels of where it is now.
+export function placedWithin(at, scene, slip) {
+  const { sx, sy, ok } = at;
+  if (ok.length !== scene.n) return false;
+  for (let i = 0; i < scene.n; i++) {
+    if (ok[i] !== scene.ok[i]) return false;
+    if (ok[i] && (Math.abs(sx[i] - scene.sx[i]) > slip || Math.abs(sy[i] - scene.sy[i]) > slip)) return false;
+  }
+  return true;
+}
+
 export class LinkPainter {
   constructor() {
     this.ebuf = new Int32Array(1024);
