@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fillBackground, addPixels, addImage, addRect, addListed, addOrb, BaseLayer, BIG_GLOW, ORB_FIELDS } from '../../engine/page/src/base_layer.js';
+import { fillBackground, addPixels, addImage, addRect, addListed, addOrb, BaseLayer, BIG_GLOW, BIG_GLOW_SIMD, ORB_FIELDS } from '../../engine/page/src/base_layer.js';
 import { glowPixels } from '../../engine/page/src/glows.js';
 import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, ROTATIONS, sharpFor, MAX_CLOSEUPS, SIZE_STEPS, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/sprites.js';
 import { keptStep, keptTurn, sortFarToNear } from '../../engine/page/src/draw.js';
@@ -320,7 +320,10 @@ test('the base layer adds small glows in its pixels and leaves big ones to the c
       ctx.calls.length = 0;
       layer.begin();
       addOrb(layer, glows, '#ff0000', 3.2, 3, 4, 0.5);
-      addOrb(layer, glows, '#00ff00', 4, 3, 60, 0.8);
+      // Up to 48 pixels glows are added in script, up to 128 with SIMD (this one off the layer).
+      addOrb(layer, glows, '#00ff00', 500, 3, 90, 0.8);
+      addOrb(layer, glows, '#00ff00', 4, 3, 150, 0.8);
+      assert.equal(layer.bigGlow, how === 'SIMD' ? BIG_GLOW_SIMD : BIG_GLOW);
       layer.end(ctx);
       const px = layer.image.data;
       // The 4-pixel glow's top-left pixel lands at (1, 1), at half strength.
@@ -336,10 +339,13 @@ test('the base layer adds small glows in its pixels and leaves big ones to the c
       assert.ok(names.indexOf('putImageData') >= 0 && names.indexOf('putImageData') < names.indexOf('drawImage'), names.join());
       assert.ok(ctx.calls.some((c) => c[0] === 'globalCompositeOperation=' && c[1] === 'lighter'));
       const draw = ctx.calls.filter((c) => c[0] === 'drawImage');
-      assert.equal(draw.length, 1);
-      const s = draw[0][4];
-      assert.ok(s > BIG_GLOW && Math.abs(s - 60) <= 3, `size ${s}`);
-      assert.deepEqual(draw[0].slice(1), [dot, 4 - s / 2, 3 - s / 2, s, s], 'the dot, scaled to the size, centred');
+      const want = how === 'SIMD' ? [[4, 150]] : [[500, 90], [4, 150]];
+      assert.equal(draw.length, want.length, how);
+      want.forEach(([x, size], k) => {
+        const s = draw[k][4];
+        assert.ok(s > layer.bigGlow && Math.abs(s - size) <= size * 0.05, `size ${s}`);
+        assert.deepEqual(draw[k].slice(1), [dot, x - s / 2, 3 - s / 2, s, s], 'the dot, scaled to the size, centred');
+      });
     }
   }
 });
@@ -388,7 +394,7 @@ test('a frame\'s small glows, noted with their notes, make the same base here an
     // A base made elsewhere is put instead of the page's own, the big glows still after it.
     const made = { width: w, height: h, data: new Uint8ClampedArray(w * h * 4) };
     page.begin();
-    addOrb(page, glows, '#ff0000', 10, 8, 60, 0.5, 0);
+    addOrb(page, glows, '#ff0000', 10, 8, 150, 0.5, 0);
     const ctx2 = recorder();
     page.end(ctx2, made);
     const names = ctx2.calls.map((c) => c[0]);

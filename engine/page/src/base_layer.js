@@ -91,14 +91,18 @@ export function addRect(out, w, h, px, pw, ph, x0, y0, alpha = 1) {
   }
 }
 
-// Glows wider than this (device pixels) are drawn by the canvas.
+// Glows wider than this (device pixels) are drawn by the canvas after the put: where glows are
+// added in script (the canvas adds big ones faster), and with SIMD (which adds them about four
+// times faster than the canvas draws a scaled image: a close view of a young layout has
+// thousands over 48 pixels, 10 to 20 million pixels a frame).
 export const BIG_GLOW = 48;
+export const BIG_GLOW_SIMD = 128;
 // On the canvas path, glows up to this many device pixels wide are copied from images made at
 // their size; bigger ones (a close view) are the soft dot scaled as drawn: copies at their size
 // would take megabytes each and a smooth gradient scales well.
 export const BIG_SIZED_GLOW = 128;
 // Premultiplied glow pixels kept, at four bytes each.
-const KEPT_PIXELS = 1.5e6;
+const KEPT_PIXELS = 3e6;
 
 // Small glows of a frame as plain numbers, ORB_FIELDS to a glow: colour (index into
 // `colors`), size, x, y, alpha; enough to add them anywhere, a worker included.
@@ -107,8 +111,10 @@ export const ORB_FIELDS = 5;
 export class BaseLayer {
   // `adder`: a GlowAdder to add the glows with (null: in script). Its memory then holds the
   // frame and the glows kept.
-  constructor(adder = GlowAdder.create(KEPT_PIXELS + BIG_GLOW * BIG_GLOW)) {
+  constructor(adder = GlowAdder.create(KEPT_PIXELS + BIG_GLOW_SIMD * BIG_GLOW_SIMD)) {
     this.adder = adder;
+    // The widest glow added here.
+    this.bigGlow = adder ? BIG_GLOW_SIMD : BIG_GLOW;
     this.adderGeneration = adder ? adder.generation : 0;
     this.key = '';
     this.ready = null; // background and tissue
@@ -176,7 +182,7 @@ export class BaseLayer {
     this.open = true;
   }
 
-  // Notes the glow of `color` at s pixels square (at most BIG_GLOW) centred at device pixel
+  // Notes the glow of `color` at s pixels square (at most bigGlow) centred at device pixel
   // (x, y), for note `note` (-1: none).
   add(color, s, x, y, alpha, note = -1) {
     let c = this.colorIndex.get(color);
@@ -286,10 +292,10 @@ export class BaseLayer {
 }
 
 // A glowing orb of about `size` device pixels, centred on device point (x, y), into an open
-// base: small ones added in script, bigger ones the soft dot scaled by the canvas. `note`: the
-// note it shows, if any (its glow moves on with it).
+// base: those up to the base's bigGlow added there, bigger ones the soft dot scaled by the
+// canvas. `note`: the note it shows, if any (its glow moves on with it).
 export function addOrb(base, glows, color, x, y, size, alpha, note = -1) {
   const s = stepSize(sizeStep(size));
-  if (s <= BIG_GLOW) base.add(color, s, x, y, alpha, note);
+  if (s <= base.bigGlow) base.add(color, s, x, y, alpha, note);
   else base.addLater(glows.get(color), x, y, s, alpha);
 }
