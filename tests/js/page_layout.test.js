@@ -47,6 +47,23 @@ test('new notes start near their anchor, on a shell of 6 to 16', () => {
   }
 });
 
+// Reference repulsion at temperature 0.5: every pair closer than 200, no grid, leaving out
+// the notes `skip` names.
+function everyPair(pos0, n, skip = () => false) {
+  const vel = new Float64Array(n * 3);
+  for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) {
+    if (skip(i) || skip(j)) continue;
+    const dx = pos0[i * 3] - pos0[j * 3], dy = pos0[i * 3 + 1] - pos0[j * 3 + 1], dz = pos0[i * 3 + 2] - pos0[j * 3 + 2];
+    const raw = dx * dx + dy * dy + dz * dz;
+    if (raw >= 40000) continue;
+    const d2 = raw + 1;
+    const f = (340 * 0.5) / (d2 * Math.sqrt(d2));
+    vel[i * 3] += dx * f; vel[i * 3 + 1] += dy * f; vel[i * 3 + 2] += dz * f;
+    vel[j * 3] -= dx * f; vel[j * 3 + 1] -= dy * f; vel[j * 3 + 2] -= dz * f;
+  }
+  return vel;
+}
+
 test('repulsion through the grid matches every pair closer than 200, with SIMD and in script', () => {
   for (const [how, kernel] of KERNELS) {
     const n = 300;
@@ -60,18 +77,7 @@ test('repulsion through the grid matches every pair closer than 200, with SIMD a
     sim.setAnchors(new Float32Array(9));
     sim.alpha = 0.5;
     sim.step({ ...cfg, cluster: 0 });
-    // Reference: every pair, no grid.
-    const vel = new Float64Array(n * 3);
-    for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) {
-      if (i === 17 || j === 17) continue;
-      const dx = pos0[i * 3] - pos0[j * 3], dy = pos0[i * 3 + 1] - pos0[j * 3 + 1], dz = pos0[i * 3 + 2] - pos0[j * 3 + 2];
-      const raw = dx * dx + dy * dy + dz * dz;
-      if (raw >= 40000) continue;
-      const d2 = raw + 1;
-      const f = (340 * 0.5) / (d2 * Math.sqrt(d2));
-      vel[i * 3] += dx * f; vel[i * 3 + 1] += dy * f; vel[i * 3 + 2] += dz * f;
-      vel[j * 3] -= dx * f; vel[j * 3 + 1] -= dy * f; vel[j * 3 + 2] -= dz * f;
-    }
+    const vel = everyPair(pos0, n, (i) => i === 17);
     for (let k = 0; k < n * 3; k++) {
       const want = vel[k] * DAMPING;
       assert.ok(Math.abs(g.vel[k] - want) < 1e-4 + Math.abs(want) * 1e-4, `${how}: component ${k}: ${g.vel[k]} vs ${want}`);
@@ -219,16 +225,7 @@ test('big vaults share the repulsion pairs out over steps with the same total pu
       sim.step({ ...cfg, cluster: 0 });
       for (let k = 0; k < n * 3; k++) total[k] += g.vel[k] / DAMPING / share;
     }
-    const want = new Float64Array(n * 3);
-    for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) {
-      const dx = pos0[i * 3] - pos0[j * 3], dy = pos0[i * 3 + 1] - pos0[j * 3 + 1], dz = pos0[i * 3 + 2] - pos0[j * 3 + 2];
-      const raw = dx * dx + dy * dy + dz * dz;
-      if (raw >= 40000) continue;
-      const d2 = raw + 1;
-      const f = (340 * 0.5) / (d2 * Math.sqrt(d2));
-      want[i * 3] += dx * f; want[i * 3 + 1] += dy * f; want[i * 3 + 2] += dz * f;
-      want[j * 3] -= dx * f; want[j * 3 + 1] -= dy * f; want[j * 3 + 2] -= dz * f;
-    }
+    const want = everyPair(pos0, n);
     let worst = 0;
     for (let k = 0; k < n * 3; k++) worst = Math.max(worst, Math.abs(total[k] - want[k]) - 1e-3 * Math.abs(want[k]));
     assert.ok(worst < 1e-3, `${how}: largest difference ${worst}`);

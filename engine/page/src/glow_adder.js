@@ -4,7 +4,7 @@
 // pixels it reads and writes live in its own memory: the glows it keeps (keep) and the frame
 // (frame). Results are the same as addRect's to the bit.
 
-import { I32, V128, op, v, sleb, moduleBytes } from './wasm_asm.js';
+import { I32, V128, op, v, sleb, moduleBytes, wasmExports, orNull } from './wasm_asm.js';
 
 // add(dst, dstStride, src, srcStride, rows, n, k): for `rows` rows, adds n packed pixels at
 // src, each channel times k / 256 (k up to 256), onto those at dst, each channel stopping at
@@ -59,19 +59,14 @@ const PAGE = 65536;
 export class GlowAdder {
   // A GlowAdder, or null where WebAssembly or its SIMD is missing (script adds then).
   static create(glowPixels) {
-    try {
-      return new GlowAdder(glowPixels);
-    } catch {
-      return null;
-    }
+    return orNull(() => new GlowAdder(glowPixels));
   }
 
   // Room for `glowPixels` glow pixels, then the frame.
   constructor(glowPixels) {
     this.glowBytes = Math.ceil((glowPixels * 4) / PAGE) * PAGE;
     this.memory = new WebAssembly.Memory({ initial: this.glowBytes / PAGE + 1 });
-    const module = new WebAssembly.Module(MODULE_BYTES);
-    this.add = new WebAssembly.Instance(module, { env: { memory: this.memory } }).exports.add;
+    this.add = wasmExports(MODULE_BYTES, this.memory).add;
     this.used = 0;
     // Bumped when the memory grows: every view handed out before is empty from then on.
     this.generation = 0;

@@ -2,7 +2,7 @@
 // SIMD: a WebAssembly function assembled here (see wasm_asm.js). A crowded young layout of
 // thousands of notes has millions of pairs in range a step. The runs' positions and what they
 // are pushed by live in its memory (arrays).
-import { I32, F64, V128, op, v, moduleBytes } from './wasm_asm.js';
+import { I32, F64, V128, op, v, moduleBytes, wasmExports, orNull } from './wasm_asm.js';
 
 // run(xi, yi, zi, rep, range2, px, py, pz, qx, qy, qz, lo, end, out): for each k in [lo, end),
 // the push f = rep / (d2 * sqrt(d2)) (d2 = squared distance + 1) between (xi, yi, zi) and
@@ -76,18 +76,13 @@ export class RepelKernel {
   // A RepelKernel for up to `cap` notes, or null where WebAssembly or its SIMD is missing
   // (script does the work then).
   static create(cap) {
-    try {
-      return new RepelKernel(cap);
-    } catch {
-      return null;
-    }
+    return orNull(() => new RepelKernel(cap));
   }
 
   constructor(cap) {
     const bytes = 24 + 6 * cap * 8;
     this.memory = new WebAssembly.Memory({ initial: Math.ceil(bytes / 65536) });
-    const module = new WebAssembly.Module(MODULE_BYTES);
-    this.run = new WebAssembly.Instance(module, { env: { memory: this.memory } }).exports.run;
+    this.run = wasmExports(MODULE_BYTES, this.memory).run;
     const b = this.memory.buffer;
     // The run's sums, then the packed positions and pushes.
     this.out = new Float64Array(b, 0, 3);

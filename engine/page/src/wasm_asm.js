@@ -73,3 +73,17 @@ export function moduleBytes(fn, params, locals, code) {
     ...section(10, vec([[...uleb(body.length), ...body]])),
   ]);
 }
+
+// The exports of a module of `bytes` over `memory` (as env.memory).
+export function wasmExports(bytes, memory) {
+  return new WebAssembly.Instance(new WebAssembly.Module(bytes), { env: { memory } }).exports;
+}
+
+// make(), or null where it throws (no WebAssembly, or no SIMD in it): callers fall back to script.
+export function orNull(make) {
+  try {
+    return make();
+  } catch {
+    return null;
+  }
+}
