@@ -4,7 +4,7 @@
 // pixels it reads and writes live in its own memory: the glows it keeps (keep) and the frame
 // (frame). Results are the same as addRect's to the bit.
 
-import { I32, V128, op, v, sleb, moduleBytes, wasmExports, orNull } from './wasm_asm.js';
+import { I32, V128, PAGE, op, v, sleb, moduleBytes, wasmExports, orNull } from './wasm_asm.js';
 
 // add(dst, dstStride, src, srcStride, rows, n, k): for `rows` rows, adds n packed pixels at
 // src, each channel times k / 256 (k up to 256), onto those at dst, each channel stopping at
@@ -53,8 +53,6 @@ const code = [
 ];
 
 export const MODULE_BYTES = moduleBytes('add', Array(7).fill(I32), [[4, I32], [2, V128]], code);
-
-const PAGE = 65536;
 
 export class GlowAdder {
   // A GlowAdder, or null where WebAssembly or its SIMD is missing (script adds then).

@@ -2,7 +2,7 @@
 // SIMD: a WebAssembly function assembled here (see wasm_asm.js). A crowded young layout of
 // thousands of notes has millions of pairs in range a step. The runs' positions and what they
 // are pushed by live in its memory (arrays).
-import { I32, F64, V128, op, v, moduleBytes, wasmExports, orNull } from './wasm_asm.js';
+import { I32, F64, V128, PAGE, op, v, moduleBytes, wasmExports, orNull } from './wasm_asm.js';
 
 // run(xi, yi, zi, rep, range2, px, py, pz, qx, qy, qz, lo, end, out): for each k in [lo, end),
 // the push f = rep / (d2 * sqrt(d2)) (d2 = squared distance + 1) between (xi, yi, zi) and
@@ -81,7 +81,7 @@ export class RepelKernel {
 
   constructor(cap) {
     const bytes = 24 + 6 * cap * 8;
-    this.memory = new WebAssembly.Memory({ initial: Math.ceil(bytes / 65536) });
+    this.memory = new WebAssembly.Memory({ initial: Math.ceil(bytes / PAGE) });
     this.run = wasmExports(MODULE_BYTES, this.memory).run;
     const b = this.memory.buffer;
     // The run's sums, then the packed positions and pushes.

@@ -508,7 +508,7 @@ export class SpriteFactory {
   }
 
   // Has `worker` (running sprite_worker.js) make the sprite sets and close-ups from now on,
-  // a few at a time so they still come nearest first. If it fails, they are made here again.
+  // one at a time (IN_FLIGHT) so they still come nearest first. If it fails, they are made here again.
   useSpriteWorker(worker) {
     if (!worker) return;
     this.worker = worker;
@@ -534,7 +534,12 @@ export class SpriteFactory {
     this.queued.delete(k);
     this.built++;
     if (job.kind === 'close') this.keepCloseup(job.key, img);
-    else this.sprites.set(k, { k, id: this.spriteIds++, shape: job.type * 3 + job.variant, sharp: set.sharp, mid: set.small[2], small: set.small, blur: set.blur, blurSmall: set.blurSmall });
+    else this.keepSet(job, set);
+  }
+
+  // A finished sprite set of `job` (images made here or by the worker).
+  keepSet(job, { sharp, small, blur, blurSmall }) {
+    this.sprites.set(job.k, { k: job.k, id: this.spriteIds++, shape: job.type * 3 + job.variant, sharp, mid: small[2], small, blur, blurSmall });
   }
 
   keepCloseup(key, img) {
@@ -591,7 +596,7 @@ export class SpriteFactory {
     const blur = blurred(job.sharp, SPRITE / 2);
     const [blurSmall] = mips(blur, [64]);
     drawnThrough(blurSmall);
-    this.sprites.set(job.k, { k: job.k, id: this.spriteIds++, shape: job.type * 3 + job.variant, sharp: job.sharp, mid: job.small[2], small: job.small, blur, blurSmall });
+    this.keepSet(job, { sharp: job.sharp, small: job.small, blur, blurSmall });
     return true;
   }
 

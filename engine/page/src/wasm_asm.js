@@ -4,6 +4,8 @@
 // Opcodes: https://webassembly.github.io/spec/core/binary/instructions.html
 
 export const I32 = 0x7f, F64 = 0x7c, V128 = 0x7b;
+// Bytes in a page of WebAssembly memory.
+export const PAGE = 65536;
 
 export function uleb(n) {
   const out = [];
