@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fillBackground, addPixels, addImage, addRect, addListed, addOrb, BaseLayer, BIG_GLOW, BIG_GLOW_SIMD, ORB_FIELDS } from '../../engine/page/src/base_layer.js';
-import { glowPixels } from '../../engine/page/src/glows.js';
+import { glowPixels, glowRamp, RAMP_STEPS } from '../../engine/page/src/glows.js';
 import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, ROTATIONS, sharpFor, MAX_CLOSEUPS, SIZE_STEPS, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/sprites.js';
 import { keptStep, keptTurn, sortFarToNear } from '../../engine/page/src/draw.js';
 import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/curves.js';
@@ -25,6 +25,14 @@ const ADDERS = [['SIMD', undefined], ['script', null]];
 // One packed pixel (red lowest, as the base layer lays them out) and its channels.
 const pack = (r, g, b, a = 255) => (r | (g << 8) | (b << 16) | (a << 24)) >>> 0;
 const channels = (p) => [p & 255, (p >>> 8) & 255, (p >>> 16) & 255, p >>> 24];
+// The largest difference of any channel between two lists of packed pixels.
+const widest = (a, b) => {
+  let most = 0;
+  for (let i = 0; i < a.length; i++) {
+    for (let c = 0; c < 32; c += 8) most = Math.max(most, Math.abs(((a[i] >>> c) & 255) - ((b[i] >>> c) & 255)));
+  }
+  return most;
+};
 
 test('alphaBounds finds the smallest box above the floor', () => {
   const img = (w, h, dots) => {
@@ -292,6 +300,54 @@ test('the SIMD adder adds exactly as script does: any width, clipped on every si
   assert.equal(adder.keep(new Uint32Array(20000)), null);
 });
 
+test('the SIMD adder adds a big glow from its ramp within a level of its exact pixels, clipped, at any strength', () => {
+  const adder = GlowAdder.create(4096);
+  const rand = seededRandom(5);
+  const w = 97, h = 61;
+  const out = adder.frame(w, h);
+  const want = new Uint32Array(w * h);
+  // [size, x0, y0, alpha, colour, what it covers]; the glow's centre is (x0 + s/2, y0 + s/2).
+  const cases = [
+    [130, -20, -30, 1, '#ff8000', 'even size, clipped left and top'],
+    [131, 10, -100, 0.6, '#40a0ff', 'odd size, clipped at the top, rows beyond the circle\'s ends'],
+    [257, -200, -120, 1, '#ffffff', 'centre off the frame, one corner of it inside'],
+    [150, 40, 10, 2, '#00ff00', 'stronger than 1 counts as 1; clipped right and bottom'],
+    [201, -50, -70, 0.25, '#123456', 'the frame wholly inside the glow'],
+    [140, 100, 0, 1, '#ff0000', 'wholly to the right'],
+    [140, -140, 0, 1, '#ff0000', 'ending exactly at the left edge'],
+    [140, 0, 0, 0.001, '#ff0000', 'a strength that rounds to nothing'],
+  ];
+  for (const [s, x0, y0, alpha, color, name] of cases) {
+    for (let i = 0; i < w * h; i++) want[i] = out[i] = (0xff000000 | Math.floor(rand() * 0x404040)) >>> 0;
+    const before = out.slice();
+    addRect(want, w, h, glowPixels(color, s), s, s, x0, y0, alpha);
+    adder.forget();
+    const ramp = adder.keep(glowRamp(color));
+    assert.equal(ramp.length, RAMP_STEPS + 1);
+    // Bright words right after the ramp: a pixel past the rim must read its last, empty step.
+    adder.keep(new Uint32Array(256).fill(0x00ffffff));
+    adder.addRadial(out, w, h, ramp, x0 + s / 2, y0 + s / 2, s / 2, alpha);
+    assert.ok(widest(out, want) <= 1, `${name}: off by ${widest(out, want)}`);
+    // The glow lights what its pixels light and nothing else.
+    for (let i = 0; i < w * h; i++) {
+      if (want[i] === before[i]) assert.ok(widest([out[i]], [before[i]]) <= 1, `${name}: pixel ${i} outside the glow`);
+    }
+    if (name.startsWith('wholly') || name.startsWith('ending') || name.startsWith('a strength')) assert.deepEqual(out, before, name);
+    else assert.notDeepEqual(out, before, `${name}: lit`);
+  }
+  // Saturation per channel: an orange glow's centre (255, 248, 120) onto a bright frame stops
+  // at 255 in red and green, adds in blue, and alpha stays.
+  out.fill(0xff10f0f0);
+  adder.forget();
+  adder.addRadial(out, w, h, adder.keep(glowRamp('#ff8000')), 48.5, 30.5, 100, 1);
+  assert.deepEqual(channels(out[30 * w + 48]), [255, 255, 0x10 + 120, 255]);
+  // The memory past the frame is never written, however close to its last row the glow is.
+  const tail = new Uint32Array(adder.memory.buffer, out.byteOffset + out.byteLength, 64);
+  tail.fill(0x01020304);
+  adder.addRadial(out, w, h, adder.keep(glowRamp('#ffffff')), w - 0.5, h - 0.5, 150, 1);
+  assert.ok(tail.every((p) => p === 0x01020304));
+});
+
 test('a base layer whose frame outgrows the adder\'s memory drops the glows it kept there and paints on', () => {
   const layer = new BaseLayer();
   const glows = { get: () => ({ width: 64 }) };
@@ -307,41 +363,44 @@ test('a base layer whose frame outgrows the adder\'s memory drops the glows it k
   }
 });
 
-test('the base layer adds small glows in its pixels and leaves big ones to the canvas, after the put', () => {
+test('the base layer adds small glows from their pixels and big ones from ramps (SIMD) or by the canvas after the put (script)', () => {
   for (const [how, adder] of ADDERS) {
     const dot = { width: 64 };
     const glows = { get: (color) => (color === '#00ff00' ? dot : null) };
     const layer = new BaseLayer(adder);
     assert.equal(!!layer.adder, how === 'SIMD');
-    layer.prepare('k', 8, 6, 1, '#000000', '#000000', null);
+    const w = 8, h = 6;
+    layer.prepare('k', w, h, 1, '#000000', '#000000', null);
     const small = glowPixels('#ff0000', 4);
     const ctx = recorder();
     for (let frame = 0; frame < 2; frame++) {
       ctx.calls.length = 0;
       layer.begin();
       addOrb(layer, glows, '#ff0000', 3.2, 3, 4, 0.5);
-      // Up to 48 pixels glows are added in script, up to 128 with SIMD (this one off the layer).
+      // Up to 48 pixels glows are added from pixels in script, up to 128 with SIMD (this one
+      // off the layer); wider ones from the ramp with SIMD.
       addOrb(layer, glows, '#00ff00', 500, 3, 90, 0.8);
       addOrb(layer, glows, '#00ff00', 4, 3, 150, 0.8);
       assert.equal(layer.bigGlow, how === 'SIMD' ? BIG_GLOW_SIMD : BIG_GLOW);
       layer.end(ctx);
-      const px = layer.image.data;
       // The 4-pixel glow's top-left pixel lands at (1, 1), at half strength.
-      for (let y = 0; y < 6; y++) {
-        for (let x = 0; x < 8; x++) {
-          const inside = x >= 1 && x < 5 && y >= 1 && y < 5;
-          const want = inside ? ((channels(small[(y - 1) * 4 + x - 1])[0] * 128) >> 8) : 0;
-          assert.equal(px[(y * 8 + x) * 4], want, `${how}: red at ${x},${y}`);
-          assert.equal(px[(y * 8 + x) * 4 + 3], 255);
-        }
-      }
+      const want = new Uint32Array(w * h).fill(0xff000000);
+      addImage(want, w, h, small, 4, 1, 1, 0.5);
+      const s = stepSize(sizeStep(150));
+      if (how === 'SIMD') addImage(want, w, h, glowPixels('#00ff00', s), s, 4 - s / 2, 3 - s / 2, 0.8);
+      const got = new Uint32Array(layer.image.data.buffer, layer.image.data.byteOffset, w * h);
+      assert.ok(widest(got, want) <= 1, `${how}: off by ${widest(got, want)}`);
+      if (how === 'SIMD') assert.ok(channels(got[3 * w + 4])[1] > 200, 'the big glow is in the base');
       const names = ctx.calls.map((c) => c[0]);
+      const draw = ctx.calls.filter((c) => c[0] === 'drawImage');
+      if (how === 'SIMD') {
+        assert.deepEqual(names, ['putImageData'], 'one put and nothing drawn after it');
+        continue;
+      }
       assert.ok(names.indexOf('putImageData') >= 0 && names.indexOf('putImageData') < names.indexOf('drawImage'), names.join());
       assert.ok(ctx.calls.some((c) => c[0] === 'globalCompositeOperation=' && c[1] === 'lighter'));
-      const draw = ctx.calls.filter((c) => c[0] === 'drawImage');
-      const want = how === 'SIMD' ? [[4, 150]] : [[500, 90], [4, 150]];
-      assert.equal(draw.length, want.length, how);
-      want.forEach(([x, size], k) => {
+      assert.equal(draw.length, 2, how);
+      [[500, 90], [4, 150]].forEach(([x, size], k) => {
         const s = draw[k][4];
         assert.ok(s > layer.bigGlow && Math.abs(s - size) <= size * 0.05, `size ${s}`);
         assert.deepEqual(draw[k].slice(1), [dot, x - s / 2, 3 - s / 2, s, s], 'the dot, scaled to the size, centred');
@@ -391,15 +450,26 @@ test('a frame\'s small glows, noted with their notes, make the same base here an
       assert.deepEqual([ahead[o + 2], ahead[o + 3]], [Math.fround(orbs[j][1] + dx), Math.fround(orbs[j][2] + dy)], `glow ${j}`);
     }
     assert.notEqual(ahead.buffer, page.orbs.buffer, 'a copy to hand away');
-    // A base made elsewhere is put instead of the page's own, the big glows still after it.
+    // A base made elsewhere is put instead of the page's own, the big glows still added: by
+    // the canvas after it, or (SIMD) into a copy of it in the page's frame.
     const made = { width: w, height: h, data: new Uint8ClampedArray(w * h * 4) };
+    for (let i = 0; i < made.data.length; i++) made.data[i] = (i * 37) % 101;
     page.begin();
     addOrb(page, glows, '#ff0000', 10, 8, 150, 0.5, 0);
     const ctx2 = recorder();
     page.end(ctx2, made);
     const names = ctx2.calls.map((c) => c[0]);
-    assert.equal(ctx2.calls.find((c) => c[0] === 'putImageData')[1], made);
-    assert.ok(names.indexOf('putImageData') < names.indexOf('drawImage'), names.join());
+    if (how === 'SIMD') {
+      assert.deepEqual(names, ['putImageData']);
+      assert.equal(ctx2.calls[0][1], page.image);
+      const s = stepSize(sizeStep(150));
+      const base = new Uint32Array(made.data.slice().buffer);
+      addImage(base, w, h, glowPixels('#ff0000', s), s, 10 - s / 2, 8 - s / 2, 0.5);
+      assert.ok(widest(page.words, base) <= 1, 'the made base with the big glow on it');
+    } else {
+      assert.equal(ctx2.calls.find((c) => c[0] === 'putImageData')[1], made);
+      assert.ok(names.indexOf('putImageData') < names.indexOf('drawImage'), names.join());
+    }
   }
 });
 

@@ -2,11 +2,12 @@
 // background and the tissue (kept ready per size and colours), then every small glowing orb
 // added pixel by pixel. A software canvas spends microseconds on each image it draws, so
 // thousands of small orbs cost more in calls than in pixels; added here they cost their pixels.
-// Big glows cost more in pixels than in calls, and the canvas adds pixels faster than script
-// does, so those are drawn onto the canvas after the put. Light backgrounds multiply instead
-// of adding and keep the canvas path.
+// Big glows cost more in pixels than in calls: in script, where the canvas adds pixels faster,
+// those are drawn onto the canvas after the put; with SIMD they are worked out from their
+// distance to the centre as they are added. Light backgrounds multiply instead of adding and
+// keep the canvas path.
 import { parseHex } from './colors.js';
-import { sizeStep, stepSize, glowPixels } from './glows.js';
+import { sizeStep, stepSize, glowPixels, glowRamp } from './glows.js';
 import { GlowAdder } from './glow_adder.js';
 
 // The body's background, radial-gradient(ellipse at center, bg2 0%, bg 75%), as pixels:
@@ -91,10 +92,11 @@ export function addRect(out, w, h, px, pw, ph, x0, y0, alpha = 1) {
   }
 }
 
-// Glows wider than this (device pixels) are drawn by the canvas after the put: where glows are
-// added in script (the canvas adds big ones faster), and with SIMD (which adds them about four
-// times faster than the canvas draws a scaled image: a close view of a young layout has
-// thousands over 48 pixels, 10 to 20 million pixels a frame).
+// Glows up to this wide (device pixels) are added from pixels kept per colour and size; wider
+// ones are drawn by the canvas after the put where glows are added in script (the canvas adds
+// big ones faster), and with SIMD are added from the colour's ramp (several times faster than
+// the canvas draws a scaled image: a close view of a young layout has thousands of glows over
+// 48 pixels and hundreds over 128, 10 to 20 million pixels a frame).
 export const BIG_GLOW = 48;
 export const BIG_GLOW_SIMD = 128;
 // On the canvas path, glows up to this many device pixels wide are copied from images made at
@@ -124,7 +126,8 @@ export class BaseLayer {
     this.open = false;
     this.pixels = new Map(); // colour -> premultiplied glow pixels by size
     this.kept = 0;
-    this.later = []; // big glows: image, x, y, size, alpha
+    this.later = []; // big glows for the canvas: image, x, y, size, alpha
+    this.huge = []; // big glows added from ramps: colour, x, y, size, alpha
     // The small glows of the open frame (ORB_FIELDS each) and the note each belongs to.
     this.orbs = new Float32Array(ORB_FIELDS * 1024);
     this.notes = new Int32Array(1024);
@@ -176,6 +179,7 @@ export class BaseLayer {
   // Opens a frame: small glows are noted from here on (add) and added at the end.
   begin() {
     this.later.length = 0;
+    this.huge.length = 0;
     this.count = 0;
     this.colors.length = 0;
     this.colorIndex.clear();
@@ -263,6 +267,31 @@ export class BaseLayer {
     return px;
   }
 
+  // The colour's ramp for glows too big to keep (see glowRamp), kept in the adder's memory
+  // with the glow pixels.
+  ramp(color) {
+    const key = `ramp ${color}`;
+    let ramp = this.pixels.get(key);
+    if (!ramp) {
+      const made = glowRamp(color);
+      if (this.kept + made.length > KEPT_PIXELS) {
+        this.pixels.clear();
+        this.kept = 0;
+        this.adder.forget();
+      }
+      ramp = this.adder.keep(made);
+      this.pixels.set(key, ramp);
+      this.kept += made.length;
+    }
+    return ramp;
+  }
+
+  // A glow wider than bigGlow, added from its colour's ramp: `size` pixels across centred on
+  // (x, y). Only with an adder.
+  addHuge(color, x, y, size, alpha) {
+    this.huge.push(color, x, y, size, alpha);
+  }
+
   // An image drawn by the canvas, added after the put: `size` pixels square centred on (x, y).
   addLater(img, x, y, size, alpha) {
     this.later.push(img, x, y, size, alpha);
@@ -272,7 +301,18 @@ export class BaseLayer {
   // made elsewhere (an ImageData of the layer's size, painted from this frame's glows or
   // nearly so): it is put instead.
   end(ctx, made = null) {
+    const huge = this.huge;
     if (!made) this.paint(this.words, this.colors, this.orbs, this.count);
+    else if (huge.length) {
+      // The big glows go on top of the base made elsewhere, in the layer's own frame.
+      new Uint8Array(this.words.buffer, this.words.byteOffset, this.words.byteLength).set(made.data);
+      made = null;
+    }
+    for (let k = 0; k < huge.length; k += 5) {
+      const s = huge[k + 3];
+      this.adder.addRadial(this.words, this.w, this.h, this.ramp(huge[k]), huge[k + 1], huge[k + 2], s / 2, huge[k + 4]);
+    }
+    huge.length = 0;
     ctx.putImageData(made || this.image, 0, 0);
     this.open = false;
     const later = this.later;
@@ -292,10 +332,12 @@ export class BaseLayer {
 }
 
 // A glowing orb of about `size` device pixels, centred on device point (x, y), into an open
-// base: those up to the base's bigGlow added there, bigger ones the soft dot scaled by the
-// canvas. `note`: the note it shows, if any (its glow moves on with it).
+// base: those up to the base's bigGlow added there from kept pixels, bigger ones from ramps
+// with SIMD, else the soft dot scaled by the canvas. `note`: the note it shows, if any (the
+// small glows move on with it).
 export function addOrb(base, glows, color, x, y, size, alpha, note = -1) {
   const s = stepSize(sizeStep(size));
   if (s <= base.bigGlow) base.add(color, s, x, y, alpha, note);
+  else if (base.adder) base.addHuge(color, x, y, s, alpha);
   else base.addLater(glows.get(color), x, y, s, alpha);
 }

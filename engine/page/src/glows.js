@@ -34,27 +34,40 @@ export function glowStops(color) {
   return [[0, hot], [0.18, [r, g, b, 0.9]], [0.45, [r, g, b, 0.25]], [1, [r, g, b, 0]]];
 }
 
-// The glow at s by s pixels, premultiplied and packed one to a 32-bit word as the canvas's own
-// bytes read on a little-endian machine (red lowest), for adding in script. Worked out directly:
-// making and reading back a canvas for each size costs far more, above all in a worker.
+// The glow's premultiplied colour at distance d (0 to 1 of its radius) from the centre, packed
+// one to a 32-bit word as the canvas's own bytes read on a little-endian machine (red lowest).
+function glowAt(stops, d) {
+  if (d >= 1) return 0;
+  let k = 1;
+  while (stops[k][0] < d) k++;
+  const [t0, a] = stops[k - 1], [t1, b] = stops[k];
+  const f = (d - t0) / (t1 - t0);
+  const al = a[3] + (b[3] - a[3]) * f;
+  const ch = (q) => Math.round((a[q] + (b[q] - a[q]) * f) * al);
+  return ch(0) | (ch(1) << 8) | (ch(2) << 16);
+}
+
+// The glow at s by s pixels, for adding in script. Worked out directly: making and reading
+// back a canvas for each size costs far more, above all in a worker.
 export function glowPixels(color, s) {
   const stops = glowStops(color);
   const px = new Uint32Array(s * s);
   const c = s / 2;
   for (let y = 0; y < s; y++) {
-    for (let x = 0; x < s; x++) {
-      const d = Math.hypot(x + 0.5 - c, y + 0.5 - c) / c;
-      if (d >= 1) continue;
-      let k = 1;
-      while (stops[k][0] < d) k++;
-      const [t0, a] = stops[k - 1], [t1, b] = stops[k];
-      const f = (d - t0) / (t1 - t0);
-      const al = a[3] + (b[3] - a[3]) * f;
-      const ch = (q) => Math.round((a[q] + (b[q] - a[q]) * f) * al);
-      px[y * s + x] = ch(0) | (ch(1) << 8) | (ch(2) << 16);
-    }
+    for (let x = 0; x < s; x++) px[y * s + x] = glowAt(stops, Math.hypot(x + 0.5 - c, y + 0.5 - c) / c);
   }
   return px;
+}
+
+// Steps from a glow's centre to its rim in a ramp: fine enough that a pixel read from the
+// nearest step is within one level of the gradient's own.
+export const RAMP_STEPS = 1024;
+
+// The glow's colours from centre to rim (RAMP_STEPS + 1 of them, the last nothing), for
+// glows too big to keep as pixels.
+export function glowRamp(color) {
+  const stops = glowStops(color);
+  return Uint32Array.from({ length: RAMP_STEPS + 1 }, (_, i) => glowAt(stops, i / RAMP_STEPS));
 }
 
 // Sized glows kept, in pixels (a close view asks for big ones).

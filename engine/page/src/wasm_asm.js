@@ -3,7 +3,7 @@
 // assembled here at load time, so no toolchain is needed and the bytes stay readable.
 // Opcodes: https://webassembly.github.io/spec/core/binary/instructions.html
 
-export const I32 = 0x7f, F64 = 0x7c, V128 = 0x7b;
+export const I32 = 0x7f, F32 = 0x7d, F64 = 0x7c, V128 = 0x7b;
 // Bytes in a page of WebAssembly memory.
 export const PAGE = 65536;
 
@@ -35,7 +35,11 @@ const VOID = 0x40;
 export const op = {
   block: [0x02, VOID], loop: [0x03, VOID], end: [0x0b], br: [0x0c], brIf: [0x0d],
   get: [0x20], set: [0x21], tee: [0x22], i32: [0x41],
-  eqz: [0x45], geU: [0x4f], add: [0x6a], sub: [0x6b], mul: [0x6c], and: [0x71], shl: [0x74],
+  eqz: [0x45], ltS: [0x48], geS: [0x4e], geU: [0x4f], add: [0x6a], sub: [0x6b], mul: [0x6c], and: [0x71], shl: [0x74],
+  select: [0x1b],
+  f32Ge: [0x60], f32Ceil: [0x8d], f32Floor: [0x8e], f32Sqrt: [0x91], f32Add: [0x92], f32Sub: [0x93], f32Mul: [0x94],
+  f32FromI32: [0xb2], i32FromF32: [0xfc, 0x00],
+  f32: (x) => [0x43, ...new Uint8Array(Float32Array.of(x).buffer)],
   // f64 loads and stores take alignment 3 and the offset given.
   f64Load: (offset = 0) => [0x2b, 3, ...uleb(offset)],
   f64Store: (offset = 0) => [0x39, 3, ...uleb(offset)],
@@ -50,6 +54,11 @@ export const v = {
   load32Zero: simd(0x5c, 0, 0), store32Lane0: simd(0x5a, 0, 0, 0),
   load64Zero: simd(0x5d, 0, 0), store64Lane0: simd(0x5b, 0, 0, 0),
   const: (bytes) => simd(0x0c, ...bytes),
+  constF32: (...xs) => simd(0x0c, ...new Uint8Array(Float32Array.from(xs).buffer)),
+  load32Lane: (lane) => simd(0x56, 0, 0, lane),
+  splat32: simd(0x11), splatF32: simd(0x13), extract32: (lane) => simd(0x1b, lane),
+  shl32: simd(0xab), add32: simd(0xae), minU32: simd(0xb7), i32FromF32: simd(0xf8),
+  sqrtF32: simd(0xe3), addF32: simd(0xe4), mulF32: simd(0xe6),
   splat16: simd(0x10), splatF64: simd(0x14), extractF64: (lane) => simd(0x21, lane),
   ltF64: simd(0x49), and: simd(0x4e),
   narrowU: simd(0x66), addSatU8: simd(0x70),
