@@ -1,7 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { PixelPen, parseColor, flatPieces } from '../../engine/page/src/pixel_pen.js';
-import { LinkPainter } from '../../engine/page/src/links.js';
+import { LinkPainter, BAND_ALPHA } from '../../engine/page/src/links.js';
+import { curveInto, subCurve, hairline } from '../../engine/page/src/curves.js';
+import { rgba } from '../../engine/page/src/colors.js';
 import { seededRandom } from '../../engine/page/src/hash.js';
 
 const channels = (p) => [p & 255, (p >>> 8) & 255, (p >>> 16) & 255, p >>> 24];
@@ -178,4 +180,71 @@ test('the link bands drawn by the pen: every kept link inked in its colour, hidd
   assert.ok(left.red > 0 && left.blue === 0, `0-1 is red: ${JSON.stringify(left)}`);
   assert.ok(right.blue > 0 && right.red === 0, `1-2 takes the colour of its less-linked end: ${JSON.stringify(right)}`);
   assert.deepEqual(hidden, { red: 0, blue: 0 }, 'a link to a hidden note is not drawn');
+});
+
+test('a near fibre at full detail lays its glow with each piece: the look of a glow stroked under the fibre', () => {
+  // One near link, along a row (a little bowed) from note 0 (the less-linked end) to note 1.
+  const scene = {
+    n: 2, E: 1, ea: Int32Array.of(0), eb: Int32Array.of(1), deg: Int32Array.of(1, 2),
+    sx: Float32Array.of(10, 290), sy: Float32Array.of(30.3, 30.3),
+    fog: Float32Array.of(1, 1), ok: Uint8Array.of(1, 1), slots: Int32Array.of(0, 0), palette: ['#40c0ff'],
+    dim: 1, style: 'fiber', linkAlpha: 1, linkWidth: 1, detail: 2,
+  };
+  const w = 300, h = 60;
+  const merged = new PixelPen();
+  merged.resize(w, h);
+  // Pixels along the way, counted: the curve is about once as long as its 280 columns, and
+  // the knobs near its end add a quarter of that.
+  let along = 0;
+  const hair = merged.hair;
+  merged.hair = function (x0, y0, x1, y1, ...rest) {
+    along += Math.max(Math.abs(x1 - x0), Math.abs(y1 - y0));
+    return hair.call(this, x0, y0, x1, y1, ...rest);
+  };
+  new LinkPainter().draw(merged, scene);
+  assert.ok(along < 280 * 1.35, `the glow and the fibre in one stroke: ${along} pixels along`);
+  // The look it stands for: the glow (a four-pixel hairline at 0.35 of the band's alpha)
+  // stroked along the whole curve, then the fibre's three tapering pieces over it.
+  const cp = new Float64Array(8);
+  curveInto(cp, 0, 10, 30.3, 290, 30.3, 0, 1, false);
+  const ref = new PixelPen();
+  ref.resize(w, h);
+  const piece = (t0, t1, [lw, a]) => {
+    const q = new Float64Array(8);
+    subCurve(cp, 0, t0, t1, q);
+    ref.strokeStyle = rgba('#40c0ff', a);
+    ref.lineWidth = lw;
+    ref.beginPath();
+    ref.moveTo(q[0], q[1]);
+    ref.bezierCurveTo(q[2], q[3], q[4], q[5], q[6], q[7]);
+    ref.stroke();
+  };
+  const alpha = BAND_ALPHA[2];
+  piece(0, 1, hairline(4, alpha * 0.35));
+  for (const [t0, t1, wd] of [[0, 0.36, 1.7], [0.36, 0.7, 1.15], [0.7, 0.9, 0.75]]) piece(t0, t1, hairline(wd, Math.min(1, alpha * 2.4)));
+  // Along the fibre, short of the knobs near its end: laying inks g and p at once instead of
+  // one over the other differs only where a pixel is partly covered (by c): c(1 - c)gp, a
+  // quarter of their product at most, and at most half of it over a column's two pixels.
+  const [glw, gla] = hairline(4, alpha * 0.35);
+  const [plw, pla] = hairline(1.7, Math.min(1, alpha * 2.4));
+  const g = glw * gla, p = plw * pla;
+  const most = Math.ceil((255 * g * p) / 4) + 1;
+  let sumMerged = 0, sumRef = 0;
+  for (let y = 0; y < h; y++) {
+    for (let x = 12; x < 200; x++) {
+      const a = channels(merged.words[y * w + x]), b = channels(ref.words[y * w + x]);
+      a.forEach((v, c) => assert.ok(Math.abs(v - b[c]) <= most, `(${x}, ${y}) channel ${c}: ${v} vs ${b[c]}`));
+      sumMerged += a[3];
+      sumRef += b[3];
+    }
+  }
+  const bound = (g * p) / 2 / (g + p - g * p);
+  assert.ok(sumRef > 0 && sumMerged <= sumRef && sumRef - sumMerged <= sumRef * bound + 2 * (200 - 12), `${sumMerged} vs ${sumRef}`);
+  // Past the fibre's end the glow goes on alone.
+  const tail = (pen) => {
+    let sum = 0;
+    for (let y = 0; y < h; y++) sum += channels(pen.words[y * w + 286])[3];
+    return sum;
+  };
+  assert.ok(tail(merged) > 0 && Math.abs(tail(merged) - tail(ref)) <= 2, `${tail(merged)} vs ${tail(ref)}`);
 });

@@ -7,6 +7,9 @@ export const BAND_ALPHA = [0.07, 0.15, 0.26];
 const TAU = Math.PI * 2;
 // The fibre's pieces from the less-linked end: from, to, width.
 const FIBRE_PIECES = [[0, 0.36, 1.7], [0.36, 0.7, 1.15], [0.7, 0.9, 0.75]];
+const FIBRE_END = 0.9;
+// The ink of a hairline [width, alpha]: what a one-pixel line of it lays on a pixel it covers.
+const ink = ([lw, a]) => lw * a;
 const BEADS = [0.33, 0.6, 0.94];
 
 // What drawing the links needs to know, copied out of the page's state (small enough to hand
@@ -149,33 +152,50 @@ export class LinkPainter {
   }
 
   fiberBatch(ctx, from, to, color, alpha, band, detail, widthK) {
-    // Soft glow under the fibre (wide strokes are costly: near links at full detail only).
-    if (detail === 0 || (detail === 2 && band === 2)) {
-      const [lw, a] = hairline((detail === 0 ? 1 : 4) * widthK, alpha * (detail === 0 ? 1 : 0.35));
+    if (detail === 0) {
+      const [lw, a] = hairline(widthK, alpha);
       ctx.strokeStyle = rgba(color, a);
       ctx.lineWidth = lw;
       ctx.beginPath();
       for (let k = from; k < to; k++) this.path(ctx, k, 0, 1);
       ctx.stroke();
+      return;
     }
-    if (detail === 0) return;
     if (band === 0) {
       // Far links are faint: one thin curve is all that shows.
       const [lw, a] = hairline(0.8 * widthK, Math.min(1, alpha * 2.4));
       ctx.strokeStyle = rgba(color, a);
       ctx.lineWidth = lw;
       ctx.beginPath();
-      for (let k = from; k < to; k++) this.path(ctx, k, 0, 0.9);
+      for (let k = from; k < to; k++) this.path(ctx, k, 0, FIBRE_END);
       ctx.stroke();
       return;
     }
+    // Near links at full detail have a soft glow under the fibre (four pixels wide, so a
+    // hairline carrying four times the ink: the very pixels of the fibre). Laid with each
+    // piece in one stroke instead of a stroke of its own: the two inks over each other, at
+    // half the pixels.
+    const glow = detail === 2 && band === 2 ? ink(hairline(4 * widthK, alpha * 0.35)) : 0;
     // The fibre tapers from the less-linked end.
     for (const [t0, t1, wd] of FIBRE_PIECES) {
       const [lw, a] = hairline(wd * widthK * (0.6 + 0.2 * band), Math.min(1, alpha * 2.4));
-      ctx.strokeStyle = rgba(color, a);
-      ctx.lineWidth = lw;
+      if (glow) {
+        ctx.strokeStyle = rgba(color, 1 - (1 - glow) * (1 - lw * a));
+        ctx.lineWidth = 1;
+      } else {
+        ctx.strokeStyle = rgba(color, a);
+        ctx.lineWidth = lw;
+      }
       ctx.beginPath();
       for (let k = from; k < to; k++) this.path(ctx, k, t0, t1);
+      ctx.stroke();
+    }
+    if (glow) {
+      // The glow goes on past the fibre's end.
+      ctx.strokeStyle = rgba(color, glow);
+      ctx.lineWidth = 1;
+      ctx.beginPath();
+      for (let k = from; k < to; k++) this.path(ctx, k, FIBRE_END, 1);
       ctx.stroke();
     }
     if (detail < 2 || band < 2) return;
