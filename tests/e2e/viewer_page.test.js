@@ -84,7 +84,10 @@ test('a big vault lays out in a worker, and its settled links come from the link
     let finite = true, far = 0;
     for (let i = 0; i < g.n * 3; i++) finite &&= Number.isFinite(g.pos[i]);
     for (let i = 0; i < g.n; i++) far = Math.max(far, Math.hypot(g.pos[i * 3], g.pos[i * 3 + 1], g.pos[i * 3 + 2]));
-    return { taken: app.simHost?.taken ?? 0, dropped: app.simHost?.dropped ?? 0, failed: app.simHost?.failed, alpha: app.sim.alpha, finite, far };
+    return {
+      taken: app.simHost?.taken ?? 0, dropped: app.simHost?.dropped ?? 0, failed: app.simHost?.failed, alpha: app.sim.alpha, finite, far,
+      running: app.sim.running, linkWorker: Boolean(app.renderer.linkWorker), pen: Boolean(app.renderer.pen),
+    };
   });
   assert.ok(layout.taken > 20, `steps from the worker: ${layout.taken}`);
   assert.equal(layout.failed, false);
@@ -92,6 +95,10 @@ test('a big vault lays out in a worker, and its settled links come from the link
   assert.ok(Math.abs(layout.alpha / 0.988 ** layout.taken - 1) < 1e-4, `alpha ${layout.alpha} after ${layout.taken} steps`);
   assert.ok(layout.finite);
   assert.ok(layout.far > 100, `the notes spread out from their first shells: ${layout.far}`);
+  // While the layout runs the page strokes its links itself, into its frame, and starts no
+  // link worker beside it.
+  assert.ok(layout.running && layout.pen, JSON.stringify(layout));
+  assert.equal(layout.linkWorker, false);
   // Settled, the links come as pixels from the link worker on most frames.
   const links = await page.evaluate(async () => {
     const { app } = window.MindAtlas;

@@ -470,6 +470,24 @@ test('a frame\'s small glows, noted with their notes, make the same base here an
       assert.equal(ctx2.calls.find((c) => c[0] === 'putImageData')[1], made);
       assert.ok(names.indexOf('putImageData') < names.indexOf('drawImage'), names.join());
     }
+    // What is drawn over the layer's own pixels (the links) goes on once the small glows are
+    // in and before the put, over the page's base or a copy of one made elsewhere.
+    for (const m of [null, made]) {
+      page.begin();
+      addOrb(page, glows, '#00ff00', 20, 15, 6, 1, 0);
+      const ctx3 = recorder();
+      let seen = null;
+      page.end(ctx3, m, (words) => {
+        seen = { glow: words[15 * w + 20], corner: words[w * h - 1], calls: ctx3.calls.length };
+        words[0] = 0xff123456;
+      });
+      assert.equal(seen.calls, 0, 'drawn before the put');
+      if (!m) assert.ok(((seen.glow >>> 8) & 255) > 100, 'over the glows');
+      else assert.equal(seen.corner, new Uint32Array(made.data.slice().buffer)[w * h - 1], 'over the made base');
+      const put = ctx3.calls.find((c) => c[0] === 'putImageData')[1];
+      assert.equal(put, page.image, how);
+      assert.equal(new Uint32Array(put.data.buffer, put.data.byteOffset, 1)[0], 0xff123456, 'and put');
+    }
   }
 });
 

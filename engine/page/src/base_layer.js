@@ -105,6 +105,8 @@ export const BIG_GLOW_SIMD = 128;
 export const BIG_SIZED_GLOW = 128;
 // Premultiplied glow pixels kept, at four bytes each.
 const KEPT_PIXELS = 3e6;
+// The room a layer's adder needs for the glows it keeps.
+export const ADDER_GLOW_PIXELS = KEPT_PIXELS + BIG_GLOW_SIMD * BIG_GLOW_SIMD;
 
 // Small glows of a frame as plain numbers, ORB_FIELDS to a glow: colour (index into
 // `colors`), size, x, y, alpha; enough to add them anywhere, a worker included.
@@ -113,7 +115,7 @@ export const ORB_FIELDS = 5;
 export class BaseLayer {
   // `adder`: a GlowAdder to add the glows with (null: in script). Its memory then holds the
   // frame and the glows kept.
-  constructor(adder = GlowAdder.create(KEPT_PIXELS + BIG_GLOW_SIMD * BIG_GLOW_SIMD)) {
+  constructor(adder = GlowAdder.create(ADDER_GLOW_PIXELS)) {
     this.adder = adder;
     // The widest glow added here.
     this.bigGlow = adder ? BIG_GLOW_SIMD : BIG_GLOW;
@@ -299,11 +301,12 @@ export class BaseLayer {
 
   // Puts the frame's base onto ctx, then adds the big glows. `made`, when given, is the base
   // made elsewhere (an ImageData of the layer's size, painted from this frame's glows or
-  // nearly so): it is put instead.
-  end(ctx, made = null) {
+  // nearly so): it is put instead. `over`, when given, draws onto the layer's own pixels
+  // (`words`, packed) once its glows are in, before the put.
+  end(ctx, made = null, over = null) {
     const huge = this.huge;
     if (!made) this.paint(this.words, this.colors, this.orbs, this.count);
-    else if (huge.length) {
+    else if (huge.length || over) {
       // The big glows go on top of the base made elsewhere, in the layer's own frame.
       new Uint8Array(this.words.buffer, this.words.byteOffset, this.words.byteLength).set(made.data);
       made = null;
@@ -313,6 +316,7 @@ export class BaseLayer {
       this.adder.addRadial(this.words, this.w, this.h, this.ramp(huge[k]), huge[k + 1], huge[k + 2], s / 2, huge[k + 4]);
     }
     huge.length = 0;
+    if (over) over(this.words);
     ctx.putImageData(made || this.image, 0, 0);
     this.open = false;
     const later = this.later;

@@ -6,7 +6,9 @@ import { rgba } from './colors.js';
 import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, STAMP_MAX, SIZE_STEPS, sizeStep, stepSize, snap, sharpFor, softFor } from './sprites.js';
 import { smoothstep } from './signals.js';
 import { LOD_BY_DETAIL } from './gfx.js';
-import { BaseLayer, addOrb, BIG_SIZED_GLOW } from './base_layer.js';
+import { BaseLayer, addOrb, BIG_SIZED_GLOW, ADDER_GLOW_PIXELS } from './base_layer.js';
+import { GlowAdder } from './glow_adder.js';
+import { FramePen, SCRATCH_BYTES } from './frame_pen.js';
 import { curve, bezierPoint } from './curves.js';
 import { LinkPainter, linkScene } from './links.js';
 
@@ -95,7 +97,10 @@ export class Renderer {
     this.stampStyle = '';
     this.tissue = null;
     this.tissueFor = '';
-    this.base = new BaseLayer();
+    const adder = GlowAdder.create(ADDER_GLOW_PIXELS, SCRATCH_BYTES);
+    this.base = new BaseLayer(adder);
+    // Strokes the links into the base before it is put (with WebAssembly; else the canvas).
+    this.pen = adder ? new FramePen(adder) : null;
     this.links = new LinkPainter();
     // Set by the page (workers exist only there): () => a LinkWorker.
     this.makeLinkWorker = null;
@@ -137,7 +142,9 @@ export class Renderer {
       // cheaper than added, and over this dark base alike.
       const scene = linkScene(app, detail);
       const moved = this.movedSince(scene);
-      const still = moved <= DRIFT_PX;
+      // Not while the layout runs: there the page's pen keeps up, and a worker starting up
+      // and warming to its work beside the layout's own costs the page its frames.
+      const still = moved <= DRIFT_PX && !(app.cfg.shape === 'network' && app.sim.running);
       let made = null;
       if (still && !this.linkWorker && this.makeLinkWorker) this.linkWorker = this.makeLinkWorker();
       if (still && this.linkWorker) {
@@ -159,8 +166,13 @@ export class Renderer {
           lw.request(this.frameId, cw, ch, dpr, this.ahead(scene, lag), this.base, this.base.colors.slice(), orbs);
         }
       }
-      this.base.end(ctx, made);
-      if (!made) {
+      const pen = made ? null : this.pen;
+      this.base.end(ctx, made, pen && ((words) => {
+        pen.onto(words, cw, ch);
+        pen.setTransform(dpr, 0, 0, dpr, 0, 0);
+        this.links.draw(pen, scene);
+      }));
+      if (!made && !pen) {
         ctx.globalCompositeOperation = 'source-over';
         this.links.draw(ctx, scene);
       }

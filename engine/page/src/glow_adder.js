@@ -135,14 +135,18 @@ const RADIAL = (() => {
 
 export class GlowAdder {
   // A GlowAdder, or null where WebAssembly or its SIMD is missing (script adds then).
-  static create(glowPixels) {
-    return orNull(() => new GlowAdder(glowPixels));
+  static create(glowPixels, scratchBytes = 0) {
+    return orNull(() => new GlowAdder(glowPixels, scratchBytes));
   }
 
-  // Room for `glowPixels` glow pixels, then the frame.
-  constructor(glowPixels) {
+  // Room for `glowPixels` glow pixels, then `scratchBytes` for other kernels over the frame
+  // (at `scratchAt`), then the frame.
+  constructor(glowPixels, scratchBytes = 0) {
     this.glowBytes = Math.ceil((glowPixels * 4) / PAGE) * PAGE;
-    this.memory = new WebAssembly.Memory({ initial: this.glowBytes / PAGE + 1 });
+    this.scratchAt = this.glowBytes;
+    this.scratchBytes = scratchBytes;
+    this.frameAt = this.glowBytes + Math.ceil(scratchBytes / PAGE) * PAGE;
+    this.memory = new WebAssembly.Memory({ initial: this.frameAt / PAGE + 1 });
     this.add = wasmExports(MODULE_BYTES, this.memory).add;
     this.radial = wasmExports(RADIAL, this.memory).radial;
     this.used = 0;
@@ -155,13 +159,13 @@ export class GlowAdder {
   frame(w, h) {
     const bytes = w * h * 4;
     if (this.frameView && this.frameView.length === w * h) return this.frameView;
-    const need = this.glowBytes + bytes - this.memory.buffer.byteLength;
+    const need = this.frameAt + bytes - this.memory.buffer.byteLength;
     if (need > 0) {
       this.memory.grow(Math.ceil(need / PAGE));
       this.generation++;
       this.used = 0;
     }
-    this.frameView = new Uint32Array(this.memory.buffer, this.glowBytes, w * h);
+    this.frameView = new Uint32Array(this.memory.buffer, this.frameAt, w * h);
     return this.frameView;
   }
 
