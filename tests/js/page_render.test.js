@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { fillBackground, addPixels, addImage, addRect, addListed, addOrb, BaseLayer, BIG_GLOW, BIG_GLOW_SIMD, ORB_FIELDS } from '../../engine/page/src/base_layer.js';
 import { glowPixels, glowRamp, RAMP_STEPS } from '../../engine/page/src/glows.js';
 import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, ROTATIONS, sharpFor, MAX_CLOSEUPS, SIZE_STEPS, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/sprites.js';
-import { keptStep, keptTurn, sortFarToNear } from '../../engine/page/src/draw.js';
+import { keptStep, keptTurn, sortFarToNear, Renderer } from '../../engine/page/src/draw.js';
 import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/curves.js';
 import { LinkPainter, BAND_ALPHA, placedWithin } from '../../engine/page/src/links.js';
 import { seededRandom } from '../../engine/page/src/hash.js';
@@ -769,4 +769,36 @@ test('links are stroked per depth band and colour, from their less-linked end', 
   const cp = new Float64Array(8);
   curveInto(cp, 0, 0, 0, 100, 10, 0, 2, false);
   assert.deepEqual(ctx.calls.find((c) => c[0] === 'bezierCurveTo').slice(1), Array.from(cp.subarray(2)));
+});
+
+test('labels go to the selected note first, then its best-linked neighbours, then notes due soon; later ones give way where they overlap', () => {
+  // Note 0 selected; its neighbours 1 (3 links) and 2 (1 link); 3 and 4 due soon, 3 sooner;
+  // 5 a hub. Note 4's label would sit on note 1's, and 3's on nothing.
+  const names = ['Cell biology', 'Mitosis', 'Meiosis', 'Quiz Friday', 'Lab report', 'Index', `${'x'.repeat(50)}`];
+  const at = [[100, 100], [300, 100], [300, 200], [100, 300], [310, 104], [500, 300], [100, 400]];
+  const n = names.length;
+  const g = {
+    n, nodes: names.map((nm) => ({ n: nm })), dead: new Uint8Array(n), hubs: [5, 1, 6],
+    sx: Float32Array.from(at, (p) => p[0]), sy: Float32Array.from(at, (p) => p[1]),
+    ss: new Float32Array(n).fill(1), rad: new Float32Array(n).fill(4), fog: new Float32Array(n).fill(1),
+    deg: Int32Array.of(2, 3, 1, 0, 0, 4, 1), adj: [[2, 1], [0], [0], [], [], [], []],
+  };
+  const study = { due: new Map([[4, { days: 2 }], [3, { days: 1 }], [2, { days: 5, done: true }]]) };
+  const labelled = (selected, colorBy) => {
+    const app = {
+      graph: g, cfg: { textSize: 10, labels: 16, labelsOn: true, colorBy }, labelFont: 'mono', light: false,
+      selected, hovered: -1, ripples: [], search: { active: false }, study, sceneLabels: [], isVisible: () => true,
+    };
+    const texts = [];
+    const ctx = new Proxy({}, {
+      get: (t, k) => (k === 'measureText' ? (s) => ({ width: s.length * 6 }) : k === 'fillText' ? (s) => texts.push(s) : () => {}),
+      set: () => true,
+    });
+    Renderer.prototype.drawLabels.call({ app }, ctx, 800, 600);
+    return texts;
+  };
+  assert.deepEqual(labelled(0, 'due'), ['Cell biology', 'Mitosis', 'Meiosis', 'Quiz Friday']);
+  assert.deepEqual(labelled(0, 'group'), ['Cell biology', 'Mitosis', 'Meiosis']);
+  // Nothing selected: the hubs, after the notes due soon; a long name cut to 40 and "…".
+  assert.deepEqual(labelled(-1, 'due'), ['Quiz Friday', 'Lab report', 'Index', `${'x'.repeat(40)}…`]);
 });

@@ -627,16 +627,17 @@ export class Renderer {
         }
       }
     }
+    if (app.selected >= 0) {
+      const nb = g.adj[app.selected].filter((j) => !g.dead[j]).sort((a, b) => g.deg[b] - g.deg[a]).slice(0, 24);
+      for (const j of nb) draw(j, false);
+    }
     if (cfg.colorBy === 'due') {
       const soon = [];
       for (const [i, d] of app.study.due) if (d && !d.done && d.days >= 0 && d.days <= 7) soon.push([d.days, i]);
       soon.sort((a, b) => a[0] - b[0]);
       for (const [, i] of soon.slice(0, 10)) draw(i, false);
     }
-    if (app.selected >= 0) {
-      const nb = g.adj[app.selected].filter((j) => !g.dead[j]).sort((a, b) => g.deg[b] - g.deg[a]).slice(0, 24);
-      for (const j of nb) draw(j, false);
-    } else if (cfg.labelsOn) {
+    if (app.selected < 0 && cfg.labelsOn) {
       const count = Math.max(0, cfg.labels | 0);
       for (let k = 0; k < Math.min(count, g.hubs.length); k++) draw(g.hubs[k], false);
     }
