@@ -121,6 +121,7 @@ test('a big vault lays out in a worker, and its settled links come from the link
     const { app } = window.MindAtlas;
     const r = app.renderer;
     const lw = r.linkWorker;
+    let answer = null;
     const asked = await new Promise((res) => {
       const request = lw.request.bind(lw);
       lw.request = (id, w, h, dpr, scene, base, colors, orbs) => {
@@ -129,15 +130,23 @@ test('a big vault lays out in a worker, and its settled links come from the link
         const sent = request(id, w, h, dpr, scene, base, colors, orbs);
         if (sent) {
           lw.request = request;
+          // The answer is copied as it arrives: its buffer goes back to the worker with the
+          // next request, a frame later.
+          const take = (e) => {
+            if (e.data.id !== id) return;
+            answer = e.data.pixels ? new Uint32Array(e.data.pixels.slice().buffer) : 'skipped';
+            lw.worker.removeEventListener('message', take);
+          };
+          lw.worker.addEventListener('message', take);
           res(copy);
         }
         return sent;
       };
     });
-    while (lw.id < asked.id) await new Promise((res) => setTimeout(res, 5));
-    if (lw.id !== asked.id) return null;
+    for (let t = 0; !answer && t < 1000; t++) await new Promise((res) => setTimeout(res, 5));
+    if (!(answer instanceof Uint32Array)) return { answer };
     const { w, h, dpr, scene } = asked;
-    const mine = new Uint32Array(lw.shot.image.data.slice().buffer);
+    const mine = answer;
     const layer = new r.base.constructor();
     layer.adopt(asked.key, w, h, asked.ready);
     const base = new Uint32Array(w * h);
@@ -171,7 +180,7 @@ test('a big vault lays out in a worker, and its settled links come from the link
     }
     return { sum, both, onlyMine, onlyTheirs, under };
   });
-  assert.ok(same, 'the base asked for came back');
+  assert.ok(same && !same.answer, `the base asked for came back: ${JSON.stringify(same)}`);
   assert.equal(same.under, 0, 'the background and glows sent, with ink only added');
   for (let c = 0; c < 3; c++) {
     const [m, t] = [same.sum[c], same.sum[3 + c]];
