@@ -6,6 +6,8 @@
 // automatic detail off. The
 // baseline is an empty animation loop in the same browser: the most frames it will give.
 // Uses the engine's saved page when LumenfoldEngine is built, else the bundled template.
+// With LF_SHOTS set to a folder, a screenshot of each size is saved there after the layout's
+// measured seconds and once settled (taken after the measuring, so they cost it nothing).
 import { writeFileSync, mkdirSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
@@ -89,6 +91,10 @@ for (const n of sizes) {
   const links = await page.evaluate(() => window.MindAtlas.app.graph.ecount);
   await page.waitForTimeout(1000);
   const layout = await measure(page, Math.min(MEASURE_MS, 4000));
+  const shot = async (name) => {
+    if (process.env.LF_SHOTS) await page.screenshot({ path: join(process.env.LF_SHOTS, `bench-${n}-${name}.png`) });
+  };
+  await shot('layout');
   // Run the rest of the layout at once (the settled frame rate doesn't depend on how the
   // layout got there); report how long that took in script time.
   const settleS = await page.evaluate(() => {
@@ -102,6 +108,7 @@ for (const n of sizes) {
   await page.waitForTimeout(WARM_MS);
   const warm = await measure(page, MEASURE_MS);
   const longest = Math.max(layout.longest, settled.longest, warm.longest);
+  await shot('settled');
   // The same settled view with automatic detail on, as students have it by default.
   await page.evaluate(() => { window.MindAtlas.app.cfg.gfxAuto = true; });
   await page.waitForTimeout(AUTO_WAIT_MS);
