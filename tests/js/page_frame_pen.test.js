@@ -156,7 +156,7 @@ test('a path longer than the kernel takes at once is drawn whole, each piece onc
   }
 });
 
-test('discs fill as the script pen fills them; a pen needs room for its points', () => {
+test('discs fill as the script pen fills them; a pen needs room for its points and follows its memory as it grows', () => {
   const s = pens(40, 40);
   for (const p of [s.pen, s.ref]) {
     p.setTransform(2, 0, 0, 2, 0, 0);
@@ -169,4 +169,13 @@ test('discs fill as the script pen fills them; a pen needs room for its points',
   assert.deepEqual(Array.from(s.frame), Array.from(s.ref.words));
   assert.ok(worst(s.frame, pens(40, 40).frame).most > 0);
   assert.throws(() => new FramePen(GlowAdder.create(0, 1024)), /no room for points/);
+  // A bigger frame grows the memory: strokes after it land in the new frame.
+  const t = pens(8, 8);
+  both(t, [[0, 4.5], [8, 4.5]]);
+  const big = t.adder.frame(300, 300);
+  big.fill(0xff000000);
+  t.pen.onto(big, 300, 300);
+  path(t.pen, [[0, 100.5, true], [300, 100.5]], 'rgba(255,255,255,1)');
+  t.pen.stroke();
+  assert.ok(big.subarray(100 * 300, 101 * 300).every((q) => q === 0xffffffff), 'the row drawn in the grown frame');
 });

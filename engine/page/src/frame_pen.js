@@ -143,6 +143,7 @@ export class FramePen extends PixelPen {
     if (adder.scratchBytes < SCRATCH_BYTES) throw new Error('FramePen: no room for points');
     this.adder = adder;
     this.lines = wasmExports(LINES, adder.memory).lines;
+    this.room = null;
   }
 
   // Draws onto `words`, the adder's frame of w by h opaque pixels, from now on.
@@ -160,7 +161,9 @@ export class FramePen extends PixelPen {
     if (ink <= 0 || a <= 0 || this.np < 6) return;
     const { adder, words } = this;
     const [ri, gi, bi, ai] = [r, g, b, a].map((c) => Math.round(c * ink));
-    const room = new Float64Array(adder.memory.buffer, adder.scratchAt, POINTS_AT_ONCE * 3);
+    // The points' room in the adder's memory, seen anew only when the memory has grown.
+    if (!this.room || this.room.buffer !== adder.memory.buffer) this.room = new Float64Array(adder.memory.buffer, adder.scratchAt, POINTS_AT_ONCE * 3);
+    const room = this.room;
     // In runs sharing their end points, so every segment is drawn once.
     for (let from = 0; from + 3 < this.np; from += (POINTS_AT_ONCE - 1) * 3) {
       const to = Math.min(this.np, from + POINTS_AT_ONCE * 3);
