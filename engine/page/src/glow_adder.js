@@ -13,13 +13,16 @@ import { RAMP_STEPS } from './glows.js';
 const [DST, DSTSTRIDE, SRC, SRCSTRIDE, ROWS, N, K] = [0, 1, 2, 3, 4, 5, 6];
 const [D, S, END4, END, KK, T] = [7, 8, 9, 10, 11, 12];
 
-// The pixels (or pixel) under `load` at S, each channel times KK / 256.
-const scaled = (load) => [
-  ...op.get, S, ...load, ...op.tee, T,
-  ...v.extendLowU, ...op.get, KK, ...v.mul16, ...op.i32, 8, ...v.shrU16,
-  ...op.get, T, ...v.extendHighU, ...op.get, KK, ...v.mul16, ...op.i32, 8, ...v.shrU16,
+// The four pixels on the stack, each channel times the 16-bit lanes of local kk / 256 (t: a
+// v128 local to work in).
+const timesK = (kk, t) => [
+  ...op.tee, t,
+  ...v.extendLowU, ...op.get, kk, ...v.mul16, ...op.i32, 8, ...v.shrU16,
+  ...op.get, t, ...v.extendHighU, ...op.get, kk, ...v.mul16, ...op.i32, 8, ...v.shrU16,
   ...v.narrowU,
 ];
+// The pixels (or pixel) under `load` at S, each channel times KK / 256.
+const scaled = (load) => [...op.get, S, ...load, ...timesK(KK, T)];
 const addAt = (load, store, step) => [
   ...op.get, D,
   ...op.get, D, ...load,
@@ -77,10 +80,8 @@ const RADIAL = (() => {
   const addG = (load, store, step, dx) => [
     ...op.get, D,
     ...op.get, D, ...load,
-    ...op.get, G, ...op.tee, T,
-    ...v.extendLowU, ...op.get, KK, ...v.mul16, ...op.i32, 8, ...v.shrU16,
-    ...op.get, T, ...v.extendHighU, ...op.get, KK, ...v.mul16, ...op.i32, 8, ...v.shrU16,
-    ...v.narrowU, ...v.addSatU8, ...store,
+    ...op.get, G, ...timesK(KK, T),
+    ...v.addSatU8, ...store,
     ...op.get, D, ...op.i32, ...sleb(step), ...op.add, ...op.set, D,
     ...op.get, X, ...v.constF32(dx, dx, dx, dx), ...v.addF32, ...op.set, X,
   ];
