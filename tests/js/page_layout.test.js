@@ -17,6 +17,13 @@ function graphOf(n, groupsOf = () => 0, links = [], groups = [{ name: 'A', color
   });
 }
 
+// Places the graph's notes at random (seeded) within a cube `spread` wide.
+function scatter(g, seed, spread) {
+  const rand = seededRandom(seed);
+  for (let i = 0; i < g.n * 3; i++) g.pos[i] = (rand() - 0.5) * spread;
+  return g;
+}
+
 test('region anchors sit on a Fibonacci sphere with Ideas at the centre', () => {
   const groups = ['A', 'Ideas', 'B', 'C', 'D'].map((name) => ({ name, color: '#fff' }));
   const N = 400;
@@ -68,8 +75,7 @@ test('repulsion through the grid matches every pair closer than 200, with SIMD a
   for (const [how, kernel] of KERNELS) {
     const n = 300;
     const g = graphOf(n);
-    const rand = seededRandom(9);
-    for (let i = 0; i < n * 3; i++) g.pos[i] = (rand() - 0.5) * 900;
+    scatter(g, 9, 900);
     g.dead[17] = 1;
     const pos0 = Float32Array.from(g.pos);
     const sim = new Simulation(g, kernel);
@@ -208,8 +214,7 @@ test('big vaults share the repulsion pairs out over steps with the same total pu
   for (const [how, kernel] of KERNELS) {
     const n = 2500;
     const g = graphOf(n);
-    const rand = seededRandom(4);
-    for (let i = 0; i < n * 3; i++) g.pos[i] = (rand() - 0.5) * 1200;
+    scatter(g, 4, 1200);
     const pos0 = Float32Array.from(g.pos);
     const sim = new Simulation(g, kernel);
     const share = sim.pairShare(n);
@@ -250,10 +255,7 @@ function fakeWorker() {
 function linkedGraph(n) {
   const links = [];
   for (let i = 1; i < n; i++) links.push([i, (i * 7) % i], [i, Math.floor(i / 2)]);
-  const g = graphOf(n, (k) => k % 3, links);
-  const rand = seededRandom(21);
-  for (let i = 0; i < n * 3; i++) g.pos[i] = (rand() - 0.5) * 300;
-  return g;
+  return scatter(graphOf(n, (k) => k % 3, links), 21, 300);
 }
 
 // A layout of n notes stepped through a worker stand-in.
