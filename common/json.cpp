@@ -14,31 +14,73 @@ std::string_view skip_boms(std::string_view text) {
 }
 
 namespace {
+
 struct DuplicateMember {};
+struct TooDeep {};
+
+// The DOM builder with a depth count and, when asked, one set of member names per open object.
+// The parser itself keeps its own stack, so only the count stops deep input.
+class CheckedSax : public nlohmann::detail::json_sax_dom_parser<json> {
+public:
+    CheckedSax(json& root, bool refuse_duplicates)
+        : json_sax_dom_parser(root, true), refuse_duplicates_(refuse_duplicates) {}
+
+    bool start_object(std::size_t len) {
+        enter();
+        if (refuse_duplicates_) names_.emplace_back();
+        return json_sax_dom_parser::start_object(len);
+    }
+    bool end_object() {
+        --depth_;
+        if (refuse_duplicates_) names_.pop_back();
+        return json_sax_dom_parser::end_object();
+    }
+    bool start_array(std::size_t len) {
+        enter();
+        return json_sax_dom_parser::start_array(len);
+    }
+    bool end_array() {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+    bool key(string_t& name) {
+        if (refuse_duplicates_ && !names_.back().insert(name).second) throw DuplicateMember{};
+        return json_sax_dom_parser::key(name);
+    }
+
+private:
+    void enter() {
+        if (++depth_ > max_json_depth) throw TooDeep{};
+    }
+    bool refuse_duplicates_;
+    int depth_ = 0;
+    std::vector<std::unordered_set<std::string>> names_;
+};
+
 }  // namespace
+
+std::string json_error_text(const nlohmann::json::exception& e) {
+    std::string text = e.what();
+    if (auto close = text.find("] "); text.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
+        text.erase(0, close + 2);
+    if (auto last = text.find("; last read:"); last != std::string::npos) text.erase(last);
+    return text;
+}
 
 std::optional<json> parse_json(std::string_view text, bool refuse_duplicates, std::string* reason) {
     text = skip_boms(text);
     try {
-        if (!refuse_duplicates) return json::parse(text.begin(), text.end());
-        // One set of member names per open object; a name seen twice aborts the parse.
-        std::vector<std::unordered_set<std::string>> open;
-        json::parser_callback_t cb = [&](int, json::parse_event_t ev, json& parsed) {
-            switch (ev) {
-                case json::parse_event_t::object_start: open.emplace_back(); break;
-                case json::parse_event_t::object_end: open.pop_back(); break;
-                case json::parse_event_t::key:
-                    if (!open.back().insert(parsed.get<std::string>()).second) throw DuplicateMember{};
-                    break;
-                default: break;
-            }
-            return true;
-        };
-        return json::parse(text.begin(), text.end(), cb);
+        json result;
+        CheckedSax sax(result, refuse_duplicates);
+        // The SAX parser stops on a fault by throwing (allow_exceptions is on).
+        json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+        return result;
     } catch (const DuplicateMember&) {
         if (reason) *reason = "an object names the same member twice";
+    } catch (const TooDeep&) {
+        if (reason) *reason = "arrays and objects are nested more than " + std::to_string(max_json_depth) + " deep";
     } catch (const json::exception& e) {
-        if (reason) *reason = e.what();
+        if (reason) *reason = json_error_text(e);
     }
     return std::nullopt;
 }

@@ -40,6 +40,7 @@ std::optional<Release> parse_release(std::string_view body) {
     try {
         int seen_version = 0, seen_files = 0, seen_sha = 0;
         json::parser_callback_t cb = [&](int depth, json::parse_event_t ev, json& parsed) {
+            if (depth >= max_json_depth) throw Unreadable{};
             if (depth == 1 && ev == json::parse_event_t::key) {
                 const auto& k = parsed.get_ref<const std::string&>();
                 if ((k == "version" && ++seen_version > 1) || (k == "files" && ++seen_files > 1) ||

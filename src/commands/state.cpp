@@ -37,6 +37,7 @@ std::optional<LauncherState> parse_state(std::string_view text) {
         // about them spoils the whole file. Other members are ignored.
         std::string current;
         json::parser_callback_t cb = [&](int depth, json::parse_event_t ev, json& parsed) {
+            if (depth >= max_json_depth) throw BadState{};
             if (depth == 1 && ev == json::parse_event_t::key) {
                 current = parsed.get<std::string>();
                 if (current == "vaultPath") {

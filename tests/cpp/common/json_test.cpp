@@ -54,6 +54,54 @@ TEST(ParseJson, RefusesDuplicateMembersAtAnyDepthWhenAsked) {
     EXPECT_FALSE(reason.empty());
 }
 
+TEST(ParseJson, RefusesNestingPastTheLimitWithoutCrashing) {
+    auto nested = [](int depth, char open, char close) {
+        return std::string(depth, open) + std::string(depth, close);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"arrays at the limit", nested(max_json_depth, '[', ']'), true},
+        {"arrays one past", nested(max_json_depth + 1, '[', ']'), false},
+        {"arrays 100,000 deep", nested(100000, '[', ']'), false},
+        {"unclosed 60,000 deep", std::string(60000, '['), false},
+        {"objects past the limit", [] {
+             std::string t;
+             for (int i = 0; i <= max_json_depth; ++i) t += "{\"a\":";
+             t += "1" + std::string(max_json_depth + 1, '}');
+             return t;
+         }(), false},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        for (bool dup : {false, true}) {
+            auto v = parse_json(c.text, dup, &reason);
+            EXPECT_EQ(v.has_value(), c.ok) << c.name << (dup ? " (duplicates refused)" : "");
+            if (!c.ok) EXPECT_FALSE(reason.empty()) << c.name;
+        }
+    }
+    // A deep file reads as an empty object.
+    TempDir dir;
+    write_file(dir / "deep.json", "{\"x\":" + nested(100000, '[', ']') + "}");
+    EXPECT_EQ(read_json_object(dir / "deep.json"), json::object());
+}
+
+TEST(ParseJson, ReasonNeverQuotesTheText) {
+    // A token string without its closing quote: the parser's own message would repeat it.
+    const std::string secret = "7~SECRETtokenvalue1234567890";
+    for (const std::string& text : {R"({"token": ")" + secret, R"({"token": ")" + secret + "\n\"x\": 1}",
+                                    R"({"token": )" + secret + "}"}) {
+        std::string reason;
+        EXPECT_FALSE(parse_json(text, false, &reason).has_value());
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(reason.find("SECRET"), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("json.exception"), std::string::npos) << reason;
+    }
+}
+
 TEST(DumpPretty, KeepsMemberOrderAndLineEnds) {
     json o = json::object();
     o["zeta"] = 1;
