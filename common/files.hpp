@@ -24,6 +24,11 @@ Result<std::string> read_file(const fs::path& path);
 // Whole file, which must be valid UTF-8; an invalid file gives an error reason.
 Result<std::string> read_text_file(const fs::path& path);
 
+// The most bytes a temporary sibling adds to a file's name ("." + a unique part + ".lf-tmp").
+// Names we make are cut so that name plus this still fits the file system's 255-byte limit.
+inline constexpr std::size_t max_temp_suffix_bytes = 16;
+inline constexpr std::size_t max_name_bytes = 255;
+
 // Writes the bytes to "<path>.lf-tmp" and renames it over path. No flush to disk.
 // Errors: "Couldn't write {path}: {reason}". A failed rename removes the temporary file.
 // With owner_only the new file is readable and writable by its owner alone (for secrets).
