@@ -61,8 +61,35 @@ constexpr std::string_view kHostScript = R"JS((() => {
   });
   Object.defineProperty(window, '__lumenfoldHost', { value: host });
   Object.defineProperty(window, '__lumenfoldNative', { value: native });
+  // The window's commands as methods of one object, positional arguments named by the table.
+  const objectName = __OBJECT__;
+  if (objectName) {
+    const api = {};
+    for (const [name, params] of __METHODS__) {
+      api[name] = (...values) => {
+        const args = {};
+        params.forEach((key, i) => { if (values[i] !== undefined) args[key] = values[i]; });
+        return host.invoke(name, args);
+      };
+    }
+    Object.defineProperty(window, objectName, { value: Object.freeze(api) });
+  }
+  const drag = __DRAG__;
+  if (drag !== 'none' && typeof document !== 'undefined') {
+    document.addEventListener('mousedown', (e) => {
+      const t = e.target;
+      if (e.button !== 0 || !t || !t.closest) return;
+      if (t.closest('button, input, textarea, select, a, [contenteditable], [data-no-drag]')) return;
+      if (drag === 'marked' && !t.closest('[data-window-drag]')) return;
+      post({ kind: 'drag' });
+    }, true);
+  }
 })();
 )JS";
+
+void replace_marker(std::string& script, std::string_view marker, const std::string& value) {
+    script.replace(script.find(marker), marker.size(), value);
+}
 
 bool is_secret_key(std::string_view key) {
     std::string lower;
@@ -98,6 +125,11 @@ PageMessage parse_page_message(std::string_view text) {
         PageMessage m;
         m.kind = PageMessage::Kind::trace;
         m.text = string_member(msg, "text");
+        return m;
+    }
+    if (kind == "drag") {
+        PageMessage m;
+        m.kind = PageMessage::Kind::drag;
         return m;
     }
     auto id_it = msg.find("id");
@@ -138,11 +170,34 @@ PageMessage parse_page_message(std::string_view text) {
     return refused(id, "This window may not use `" + kind + "`.");
 }
 
-std::string host_script(bool trace) {
+std::string host_script(const HostScriptOptions& options) {
     std::string script(kHostScript);
-    const std::string marker = "__TRACE__";
-    script.replace(script.find(marker), marker.size(), trace ? "true" : "false");
+    replace_marker(script, "__TRACE__", options.trace ? "true" : "false");
+    // Names go in as ASCII-escaped JSON literals, so no name can end a string or add code.
+    replace_marker(script, "__OBJECT__",
+                   options.script_object.empty() ? "null" : dump_ascii(json(options.script_object)));
+    json methods = json::array();
+    for (const ScriptMethod& m : options.methods) methods.push_back(json::array({m.name, m.params}));
+    replace_marker(script, "__METHODS__", dump_ascii(methods));
+    const char* drag = options.drag == DragArea::surface ? "'surface'" : options.drag == DragArea::marked ? "'marked'" : "'none'";
+    replace_marker(script, "__DRAG__", drag);
     return script;
+}
+
+std::string host_script(bool trace) {
+    HostScriptOptions options;
+    options.trace = trace;
+    return host_script(options);
+}
+
+bool is_script_name(std::string_view name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool letter = std::isalpha(c) || c == '_' || c == '$';
+        if (!(letter || (i > 0 && std::isdigit(c)))) return false;
+    }
+    return true;
 }
 
 std::string settle_script(long long id, bool ok, const json& value) {

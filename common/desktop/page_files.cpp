@@ -28,6 +28,28 @@ std::optional<std::string> page_file_from_url(std::string_view url) {
     return std::string(path);
 }
 
+std::optional<std::string> loopback_origin(std::string_view address) {
+    for (std::string_view host : {std::string_view("http://127.0.0.1:"), std::string_view("http://[::1]:")}) {
+        if (address.substr(0, host.size()) != host) continue;
+        std::size_t end = host.size();
+        while (end < address.size() && address[end] >= '0' && address[end] <= '9') ++end;
+        const std::size_t digits = end - host.size();
+        if (digits == 0 || digits > 5) return std::nullopt;
+        const long port = std::stol(std::string(address.substr(host.size(), digits)));
+        if (port < 1 || port > 65535) return std::nullopt;
+        if (end < address.size() && address[end] != '/' && address[end] != '?' && address[end] != '#')
+            return std::nullopt;
+        return std::string(address.substr(0, end));
+    }
+    return std::nullopt;
+}
+
+bool within_origin(std::string_view origin, std::string_view url) {
+    if (origin.empty() || url.substr(0, origin.size()) != origin) return false;
+    return url.size() == origin.size() || url[origin.size()] == '/' || url[origin.size()] == '?' ||
+           url[origin.size()] == '#';
+}
+
 std::string content_type_for(std::string_view file) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kTypes{{
         {".html", "text/html; charset=utf-8"},

@@ -17,6 +17,14 @@ std::string page_url(std::string_view file);
 // or nothing for an address outside the page or one that climbs out of it.
 std::optional<std::string> page_file_from_url(std::string_view url);
 
+// The origin of a page on this computer's own server ("http://127.0.0.1:8765" for
+// "http://127.0.0.1:8765/mini?x"), or nothing for any other address: a window with a native
+// bridge only ever shows pages this program serves itself.
+std::optional<std::string> loopback_origin(std::string_view address);
+
+// Whether `url` is a page of `origin` (the origin itself, or followed by "/", "?" or "#").
+bool within_origin(std::string_view origin, std::string_view url);
+
 // The content type sent for a page file, from its extension.
 std::string content_type_for(std::string_view file);
 

@@ -2,6 +2,7 @@
 // The frameless desktop window on the live page, with its script bridge and the mini timer.
 #include <string>
 
+#include "desktop.hpp"
 #include "result.hpp"
 
 namespace lf::atlas {
@@ -14,6 +15,11 @@ Status run_main_window(const std::string& address, const std::string& title);
 
 // Closes the main window from any thread (Ctrl+C); does nothing when none is open.
 void close_main_window_async();
+
+// The windows themselves, with their bridge command tables; `address` is the server's
+// "http://127.0.0.1:<port>/".
+desktop::WindowSettings main_window_settings(const std::string& address, const std::string& title);
+desktop::WindowSettings mini_window_settings(const std::string& address);
 
 // What open_external does with a URL from the page.
 enum class ExternalKind { obsidian, web, ignore };

@@ -22,4 +22,16 @@ void CommandRouter::handle(const std::string& name, const json& args, desktop::R
     pool_.submit<Result<json>>([this, name, args] { return run(name, args); }, std::move(reply));
 }
 
+Result<desktop::CommandSet> bridge_commands(const CommandTable& table, const std::unique_ptr<CommandRouter>& router) {
+    desktop::CommandSet set;
+    for (const Command& c : table.commands()) {
+        const std::string name = c.name;
+        Status added = set.add({name, [&router, name](desktop::App&, const json& args, desktop::Reply reply) {
+                                    router->handle(name, args, std::move(reply));
+                                }});
+        if (!added) return fail(added.error());
+    }
+    return set;
+}
+
 }  // namespace lf::launcher

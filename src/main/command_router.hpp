@@ -1,6 +1,7 @@
 #pragma once
 // Carries page calls to the command table: quick commands run at once on the window thread,
 // long ones on the task pool with their answers handed back to the window thread.
+#include <memory>
 #include <string>
 
 #include "command_table.hpp"
@@ -38,5 +39,9 @@ private:
     EventSink& events_;
     desktop::TaskPool& pool_;
 };
+
+// The table's commands as the window's bridge commands, each carried by `router` (made once the
+// window exists, so it is reached through the pointer). Fails when two commands share a name.
+Result<desktop::CommandSet> bridge_commands(const CommandTable& table, const std::unique_ptr<CommandRouter>& router);
 
 }  // namespace lf::launcher

@@ -35,6 +35,7 @@ desktop::AppSettings app_settings(bool trace) {
     s.window.dark = true;
     s.window.icon_png = embedded::app_icon("icon.png");
     s.window.background = "#07070b";
+    s.window.folder_picker = true;
     s.content_policy = identity::kContentPolicy;
     s.pages = [](std::string_view file) -> std::optional<desktop::PageFile> {
         std::string_view bytes = embedded::ui_files(file);
@@ -59,10 +60,14 @@ int main(int argc, char** argv) {
 
     const CommandTable& table = launcher_commands();
     std::unique_ptr<CommandRouter> router;
-    auto app = desktop::App::create(app_settings(trace),
-                                    [&router](const std::string& name, const json& args, desktop::Reply reply) {
-                                        router->handle(name, args, std::move(reply));
-                                    });
+    desktop::AppSettings settings = app_settings(trace);
+    auto commands = bridge_commands(table, router);
+    if (!commands) {
+        std::cerr << "Lumenfold could not start: " << commands.error() << std::endl;
+        return 1;
+    }
+    settings.window.commands = std::move(*commands);
+    auto app = desktop::App::create(std::move(settings));
     if (!app) {
         std::cerr << "Lumenfold could not start: " << app.error() << std::endl;
         return 1;

@@ -23,7 +23,7 @@ TEST_P(PageMessages, AreReadAsExpected) {
     const MessageCase& c = GetParam();
     PageMessage m = parse_page_message(c.text);
     EXPECT_EQ(m.kind, c.kind);
-    if (c.kind != Kind::malformed && c.kind != Kind::trace) {
+    if (c.kind != Kind::malformed && c.kind != Kind::trace && c.kind != Kind::drag) {
         EXPECT_EQ(m.id, c.id);
     }
     if (c.kind == Kind::invoke) {
@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"other_facility_refused", R"({"kind":"shell-open","id":16,"url":"https://x.test"})",
                     Kind::refused, 16, "", "This window may not use `shell-open`."},
         MessageCase{"trace", R"({"kind":"trace","text":"settled 1 ok"})", Kind::trace, 0, "", "settled 1 ok"},
+        // A press on the drag area needs no answer, so it carries no id.
+        MessageCase{"drag", R"({"kind":"drag"})", Kind::drag, 0, "", nullptr},
         MessageCase{"no_id", R"({"kind":"invoke","command":"get_state","args":{}})", Kind::malformed, 0, "",
                     nullptr},
         MessageCase{"id_zero", R"({"kind":"invoke","id":0,"command":"get_state","args":{}})", Kind::malformed, 0, "",

@@ -39,6 +39,50 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"", nullptr}),
     [](const auto& info) { return "url" + std::to_string(info.index); });
 
+TEST(LoopbackPages, OnlyThisComputersOwnServerIsAWindowsOrigin) {
+    struct {
+        const char* address;
+        const char* origin;  // nullptr: refused
+    } cases[] = {
+        {"http://127.0.0.1:8765/", "http://127.0.0.1:8765"},
+        {"http://127.0.0.1:8765/?app=webview", "http://127.0.0.1:8765"},
+        {"http://127.0.0.1:8765/mini", "http://127.0.0.1:8765"},
+        {"http://127.0.0.1:1", "http://127.0.0.1:1"},
+        {"http://[::1]:9000/x", "http://[::1]:9000"},
+        {"http://127.0.0.1:65536/", nullptr},
+        {"http://127.0.0.1:0/", nullptr},
+        {"http://127.0.0.1:/", nullptr},
+        {"http://127.0.0.1/", nullptr},
+        {"http://127.0.0.1:8765@evil.test/", nullptr},
+        {"http://127.0.0.1:8765.evil.test/", nullptr},
+        {"http://127.0.0.1.evil.test:8765/", nullptr},
+        {"https://127.0.0.1:8765/", nullptr},
+        {"http://localhost:8765/", nullptr},
+        {"http://example.com/", nullptr},
+        {"lumenfold://app/index.html", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto origin = loopback_origin(c.address);
+        if (c.origin) {
+            ASSERT_TRUE(origin.has_value()) << c.address;
+            EXPECT_EQ(*origin, c.origin);
+        } else {
+            EXPECT_FALSE(origin.has_value()) << c.address << " gave " << origin.value_or("");
+        }
+    }
+
+    struct {
+        const char* url;
+        bool inside;
+    } urls[] = {{"http://127.0.0.1:8765", true},          {"http://127.0.0.1:8765/", true},
+                {"http://127.0.0.1:8765/mini?x#y", true}, {"http://127.0.0.1:8765?app=webview", true},
+                {"http://127.0.0.1:87650/", false},       {"http://127.0.0.1:8765@evil.test/", false},
+                {"http://127.0.0.1:876/", false},         {"about:blank", false}};
+    for (const auto& u : urls) EXPECT_EQ(within_origin("http://127.0.0.1:8765", u.url), u.inside) << u.url;
+    EXPECT_FALSE(within_origin("", "http://127.0.0.1:8765/"));
+}
+
 TEST(PageFiles, ContentTypesFollowTheExtension) {
     struct {
         const char* file;
