@@ -1,14 +1,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fillBackground, addPixels, addImage, addRect, addListed, addOrb, BaseLayer, BIG_GLOW, BIG_GLOW_SIMD, ORB_FIELDS } from '../../engine/page/src/base_layer.js';
-import { glowPixels, glowRamp, RAMP_STEPS } from '../../engine/page/src/glows.js';
-import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, ROTATIONS, sharpFor, MAX_CLOSEUPS, SIZE_STEPS, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/sprites.js';
-import { keptStep, keptTurn, sortFarToNear, Renderer } from '../../engine/page/src/draw.js';
-import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/curves.js';
-import { LinkPainter, BAND_ALPHA, placedWithin } from '../../engine/page/src/links.js';
+import { fillBackground, addPixels, addImage, addRect, addListed, addOrb, BaseLayer, BIG_GLOW, BIG_GLOW_SIMD, ORB_FIELDS } from '../../engine/page/src/render/base_layer.js';
+import { glowPixels, glowRamp, RAMP_STEPS } from '../../engine/page/src/render/glows.js';
+import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, ROTATIONS, sharpFor, MAX_CLOSEUPS, SIZE_STEPS, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/render/sprites.js';
+import { keptStep, keptTurn, sortFarToNear, Renderer } from '../../engine/page/src/render/renderer.js';
+import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/render/curves.js';
+import { LinkPainter, BAND_ALPHA, placedWithin } from '../../engine/page/src/render/links.js';
 import { seededRandom } from '../../engine/page/src/hash.js';
 import { rgba } from '../../engine/page/src/colors.js';
-import { GlowAdder } from '../../engine/page/src/glow_adder.js';
+import { GlowAdder } from '../../engine/page/src/render/glow_adder.js';
 import { App } from '../../engine/page/src/app.js';
 import { loadSettings } from '../../engine/page/src/settings.js';
 

@@ -7,8 +7,8 @@ import { Camera, sceneBounds, pick } from './camera.js';
 import { Signals, Ambient, randomLook, pickHub } from './signals.js';
 import { Feed, KINDS } from './feed.js';
 import { LEVELS, level, FrameGovernor } from './gfx.js';
-import { SpriteFactory, GlowCache, buildTissue } from './sprites.js';
-import { Renderer } from './draw.js';
+import { SpriteFactory, GlowCache, buildTissue } from './render/sprites.js';
+import { Renderer } from './render/renderer.js';
 import { applyGraphEvent, firstNeighbour } from './live_events.js';
 import { regionColor, finalColor, isLightBackground, colorBucket, modeScale, COLOR_MODES } from './colors.js';
 

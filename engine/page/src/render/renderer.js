@@ -2,10 +2,10 @@
 // focused links, the assistant trail, notes far to near, ripples, signals, labels. On dark
 // backgrounds light is added, so order among the added parts doesn't show: the background,
 // tissue and small orbs are made in script and put first (base_layer), the rest follows.
-import { rgba } from './colors.js';
+import { rgba } from '../colors.js';
 import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, STAMP_MAX, SIZE_STEPS, sizeStep, stepSize, snap, sharpFor, softFor } from './sprites.js';
-import { smoothstep } from './signals.js';
-import { LOD_BY_DETAIL } from './gfx.js';
+import { smoothstep } from '../signals.js';
+import { LOD_BY_DETAIL } from '../gfx.js';
 import { BaseLayer, addOrb, BIG_SIZED_GLOW, ADDER_GLOW_PIXELS } from './base_layer.js';
 import { GlowAdder } from './glow_adder.js';
 import { FramePen, SCRATCH_BYTES } from './frame_pen.js';

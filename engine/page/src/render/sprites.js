@@ -1,8 +1,8 @@
 // Procedural neuron sprites: four seeded cell types drawn once as white stamps, tinted per
 // colour, with a blurred half-size copy and a few sharp close-ups. Built a few at a time
 // inside a per-frame time budget so drawing never stalls.
-import { seededRandom, hash1 } from './hash.js';
-import { parseHex } from './colors.js';
+import { seededRandom, hash1 } from '../hash.js';
+import { parseHex } from '../colors.js';
 import { makeCanvas, SIZE_STEPS, sizeStep, stepSize, snap, GlowCache } from './glows.js';
 
 export { SIZE_STEPS, sizeStep, stepSize, snap, GlowCache };
