@@ -5,7 +5,7 @@ import { loadSettings, DEVICE_KEYS, snapshot } from './settings.js';
 import { SettingsSync, readLocal, writeLocal, loadPhoneSettings } from './settings_sync.js';
 import { App } from './app.js';
 import { LEVELS } from './gfx.js';
-import { LinkWorker } from './render/link_host.js';
+import { LinkHost } from './render/link_host.js';
 import simWorkerSource from 'worker-source:./sim_worker.js';
 import spriteWorkerSource from 'worker-source:./render/sprite_worker.js';
 import { startWorker } from './workers.js';
@@ -75,7 +75,7 @@ function start() {
   };
   let stream = { state: mode.live ? 'connecting' : 'off' };
   const app = new App({ doc, mode, cfg, canvas, changed });
-  app.renderer.makeLinkWorker = () => new LinkWorker();
+  app.renderer.makeLinkWorker = () => new LinkHost();
   app.makeSimWorker = () => startWorker(simWorkerSource);
   app.sprites.useSpriteWorker(startWorker(spriteWorkerSource));
   const openExt = (url) => openExternal(url, host);

@@ -4,7 +4,7 @@ import workerSource from 'worker-source:./link_worker.js';
 import { startWorker } from '../workers.js';
 import { placedWithin } from './links.js';
 
-export class LinkWorker {
+export class LinkHost {
   constructor() {
     this.worker = null;
     this.busy = false;
