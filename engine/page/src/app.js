@@ -22,7 +22,8 @@ const SLOW_FRAME_MS = 50;
 const TAU = Math.PI * 2;
 
 export class App {
-  constructor({ doc, mode, cfg, canvas, changed = () => {}, hooks = {} }) {
+  // `tools`: where live events go besides the core (a ToolRegistry, or anything with deliver).
+  constructor({ doc, mode, cfg, canvas, changed = () => {}, hooks = {}, tools = null }) {
     this.doc = doc;
     this.mode = mode;
     this.cfg = cfg;
@@ -30,6 +31,8 @@ export class App {
     this.ctx = canvas ? canvas.getContext('2d') : null;
     this.changed = changed;
     this.hooks = hooks;
+    this.tools = tools;
+    this.taps = new Map(); // event kind -> the core's own listeners (settings)
     this.graph = new Graph(doc);
     this.sim = new Simulation(this.graph);
     // Set by the page (workers exist only there): () => a Worker running sim_worker.js, or null.
@@ -87,6 +90,12 @@ export class App {
 
   on(fn) {
     this.listeners.add(fn);
+  }
+
+  // The core's own listener for live events of one kind (tools declare theirs instead).
+  listen(kind, fn) {
+    if (!this.taps.has(kind)) this.taps.set(kind, []);
+    this.taps.get(kind).push(fn);
   }
 
   isVisible(i) {
@@ -286,10 +295,9 @@ export class App {
   onEvent(ev, now = performance.now()) {
     if (!ev || typeof ev !== 'object') return;
     const kind = ev.kind;
-    if (kind === 'notify' || kind === 'reminders' || kind === 'settings' || kind === 'timer' || kind === 'timercmd') {
-      if (this.hooks[kind]) this.hooks[kind](ev);
-      return;
-    }
+    const taps = this.taps.get(kind);
+    if (taps) for (const fn of taps) fn(ev);
+    if (this.tools) this.tools.deliver(ev);
     if (!KINDS[kind]) return;
     const res = applyGraphEvent(this.graph, ev);
     if (res.newGroup) {
