@@ -114,7 +114,7 @@ export function coreActions(app, { search, menus, changed }) {
     },
     random: () => {
       const live = app.graph.hubs.filter((i) => app.isVisible(i));
-      if (live.length) app.goTo(live[Math.floor(Math.random() * live.length)]);
+      if (live.length) app.goTo(live[Math.floor(app.rand() * live.length)]);
     },
     zen: () => document.body.classList.toggle('zen'),
   };
