@@ -76,6 +76,31 @@ export function sortFarToNear(g, visible, order, keys) {
   return n;
 }
 
+// Which of the shown notes (`ord`, far to near, `n` of them) get a neuron this frame: the
+// nearest on screen first, each costing the part of its sprite on the screen (w by h page
+// pixels), while the `budget` (page pixels) lasts; the rest are orbs. Notes off screen cost
+// nothing and a refused one takes nothing from those after it, so zoomed in the notes in view
+// still get theirs, and the nearest one in view always does: a close-up shows its cell.
+// Marks `ok` (1: neuron) and returns what was spent.
+export function budgetSprites(g, ord, n, nodeSize, w, h, budget, ok) {
+  let spent = 0;
+  let first = true;
+  for (let k = n - 1; k >= 0; k--) {
+    const i = ord[k];
+    ok[i] = 0;
+    const half = (SPRITE * g.rad[i] * g.ss[i] * nodeSize * 0.36) / BODY / 2;
+    const x0 = Math.max(0, g.sx[i] - half), x1 = Math.min(w, g.sx[i] + half);
+    const y0 = Math.max(0, g.sy[i] - half), y1 = Math.min(h, g.sy[i] + half);
+    if (x1 <= x0 || y1 <= y0) continue;
+    const cost = (x1 - x0) * (y1 - y0);
+    if (!first && spent + cost > budget) continue;
+    first = false;
+    spent += cost;
+    ok[i] = 1;
+  }
+  return spent;
+}
+
 export class Renderer {
   constructor(app) {
     this.app = app;
@@ -319,18 +344,7 @@ export class Renderer {
     const n = sortFarToNear(g, (i) => app.isVisible(i), this.order, this.sortKeys);
     const ord = this.order.subarray(0, n);
     this.visible = n;
-    // Sprite area is budgeted per frame: the nearest notes get neurons, the rest orbs, so a
-    // close-up of a big network never stalls a software canvas.
-    const budget = SPRITE_BUDGET[detail] / (app.dpr * app.dpr);
-    let spent = 0;
-    const sprite = this.spriteOk;
-    for (let k = n - 1; k >= 0; k--) {
-      const i = ord[k];
-      const body = g.rad[i] * g.ss[i] * (cfg.nodeSize || 1) * 0.36;
-      const side = (SPRITE * body) / BODY;
-      spent += side * side;
-      sprite[i] = spent <= budget ? 1 : 0;
-    }
+    budgetSprites(g, ord, n, cfg.nodeSize || 1, app.w, app.h, SPRITE_BUDGET[detail] / (app.dpr * app.dpr), this.spriteOk);
     if (cfg.nodeStyle === 'neuron') this.planNeurons(ord, n, detail, lv);
   }
 
@@ -429,6 +443,9 @@ export class Renderer {
     const dpr = app.dpr;
     const glows = pass !== 'cells';
     const cells = pass !== 'glows';
+    // What the frame showed as cells and as orbs, among the notes centred on screen (the
+    // page's tests read it; counting costs nothing worth measuring).
+    const tally = glows ? { neurons: 0, orbs: 0, nearest: -1, nearestNeuron: false } : null;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalCompositeOperation = blend;
     for (let k = 0; k < n; k++) {
@@ -439,7 +456,14 @@ export class Renderer {
       if (focus && !focus.has(i)) alpha *= 0.22;
       else if (app.search.active && !app.search.hits.has(i)) alpha *= 0.13;
       const x = g.sx[i] * dpr, y = g.sy[i] * dpr;
-      if (style === 'orb' || body < lod || (style === 'neuron' && this.kind[i] === ORB)) {
+      const asOrb = style === 'orb' || body < lod || (style === 'neuron' && this.kind[i] === ORB);
+      if (tally && g.sx[i] >= 0 && g.sy[i] >= 0 && g.sx[i] < app.w && g.sy[i] < app.h) {
+        if (asOrb) tally.orbs++;
+        else tally.neurons++;
+        tally.nearest = i;
+        tally.nearestNeuron = !asOrb;
+      }
+      if (asOrb) {
         if (glows) this.orb(ctx, color, x, y, Math.max(2, body * 6) * dpr, Math.min(1, alpha * (0.6 + 0.4 * glowK)), i);
       } else if (style === 'cells') {
         if (glows && glowK > 0) this.orb(ctx, color, x, y, body * 7 * dpr, alpha * 0.22 * glowK, i);
@@ -458,6 +482,7 @@ export class Renderer {
         ctx.globalCompositeOperation = blend;
       }
     }
+    if (tally) this.tally = tally;
     ctx.globalAlpha = 1;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
   }
