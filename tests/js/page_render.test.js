@@ -806,7 +806,7 @@ test('labels go to the selected note first, then its best-linked neighbours, the
   assert.deepEqual(labelled(-1, 'due'), ['Quiz Friday', 'Lab report', 'Index', `${'x'.repeat(40)}…`]);
 });
 
-test('the sprite budget goes to notes on screen, nearest first, and a close-up always gets its cell', () => {
+test('the sprite budget goes to notes on screen, nearest first, and the nearest in view always gets its cell', () => {
   // Each note: [x, y, scale]; radius 10 makes a 96-pixel sprite at scale 1 (9,216 pixels).
   // Listed far to near, as the frame orders them. Screen 800 by 600, budget 50,000 pixels.
   const cases = [
@@ -820,6 +820,8 @@ test('the sprite budget goes to notes on screen, nearest first, and a close-up a
       [[100, 100, 1], [400, 300, 50], [9000, 300, 50]], [0, 1, 0]],
     ['a note centred off screen whose cell reaches in costs only what shows',
       [[-40, 300, 1], [400, 300, 2]], [1, 1]],
+    ['a huge note right at the camera, centred outside the view, waits for the notes in view',
+      [[100, 100, 1], [200, 100, 1], [-300, 300, 50]], [1, 1, 0]],
     ['over budget, the farthest go without', [[100, 100, 1.3], [250, 100, 1.3], [400, 100, 1.3], [550, 100, 1.3]], [0, 1, 1, 1]],
   ];
   for (const [name, notes, want] of cases) {

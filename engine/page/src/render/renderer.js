@@ -76,27 +76,33 @@ export function sortFarToNear(g, visible, order, keys) {
   return n;
 }
 
-// Which of the shown notes (`ord`, far to near, `n` of them) get a neuron this frame: the
-// nearest on screen first, each costing the part of its sprite on the screen (w by h page
-// pixels), while the `budget` (page pixels) lasts; the rest are orbs. Notes off screen cost
-// nothing and a refused one takes nothing from those after it, so zoomed in the notes in view
-// still get theirs, and the nearest one in view always does: a close-up shows its cell.
+// Which of the shown notes (`ord`, far to near, `n` of them) get a neuron this frame, while
+// the `budget` (page pixels) lasts, each costing the part of its sprite on the w-by-h screen:
+// first the notes centred on screen, nearest first, then those only reaching in from outside.
+// Notes off screen cost nothing, a refused one takes nothing from those after it, and the
+// nearest note centred on screen always gets its cell: zoomed in, notes right in front of the
+// camera and mostly outside the view no longer leave every note in view a plain glow.
 // Marks `ok` (1: neuron) and returns what was spent.
 export function budgetSprites(g, ord, n, nodeSize, w, h, budget, ok) {
   let spent = 0;
   let first = true;
-  for (let k = n - 1; k >= 0; k--) {
-    const i = ord[k];
-    ok[i] = 0;
-    const half = (SPRITE * g.rad[i] * g.ss[i] * nodeSize * 0.36) / BODY / 2;
-    const x0 = Math.max(0, g.sx[i] - half), x1 = Math.min(w, g.sx[i] + half);
-    const y0 = Math.max(0, g.sy[i] - half), y1 = Math.min(h, g.sy[i] + half);
-    if (x1 <= x0 || y1 <= y0) continue;
-    const cost = (x1 - x0) * (y1 - y0);
-    if (!first && spent + cost > budget) continue;
-    first = false;
-    spent += cost;
-    ok[i] = 1;
+  for (let pass = 0; pass < 2; pass++) {
+    for (let k = n - 1; k >= 0; k--) {
+      const i = ord[k];
+      const x = g.sx[i], y = g.sy[i];
+      const centred = x >= 0 && y >= 0 && x < w && y < h;
+      if (centred !== (pass === 0)) continue;
+      ok[i] = 0;
+      const half = (SPRITE * g.rad[i] * g.ss[i] * nodeSize * 0.36) / BODY / 2;
+      const x0 = Math.max(0, x - half), x1 = Math.min(w, x + half);
+      const y0 = Math.max(0, y - half), y1 = Math.min(h, y + half);
+      if (x1 <= x0 || y1 <= y0) continue;
+      const cost = (x1 - x0) * (y1 - y0);
+      if (!(first && centred) && spent + cost > budget) continue;
+      first = false;
+      spent += cost;
+      ok[i] = 1;
+    }
   }
   return spent;
 }
