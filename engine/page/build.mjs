@@ -27,12 +27,13 @@ function fontFaces() {
   }).join('\n');
 }
 
-// `import source from 'worker-source:file.js'` gives a worker's own bundle as a string (the
-// page starts it from a blob, so it stays one self-contained file).
+// `import source from 'worker-source:./file.js'` gives a worker's own bundle as a string (the
+// page starts it from a blob, so it stays one self-contained file). The path is relative to
+// the importing file, like any import.
 const workerSource = {
   name: 'worker-source',
   setup(build) {
-    build.onResolve({ filter: /^worker-source:/ }, (a) => ({ path: join(here, 'src', a.path.slice('worker-source:'.length)), namespace: 'worker-source' }));
+    build.onResolve({ filter: /^worker-source:/ }, (a) => ({ path: resolve(a.resolveDir, a.path.slice('worker-source:'.length)), namespace: 'worker-source' }));
     build.onLoad({ filter: /.*/, namespace: 'worker-source' }, async (a) => {
       const r = await esbuild.build({
         entryPoints: [a.path], bundle: true, format: 'iife', minify: true, write: false,

@@ -101,7 +101,7 @@ test('reads only flash; deletes deselect; unknown kinds and broken events are sk
   for (const bad of [null, 'x', { kind: 'explode', i: 1 }, { nokind: true }]) app.onEvent(bad, 20);
   assert.equal(app.feed.rows.length, rows);
   const hooked = [];
-  app.hooks.settings = (ev) => hooked.push(ev.cid);
+  app.listen('settings', (ev) => hooked.push(ev.cid));
   app.onEvent({ kind: 'settings', cid: 'w2' });
   assert.deepEqual(hooked, ['w2']);
 });

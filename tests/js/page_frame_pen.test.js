@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PixelPen } from '../../engine/page/src/pixel_pen.js';
-import { FramePen, SCRATCH_BYTES, POINTS_AT_ONCE } from '../../engine/page/src/frame_pen.js';
-import { GlowAdder } from '../../engine/page/src/glow_adder.js';
+import { PixelPen } from '../../engine/page/src/render/pixel_pen.js';
+import { FramePen, SCRATCH_BYTES, POINTS_AT_ONCE } from '../../engine/page/src/render/frame_pen.js';
+import { GlowAdder } from '../../engine/page/src/render/glow_adder.js';
 import { seededRandom } from '../../engine/page/src/hash.js';
 
 const channels = (p) => [p & 255, (p >>> 8) & 255, (p >>> 16) & 255, p >>> 24];

@@ -4,7 +4,7 @@ import { Graph } from '../../engine/page/src/graph.js';
 import { regionAnchors, Simulation, shapeTargets, shapeOrder, placeAround, SHAPES, ALPHA_MIN, DAMPING } from '../../engine/page/src/layout.js';
 import { seededRandom } from '../../engine/page/src/hash.js';
 import { SimHost, SimRunner } from '../../engine/page/src/sim_host.js';
-import { RepelKernel } from '../../engine/page/src/repel_kernel.js';
+import { RepelKernel } from '../../engine/page/src/render/repel_kernel.js';
 
 const cfg = { repel: 1, strength: 1, cluster: 1, distance: 30, spread: 1 };
 // Repulsion with the SIMD kernel (as in the page) and in script (where WebAssembly is missing).

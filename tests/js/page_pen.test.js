@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PixelPen, parseColor, flatPieces } from '../../engine/page/src/pixel_pen.js';
-import { LinkPainter, BAND_ALPHA } from '../../engine/page/src/links.js';
-import { curveInto, subCurve, hairline } from '../../engine/page/src/curves.js';
+import { PixelPen, parseColor, flatPieces } from '../../engine/page/src/render/pixel_pen.js';
+import { LinkPainter, BAND_ALPHA } from '../../engine/page/src/render/links.js';
+import { curveInto, subCurve, hairline } from '../../engine/page/src/render/curves.js';
 import { rgba } from '../../engine/page/src/colors.js';
 import { seededRandom } from '../../engine/page/src/hash.js';
 

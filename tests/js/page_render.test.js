@@ -1,14 +1,17 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fillBackground, addPixels, addImage, addRect, addListed, addOrb, BaseLayer, BIG_GLOW, BIG_GLOW_SIMD, ORB_FIELDS } from '../../engine/page/src/base_layer.js';
-import { glowPixels, glowRamp, RAMP_STEPS } from '../../engine/page/src/glows.js';
-import { alphaBounds, sizeStep, stepSize, ImageCache, SpriteFactory, ROTATIONS, sharpFor, MAX_CLOSEUPS, SIZE_STEPS, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/sprites.js';
-import { keptStep, keptTurn, sortFarToNear, Renderer } from '../../engine/page/src/draw.js';
-import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/curves.js';
-import { LinkPainter, BAND_ALPHA, placedWithin } from '../../engine/page/src/links.js';
+import { fillBackground, addPixels, addImage, addRect, addListed, addOrb, BaseLayer, BIG_GLOW, BIG_GLOW_SIMD, ORB_FIELDS } from '../../engine/page/src/render/base_layer.js';
+import { glowPixels, glowRamp, RAMP_STEPS } from '../../engine/page/src/render/glows.js';
+import { SpriteFactory, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/render/sprites.js';
+import { ImageCache, MAX_CLOSEUPS } from '../../engine/page/src/render/sprite_cache.js';
+import { alphaBounds, ROTATIONS, sharpFor } from '../../engine/page/src/render/cell.js';
+import { sizeStep, stepSize, SIZE_STEPS } from '../../engine/page/src/render/glows.js';
+import { keptStep, keptTurn, sortFarToNear, Renderer, budgetSprites } from '../../engine/page/src/render/renderer.js';
+import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/render/curves.js';
+import { LinkPainter, BAND_ALPHA, placedWithin } from '../../engine/page/src/render/links.js';
 import { seededRandom } from '../../engine/page/src/hash.js';
 import { rgba } from '../../engine/page/src/colors.js';
-import { GlowAdder } from '../../engine/page/src/glow_adder.js';
+import { GlowAdder } from '../../engine/page/src/render/glow_adder.js';
 import { App } from '../../engine/page/src/app.js';
 import { loadSettings } from '../../engine/page/src/settings.js';
 
@@ -801,4 +804,32 @@ test('labels go to the selected note first, then its best-linked neighbours, the
   assert.deepEqual(labelled(0, 'group'), ['Cell biology', 'Mitosis', 'Meiosis']);
   // Nothing selected: the hubs, after the notes due soon; a long name cut to 40 and "…".
   assert.deepEqual(labelled(-1, 'due'), ['Quiz Friday', 'Lab report', 'Index', `${'x'.repeat(40)}…`]);
+});
+
+test('the sprite budget goes to notes on screen, nearest first, and the nearest in view always gets its cell', () => {
+  // Each note: [x, y, scale]; radius 10 makes a 96-pixel sprite at scale 1 (9,216 pixels).
+  // Listed far to near, as the frame orders them. Screen 800 by 600, budget 50,000 pixels.
+  const cases = [
+    ['a huge note off screen takes nothing from those in view',
+      [[100, 100, 1], [200, 100, 1], [300, 100, 1], [400, 100, 1], [500, 100, 1], [-5000, 300, 10]], [1, 1, 1, 1, 1, 0]],
+    ['a refused note counts for nothing: smaller ones behind it still fit',
+      [[100, 100, 1], [200, 100, 1], [400, 300, 3], [500, 100, 1]], [1, 1, 0, 1]],
+    ['the nearest note in view gets its cell however big, the budget then is spent',
+      [[100, 100, 1], [400, 300, 50]], [0, 1]],
+    ['the nearest note is off screen: the nearest in view is the close-up',
+      [[100, 100, 1], [400, 300, 50], [9000, 300, 50]], [0, 1, 0]],
+    ['a note centred off screen whose cell reaches in costs only what shows',
+      [[-40, 300, 1], [400, 300, 2]], [1, 1]],
+    ['a huge note right at the camera, centred outside the view, waits for the notes in view',
+      [[100, 100, 1], [200, 100, 1], [-300, 300, 50]], [1, 1, 0]],
+    ['over budget, the farthest go without', [[100, 100, 1.3], [250, 100, 1.3], [400, 100, 1.3], [550, 100, 1.3]], [0, 1, 1, 1]],
+  ];
+  for (const [name, notes, want] of cases) {
+    const n = notes.length;
+    const g = { rad: new Float32Array(n).fill(10), ss: new Float32Array(notes.map((p) => p[2])), sx: new Float32Array(notes.map((p) => p[0])), sy: new Float32Array(notes.map((p) => p[1])) };
+    const ok = new Uint8Array(n).fill(7);
+    const spent = budgetSprites(g, Int32Array.from(notes.keys()), n, 1, 800, 600, 50000, ok);
+    assert.deepEqual([...ok], want, name);
+    assert.ok(spent <= Math.max(50000, 800 * 600), `${name}: spent ${spent}`);
+  }
 });

@@ -7,10 +7,13 @@ import { Camera, sceneBounds, pick } from './camera.js';
 import { Signals, Ambient, randomLook, pickHub } from './signals.js';
 import { Feed, KINDS } from './feed.js';
 import { LEVELS, level, FrameGovernor } from './gfx.js';
-import { SpriteFactory, GlowCache, buildTissue } from './sprites.js';
-import { Renderer } from './draw.js';
+import { SpriteFactory } from './render/sprites.js';
+import { buildTissue } from './render/cell.js';
+import { GlowCache } from './render/glows.js';
+import { Renderer } from './render/renderer.js';
 import { applyGraphEvent, firstNeighbour } from './live_events.js';
 import { regionColor, finalColor, isLightBackground, colorBucket, modeScale, COLOR_MODES } from './colors.js';
+import { seededRandom } from './hash.js';
 
 const TRAIL_MAX = 10;
 const TRAIL_MS = 90000;
@@ -20,7 +23,12 @@ const SLOW_FRAME_MS = 50;
 const TAU = Math.PI * 2;
 
 export class App {
-  constructor({ doc, mode, cfg, canvas, changed = () => {}, hooks = {} }) {
+  // `tools`: where live events go besides the core (a ToolRegistry, or anything with deliver).
+  // `seed`: of every random choice the view makes (placing notes, which neighbours fire, hubs
+  // firing, the random note): a test or a recording can fix it, the page takes the clock's.
+  constructor({ doc, mode, cfg, canvas, changed = () => {}, hooks = {}, tools = null, seed = Date.now() >>> 0 }) {
+    this.seed = seed >>> 0;
+    this.rand = seededRandom(this.seed);
     this.doc = doc;
     this.mode = mode;
     this.cfg = cfg;
@@ -28,7 +36,9 @@ export class App {
     this.ctx = canvas ? canvas.getContext('2d') : null;
     this.changed = changed;
     this.hooks = hooks;
-    this.graph = new Graph(doc);
+    this.tools = tools;
+    this.taps = new Map(); // event kind -> the core's own listeners (settings)
+    this.graph = new Graph(doc, this.rand);
     this.sim = new Simulation(this.graph);
     // Set by the page (workers exist only there): () => a Worker running sim_worker.js, or null.
     this.makeSimWorker = null;
@@ -87,6 +97,12 @@ export class App {
     this.listeners.add(fn);
   }
 
+  // The core's own listener for live events of one kind (tools declare theirs instead).
+  listen(kind, fn) {
+    if (!this.taps.has(kind)) this.taps.set(kind, []);
+    this.taps.get(kind).push(fn);
+  }
+
   isVisible(i) {
     const g = this.graph;
     if (g.dead[i]) return false;
@@ -113,7 +129,7 @@ export class App {
     const a = this.anchors();
     for (let i = 0; i < g.n; i++) {
       const gi = g.grp[i] * 3;
-      placeAround(g.pos, i, a[gi] || 0, a[gi + 1] || 0, a[gi + 2] || 0);
+      placeAround(g.pos, i, a[gi] || 0, a[gi + 1] || 0, a[gi + 2] || 0, this.rand);
     }
     this.sim.touch();
   }
@@ -124,11 +140,11 @@ export class App {
     const j = firstNeighbour(g, i);
     if (j >= 0) {
       // Around the neighbour itself: the 15 % share applies to anchors only.
-      placeAround(g.pos, i, g.pos[j * 3], g.pos[j * 3 + 1], g.pos[j * 3 + 2], Math.random, 1);
+      placeAround(g.pos, i, g.pos[j * 3], g.pos[j * 3 + 1], g.pos[j * 3 + 2], this.rand, 1);
     } else {
       const a = this.sim.anchors;
       const gi = g.grp[i] * 3;
-      placeAround(g.pos, i, a[gi] || 0, a[gi + 1] || 0, a[gi + 2] || 0);
+      placeAround(g.pos, i, a[gi] || 0, a[gi + 1] || 0, a[gi + 2] || 0, this.rand);
     }
   }
 
@@ -262,20 +278,21 @@ export class App {
     if (!nb.length) return;
     let targets = nb;
     if (!all) {
-      const fan = Math.random() < 0.45 ? 2 : 1;
+      const fan = this.rand() < 0.45 ? 2 : 1;
       targets = [];
-      for (let k = 0; k < fan && nb.length; k++) targets.push(nb.splice(Math.floor(Math.random() * nb.length), 1)[0]);
+      for (let k = 0; k < fan && nb.length; k++) targets.push(nb.splice(Math.floor(this.rand() * nb.length), 1)[0]);
     }
     for (const j of targets) {
-      const look = randomLook();
+      const look = randomLook(this.rand);
       if (!this.signals.launch(i, j, now, look.dur, energy - 1, look.size, look.glow, look.phase, color)) break;
     }
   }
 
-  arrive(from, to, energy, color) {
+  // An impulse arrived at `to` in the frame at `now`; the onward ones start then too.
+  arrive(from, to, energy, color, now = performance.now()) {
     const g = this.graph;
     if (to >= g.n || g.dead[to]) return;
-    if (energy > 0 && Math.random() < 0.82) this.fire(to, energy, color);
+    if (energy > 0 && this.rand() < 0.82) this.fire(to, energy, color, false, now);
     else g.flash[to] = Math.max(g.flash[to], 0.6);
   }
 
@@ -284,10 +301,9 @@ export class App {
   onEvent(ev, now = performance.now()) {
     if (!ev || typeof ev !== 'object') return;
     const kind = ev.kind;
-    if (kind === 'notify' || kind === 'reminders' || kind === 'settings' || kind === 'timer' || kind === 'timercmd') {
-      if (this.hooks[kind]) this.hooks[kind](ev);
-      return;
-    }
+    const taps = this.taps.get(kind);
+    if (taps) for (const fn of taps) fn(ev);
+    if (this.tools) this.tools.deliver(ev);
     if (!KINDS[kind]) return;
     const res = applyGraphEvent(this.graph, ev);
     if (res.newGroup) {
@@ -424,12 +440,12 @@ export class App {
     this.updateCamera(now, dt);
     this.cam.project(g, this.w, this.h);
     this.updateDirections();
-    this.signals.advance(now, cfg.sigSpeed, (f, t, e, c) => this.arrive(f, t, e, c));
+    this.signals.advance(now, cfg.sigSpeed, (f, t, e, c) => this.arrive(f, t, e, c, now));
     if (cfg.signals && !this.hidden && g.hubs.length) {
       const n = this.ambient.tick(dt, cfg.sigAmount ?? 1, this.level.sigCount, !this.mode.live && !this.mode.demo);
       for (let k = 0; k < n; k++) {
-        const i = pickHub(g.hubs, (x) => this.isVisible(x));
-        if (i >= 0) this.fire(i, 3 + Math.floor(Math.random() * 3), null, false, now);
+        const i = pickHub(g.hubs, (x) => this.isVisible(x), this.rand);
+        if (i >= 0) this.fire(i, 3 + Math.floor(this.rand() * 3), null, false, now);
       }
     }
     const decay = Math.pow(0.04, dt / 1000);

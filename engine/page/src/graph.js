@@ -8,7 +8,9 @@ export function noteRadius(links) {
 }
 
 export class Graph {
-  constructor(doc) {
+  // `rand`: the page's random source (the app's seeded one).
+  constructor(doc, rand = Math.random) {
+    this.rand = rand;
     const nodes = Array.isArray(doc.nodes) ? doc.nodes : [];
     const links = Array.isArray(doc.links) ? doc.links : [];
     this.groups = (Array.isArray(doc.groups) ? doc.groups : []).map((g) => ({ name: String(g?.name ?? ''), color: String(g?.color ?? '#9aa3b8') }));
@@ -61,7 +63,7 @@ export class Graph {
     this.layer[i] = r.l;
     this.dead[i] = rec?.x ? 1 : 0;
     this.rad[i] = noteRadius(0);
-    this.rot[i] = Math.random() * Math.PI * 2;
+    this.rot[i] = this.rand() * Math.PI * 2;
     return i;
   }
 

@@ -1,7 +1,7 @@
 // Pointer and keyboard: drag to turn, wheel and pinch to zoom, click to pick, double-click to
 // open in Obsidian, and the keyboard map.
 import { isTyping, toast } from './ui/dom.js';
-import { toolForKey } from './ui/tools.js';
+import { CORE_KEYS, keyOf } from './tools/registry.js';
 import { SHAPES } from './layout.js';
 import { obsidianUri } from './data.js';
 
@@ -89,62 +89,64 @@ export function installPointer(app, canvas, { openExternal }) {
   }, { passive: false });
 }
 
-export function installKeyboard(app, { wm, search, menus, changed }) {
+// What each of the core's keys does (CORE_KEYS names them and says what for).
+export function coreActions(app, { search, menus, changed }) {
+  return {
+    shortcuts: () => menus.openShortcuts(),
+    search: (e) => {
+      e.preventDefault();
+      search.focus();
+    },
+    clear: () => {
+      if (app.selected >= 0) app.select(-1, { burst: false });
+      search.clear(true);
+    },
+    shape: (e) => app.setShape(SHAPES[Number(e.key) - 1].key),
+    fps: () => {
+      app.cfg.fps = !app.cfg.fps;
+      changed();
+      app.notify('fps');
+    },
+    pin: () => {
+      if (app.selected < 0) toast('Select a note first, then press B to pin it.');
+      else toast(app.togglePin(app.selected) ? 'Pinned.' : 'Unpinned.');
+      app.notify('select');
+    },
+    random: () => {
+      const live = app.graph.hubs.filter((i) => app.isVisible(i));
+      if (live.length) app.goTo(live[Math.floor(app.rand() * live.length)]);
+    },
+    zen: () => document.body.classList.toggle('zen'),
+  };
+}
+
+// The keyboard: the core's keys, then the tools' (not while typing; the active window first).
+export function installKeyboard(app, { wm, search, menus, changed, tools }) {
+  const actions = coreActions(app, { search, menus, changed });
+  const core = new Map();
+  for (const c of CORE_KEYS) {
+    if (!actions[c.act]) throw new Error(`The key ${c.shown} has nothing to do.`);
+    for (const k of c.keys) core.set(k, actions[c.act]);
+  }
   window.addEventListener('keydown', (e) => {
     if (e.defaultPrevented) return;
-    if (e.ctrlKey && (e.key === 'w' || e.key === 'W')) {
-      const t = toolForKey('ctrl+w');
-      if (t) {
-        e.preventDefault();
-        t.open();
-      }
+    const key = keyOf(e);
+    // Ctrl with a letter reaches tools even from a field (closing a note tab while editing).
+    const ctrlTool = key && key.startsWith('ctrl+') ? tools.forKey(key) : null;
+    if (ctrlTool) {
+      e.preventDefault();
+      tools.open(ctrlTool.id);
       return;
     }
     if (isTyping(e.target)) return;
     if (wm.handleKey(e)) return;
-    if (e.ctrlKey || e.metaKey || e.altKey) return;
-    const k = e.key;
-    if (k === 'Escape') {
-      if (app.selected >= 0) app.select(-1, { burst: false });
-      search.clear(true);
+    if (!key || e.ctrlKey) return;
+    const act = core.get(key);
+    if (act) {
+      act(e);
       return;
     }
-    if (k === '/') {
-      e.preventDefault();
-      search.focus();
-      return;
-    }
-    if (k === '?') {
-      menus.openShortcuts();
-      return;
-    }
-    if (k >= '1' && k <= '7') {
-      app.setShape(SHAPES[Number(k) - 1].key);
-      return;
-    }
-    const lower = k.toLowerCase();
-    if (lower === 'f') {
-      app.cfg.fps = !app.cfg.fps;
-      changed();
-      app.notify('fps');
-      return;
-    }
-    if (lower === 'b') {
-      if (app.selected < 0) toast('Select a note first, then press B to pin it.');
-      else toast(app.togglePin(app.selected) ? 'Pinned.' : 'Unpinned.');
-      app.notify('select');
-      return;
-    }
-    if (lower === 'r') {
-      const live = app.graph.hubs.filter((i) => app.isVisible(i));
-      if (live.length) app.goTo(live[Math.floor(Math.random() * live.length)]);
-      return;
-    }
-    if (lower === 'h') {
-      document.body.classList.toggle('zen');
-      return;
-    }
-    const tool = toolForKey(lower);
-    if (tool) tool.open();
+    const tool = tools.forKey(key);
+    if (tool) tools.open(tool.id);
   });
 }

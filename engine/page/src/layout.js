@@ -1,7 +1,7 @@
 // Where notes go: region anchors, first positions, the force simulation of the network shape
 // and the fixed targets of the other six shapes.
 import { hash1, hash2 } from './hash.js';
-import { RepelKernel } from './repel_kernel.js';
+import { RepelKernel } from './render/repel_kernel.js';
 
 export const SHAPES = [
   { key: 'network', name: 'Network', yaw: 0.6, pitch: 0.22 },

@@ -5,19 +5,21 @@ import { loadSettings, DEVICE_KEYS, snapshot } from './settings.js';
 import { SettingsSync, readLocal, writeLocal, loadPhoneSettings } from './settings_sync.js';
 import { App } from './app.js';
 import { LEVELS } from './gfx.js';
-import { LinkWorker } from './link_host.js';
-import simWorkerSource from 'worker-source:sim_worker.js';
-import spriteWorkerSource from 'worker-source:sprite_worker.js';
+import { LinkHost } from './render/link_host.js';
+import simWorkerSource from 'worker-source:./sim_worker.js';
+import spriteWorkerSource from 'worker-source:./render/sprite_worker.js';
 import { startWorker } from './workers.js';
 import { EventStream } from './stream.js';
 import { startDemo } from './demo.js';
-import { el, toast } from './ui/dom.js';
-import { installGuards, buildTitleBar, openExternal, bridgeCall } from './ui/chrome.js';
+import { el } from './ui/dom.js';
+import { installGuards, buildTitleBar, openExternal } from './ui/chrome.js';
 import { WindowManager } from './ui/windows.js';
 import { Panels } from './ui/panels.js';
 import { SearchBox } from './ui/search.js';
 import { Menus } from './ui/menu.js';
-import { registerTool } from './ui/tools.js';
+import { ToolRegistry } from './tools/registry.js';
+import { TOOLS } from './tools/index.js';
+import { jsonClient } from './tools/client.js';
 import { installPointer, installKeyboard } from './input.js';
 import { isLightBackground } from './colors.js';
 
@@ -74,8 +76,12 @@ function start() {
     }
   };
   let stream = { state: mode.live ? 'connecting' : 'off' };
-  const app = new App({ doc, mode, cfg, canvas, changed });
-  app.renderer.makeLinkWorker = () => new LinkWorker();
+  // Tools are checked before anything is built: a clash of ids or keys stops the page here.
+  let wm = null;
+  const tools = new ToolRegistry(() => ({ app, wm, host, client: jsonClient({ fetch: (...a) => fetch(...a), live: mode.live }) }));
+  tools.registerAll(TOOLS);
+  const app = new App({ doc, mode, cfg, canvas, changed, tools });
+  app.renderer.makeLinkWorker = () => new LinkHost();
   app.makeSimWorker = () => startWorker(simWorkerSource);
   app.sprites.useSpriteWorker(startWorker(spriteWorkerSource));
   const openExt = (url) => openExternal(url, host);
@@ -101,10 +107,10 @@ function start() {
   root.append(empty);
   const panels = new Panels(app, ui, { openExternal: openExt, stream: { get state() { return stream.state; } } });
   const search = new SearchBox(app, ui);
-  const wm = new WindowManager(winLayer, { cfg, changed });
-  const menus = new Menus(app, wm, ui, { changed, applyLook });
+  wm = new WindowManager(winLayer, { cfg, changed });
+  const menus = new Menus(app, wm, ui, { changed, applyLook, tools });
   installPointer(app, canvas, { openExternal: openExt });
-  installKeyboard(app, { wm, search, menus, changed });
+  installKeyboard(app, { wm, search, menus, changed, tools });
   const showEmpty = () => { empty.hidden = app.liveCount() > 0; };
   app.on((what) => { if (what === 'structure') showEmpty(); });
   showEmpty();
@@ -121,7 +127,7 @@ function start() {
         app.notify('settings');
       },
     });
-    app.hooks.settings = (ev) => sync.onEvent(ev);
+    app.listen('settings', (ev) => sync.onEvent(ev));
     stream = new EventStream({ onMessage: (ev) => app.onEvent(ev), onState: () => panels.updateStatus() });
     stream.start();
   } else if (mode.demo) {
@@ -136,22 +142,14 @@ function start() {
   });
   window.addEventListener('pagehide', () => sync && sync.flush());
   window.addEventListener('resize', () => app.resize(window.innerWidth, window.innerHeight));
-  registerTool({
-    id: 'mini-timer', label: 'Mini timer',
-    open: () => {
-      if (host === 'webview') bridgeCall('mini_timer').catch(() => {});
-      else if (mode.live) window.open('/mini', 'mindAtlasMini', 'popup,width=280,height=150');
-      else toast('The mini timer is a desktop feature. Open Mind Atlas from the Lumenfold app to use it.', 4000);
-    },
-  });
   applyLook();
   const loop = (now) => {
     requestAnimationFrame(loop);
     app.frame(now);
   };
   requestAnimationFrame(loop);
-  // Tools of other parts of the page register here through the same registry.
-  window.MindAtlas = Object.freeze({ registerTool, app, wm });
+  // For the page's own tests and tools added while it runs: the same registry and checks.
+  window.MindAtlas = Object.freeze({ registerTool: (spec) => tools.register(spec), tools, app, wm });
 }
 
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);

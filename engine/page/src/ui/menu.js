@@ -3,14 +3,7 @@ import { el, clear } from './dom.js';
 import { SHAPES } from '../layout.js';
 import { THEMES, COLOR_MODES } from '../colors.js';
 import { LEVELS, REDUCED_TEXT } from '../gfx.js';
-import { menuTools } from './tools.js';
-
-export const SHORTCUTS = [
-  ['?', 'Shortcuts'], ['/', 'Find a note'], ['Esc', 'Clear the selection'], ['1 – 7', 'Shapes'],
-  ['F', 'Frame-rate meter'], ['C', 'Calendar'], ['R', 'Random note'], ['T', 'Tour'], ['G', 'Growth replay'],
-  ['P', 'Screenshot'], ['I', 'Insights'], ['N', 'Notification Center'], ['E', 'Quiz on the selected note'],
-  ['Q', 'Quick capture'], ['H', 'Zen mode'], ['B', 'Pin the selected note'], ['Ctrl+W', 'Close the note tab'],
-];
+import { keyName } from '../tools/registry.js';
 
 const PRESET_BACKGROUNDS = [
   ['Deep night', '#05070e', '#0b1020'], ['Midnight blue', '#060a18', '#101a38'], ['Graphite', '#0c0d10', '#1a1c22'],
@@ -18,9 +11,11 @@ const PRESET_BACKGROUNDS = [
 ];
 
 export class Menus {
-  constructor(app, wm, root, { changed, applyLook }) {
+  // `tools`: the ToolRegistry (menu entries and the shortcuts panel come from it).
+  constructor(app, wm, root, { changed, applyLook, tools }) {
     this.app = app;
     this.wm = wm;
+    this.tools = tools;
     this.changed = changed;
     this.applyLook = applyLook;
     this.button = el('button', { cls: 'panel more-btn', text: 'More', attrs: { id: 'more', 'aria-haspopup': 'menu', 'aria-expanded': 'false' }, on: { click: () => this.toggleMenu() } });
@@ -39,9 +34,9 @@ export class Menus {
     clear(this.menu);
     const item = (label, fn) => el('button', { cls: 'menu-item', text: label, attrs: { role: 'menuitem' }, on: { click: () => { this.closeMenu(); fn(); } } });
     this.menu.append(item('Adjust the look', () => this.openAdjust()), item('Keyboard shortcuts', () => this.openShortcuts()));
-    const extra = menuTools();
+    const extra = this.tools.menuTools();
     if (extra.length) this.menu.append(el('div', { cls: 'menu-sep' }));
-    for (const t of extra) this.menu.append(item(t.key ? `${t.label}  (${t.key.toUpperCase()})` : t.label, t.open));
+    for (const t of extra) this.menu.append(item(t.key ? `${t.label}  (${keyName(t.key)})` : t.label, () => this.tools.open(t.id)));
     this.menu.hidden = false;
     this.button.setAttribute('aria-expanded', 'true');
   }
@@ -56,7 +51,7 @@ export class Menus {
     if (!w) return;
     clear(w.body);
     const t = el('table', { cls: 'keys' });
-    for (const [k, what] of SHORTCUTS) t.append(el('tr', {}, [el('td', {}, [el('kbd', { text: k })]), el('td', { text: what })]));
+    for (const [k, what] of this.tools.shortcuts()) t.append(el('tr', {}, [el('td', {}, [el('kbd', { text: k })]), el('td', { text: what })]));
     w.body.append(t);
   }
 

@@ -6,7 +6,7 @@
 // those are drawn onto the canvas after the put; with SIMD they are worked out from their
 // distance to the centre as they are added. Light backgrounds multiply instead of adding and
 // keep the canvas path.
-import { parseHex } from './colors.js';
+import { parseHex } from '../colors.js';
 import { sizeStep, stepSize, glowPixels, glowRamp } from './glows.js';
 import { GlowAdder } from './glow_adder.js';
 

@@ -1,6 +1,6 @@
 // The link bands of a frame, stroked onto a 2D context from a plain description of the scene
 // (linkScene), so the same code draws on the page and on a worker's canvas.
-import { rgba } from './colors.js';
+import { rgba } from '../colors.js';
 import { curveInto, subCurve, cubicAt, hairline } from './curves.js';
 
 export const BAND_ALPHA = [0.07, 0.15, 0.26];

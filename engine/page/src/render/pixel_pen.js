@@ -7,7 +7,7 @@
 // Strokes are anti-aliased one-pixel lines whose ink is the colour's alpha times the line's
 // width (a canvas treats strokes thinner than a pixel the same way; wider ones arrive already
 // thinned by `hairline`). Overlapping strokes blend over each other (source-over).
-import { parseHex } from './colors.js';
+import { parseHex } from '../colors.js';
 import { addListed } from './base_layer.js';
 
 const TAU = Math.PI * 2;

@@ -1,7 +1,7 @@
 // Runs beside the page: makes the neuron images (a white cell takes thousands of strokes,
 // tens of ms; tinting, halving and blurring it a few ms more) and hands them back as bitmaps,
 // so the page never stalls on one. White cells are kept here for the next colour.
-import { drawCell, tint, mips, blurred, blurStep, cellKey, SPRITE } from './sprites.js';
+import { drawCell, tint, mips, blurred, blurStep, cellKey, SPRITE } from './cell.js';
 import { makeCanvas } from './glows.js';
 
 const cells = new Map();

@@ -2,10 +2,12 @@
 // focused links, the assistant trail, notes far to near, ripples, signals, labels. On dark
 // backgrounds light is added, so order among the added parts doesn't show: the background,
 // tissue and small orbs are made in script and put first (base_layer), the rest follows.
-import { rgba } from './colors.js';
-import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, STAMP_MAX, SIZE_STEPS, sizeStep, stepSize, snap, sharpFor, softFor } from './sprites.js';
-import { smoothstep } from './signals.js';
-import { LOD_BY_DETAIL } from './gfx.js';
+import { rgba } from '../colors.js';
+import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, sharpFor, softFor } from './cell.js';
+import { STAMP_MAX } from './sprite_cache.js';
+import { SIZE_STEPS, sizeStep, stepSize, snap } from './glows.js';
+import { smoothstep } from '../signals.js';
+import { LOD_BY_DETAIL } from '../gfx.js';
 import { BaseLayer, addOrb, BIG_SIZED_GLOW, ADDER_GLOW_PIXELS } from './base_layer.js';
 import { GlowAdder } from './glow_adder.js';
 import { FramePen, SCRATCH_BYTES } from './frame_pen.js';
@@ -74,6 +76,37 @@ export function sortFarToNear(g, visible, order, keys) {
   return n;
 }
 
+// Which of the shown notes (`ord`, far to near, `n` of them) get a neuron this frame, while
+// the `budget` (page pixels) lasts, each costing the part of its sprite on the w-by-h screen:
+// first the notes centred on screen, nearest first, then those only reaching in from outside.
+// Notes off screen cost nothing, a refused one takes nothing from those after it, and the
+// nearest note centred on screen always gets its cell: zoomed in, notes right in front of the
+// camera and mostly outside the view no longer leave every note in view a plain glow.
+// Marks `ok` (1: neuron) and returns what was spent.
+export function budgetSprites(g, ord, n, nodeSize, w, h, budget, ok) {
+  let spent = 0;
+  let first = true;
+  for (let pass = 0; pass < 2; pass++) {
+    for (let k = n - 1; k >= 0; k--) {
+      const i = ord[k];
+      const x = g.sx[i], y = g.sy[i];
+      const centred = x >= 0 && y >= 0 && x < w && y < h;
+      if (centred !== (pass === 0)) continue;
+      ok[i] = 0;
+      const half = (SPRITE * g.rad[i] * g.ss[i] * nodeSize * 0.36) / BODY / 2;
+      const x0 = Math.max(0, x - half), x1 = Math.min(w, x + half);
+      const y0 = Math.max(0, y - half), y1 = Math.min(h, y + half);
+      if (x1 <= x0 || y1 <= y0) continue;
+      const cost = (x1 - x0) * (y1 - y0);
+      if (!(first && centred) && spent + cost > budget) continue;
+      first = false;
+      spent += cost;
+      ok[i] = 1;
+    }
+  }
+  return spent;
+}
+
 export class Renderer {
   constructor(app) {
     this.app = app;
@@ -102,7 +135,7 @@ export class Renderer {
     // Strokes the links into the base before it is put (with WebAssembly; else the canvas).
     this.pen = adder ? new FramePen(adder) : null;
     this.links = new LinkPainter();
-    // Set by the page (workers exist only there): () => a LinkWorker.
+    // Set by the page (workers exist only there): () => a LinkHost.
     this.makeLinkWorker = null;
     this.linkWorker = null;
     this.linkSeen = -1;
@@ -115,87 +148,106 @@ export class Renderer {
     this.errors = 0;
   }
 
+  // One frame: the notes planned, then the dark or the light half, then what both draw on
+  // top (ripples, signals, labels).
   frame(ctx, now) {
     const app = this.app;
-    const { cfg } = app;
-    const w = app.w, h = app.h, dpr = app.dpr;
+    const dpr = app.dpr;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     ctx.globalCompositeOperation = 'source-over';
     ctx.globalAlpha = 1;
     const lv = app.level;
     const detail = app.gov.detail(lv);
-    const tissueOn = cfg.tissue && lv.tissue && detail >= 2;
+    const tissueOn = app.cfg.tissue && lv.tissue && detail >= 2;
     this.prepareNotes(detail, lv);
-    const cw = ctx.canvas.width, ch = ctx.canvas.height;
-    if (!app.light) {
-      // Dark: background, tissue and orbs in one put; everything after adds light onto it.
-      const key = `${cw}x${ch}|${dpr}|${cfg.bg}|${cfg.bg2}|${tissueOn ? app.accent : ''}`;
-      this.base.prepare(key, cw, ch, dpr, cfg.bg, cfg.bg2, tissueOn ? this.tissueImage(w, h) : null);
-      this.base.begin();
-      this.drawNotes(ctx, detail, lv, 'glows');
-      // While the view drifts slowly (the idle spin, a settled layout) a worker makes the
-      // frame's base beside this thread: the background, the small glows and the links drawn
-      // in script (PixelPen: a software canvas spends several times as long on thousands of
-      // short curves), where the notes will be by the time it arrives. When things move
-      // faster this thread makes the base and the canvas strokes the links, in step (long
-      // lines while a layout spreads out are its strength), painted over: several times
-      // cheaper than added, and over this dark base alike.
-      const scene = linkScene(app, detail);
-      const moved = this.movedSince(scene);
-      // Not while the layout runs: there the page's pen keeps up, and a worker starting up
-      // and warming to its work beside the layout's own costs the page its frames.
-      const still = moved <= DRIFT_PX && !(app.cfg.shape === 'network' && app.sim.running);
-      let made = null;
-      if (still && !this.linkWorker && this.makeLinkWorker) this.linkWorker = this.makeLinkWorker();
-      if (still && this.linkWorker) {
-        // Bases arrive some frames after they were asked for: each is made that many steps
-        // ahead, and used until the notes may have moved SLIP_PX past it (the next one takes
-        // as long again to come).
-        const lw = this.linkWorker;
-        if (lw.id !== this.linkSeen && lw.id >= 0) {
-          this.linkSeen = lw.id;
-          this.linkLag = Math.max(1, Math.min(LINK_LAG_MAX, this.frameId - lw.id));
-        }
-        const slack = Math.max(1, Math.min(this.linkLag, Math.floor(SLIP_PX / Math.max(moved, 1e-3))));
-        // A base older than that still does if the notes are where it drew them: stroking
-        // thousands of links here instead is the dearest frame there is.
-        made = lw.picture(this.frameId - this.linkLag - slack, cw, ch, this.base.key) || lw.pictureNear(cw, ch, this.base.key, scene, SLIP_PX);
-        if (!lw.busy) {
-          const lag = this.linkLag;
-          const orbs = this.base.ahead(this.stepX, this.stepY, lag, dpr);
-          lw.request(this.frameId, cw, ch, dpr, this.ahead(scene, lag), this.base, this.base.colors.slice(), orbs);
-        }
-      }
-      const pen = made ? null : this.pen;
-      this.base.end(ctx, made, pen && ((words) => {
-        pen.onto(words, cw, ch);
-        pen.setTransform(dpr, 0, 0, dpr, 0, 0);
-        this.links.draw(pen, scene);
-      }));
-      if (!made && !pen) {
-        ctx.globalCompositeOperation = 'source-over';
-        this.links.draw(ctx, scene);
-      }
-      ctx.globalCompositeOperation = 'lighter';
-      if (app.selected >= 0) this.drawFocusLinks(ctx, app.selected);
-      this.drawTrail(ctx, now);
-      this.drawNotes(ctx, detail, lv, 'cells');
-      ctx.globalCompositeOperation = 'lighter';
-    } else {
-      ctx.clearRect(0, 0, w, h);
-      if (tissueOn) this.drawTissue(ctx, w, h);
-      ctx.globalCompositeOperation = 'source-over';
-      this.links.draw(ctx, linkScene(app, detail));
-      if (app.selected >= 0) this.drawFocusLinks(ctx, app.selected);
-      this.drawTrail(ctx, now);
-      this.drawNotes(ctx, detail, lv, 'all');
-      ctx.globalCompositeOperation = 'source-over';
-    }
+    if (app.light) this.frameLight(ctx, now, detail, lv, tissueOn);
+    else this.frameDark(ctx, now, detail, lv, tissueOn);
     this.drawRipples(ctx, now);
     this.drawSignals(ctx, now, lv);
     ctx.globalCompositeOperation = 'source-over';
-    this.drawLabels(ctx, w, h);
+    this.drawLabels(ctx, app.w, app.h);
     this.frameId++;
+  }
+
+  // Dark: background, tissue and orbs in one put; everything after adds light onto it.
+  frameDark(ctx, now, detail, lv, tissueOn) {
+    const app = this.app;
+    const { cfg } = app;
+    const w = app.w, h = app.h, dpr = app.dpr;
+    const cw = ctx.canvas.width, ch = ctx.canvas.height;
+    const key = `${cw}x${ch}|${dpr}|${cfg.bg}|${cfg.bg2}|${tissueOn ? app.accent : ''}`;
+    this.base.prepare(key, cw, ch, dpr, cfg.bg, cfg.bg2, tissueOn ? this.tissueImage(w, h) : null);
+    this.base.begin();
+    this.drawNotes(ctx, detail, lv, 'glows');
+    // While the view drifts slowly (the idle spin, a settled layout) a worker makes the
+    // frame's base beside this thread: the background, the small glows and the links drawn
+    // in script (PixelPen: a software canvas spends several times as long on thousands of
+    // short curves), where the notes will be by the time it arrives. When things move
+    // faster this thread makes the base and the canvas strokes the links, in step (long
+    // lines while a layout spreads out are its strength), painted over: several times
+    // cheaper than added, and over this dark base alike.
+    const scene = linkScene(app, detail);
+    const made = this.workerBase(scene, cw, ch, dpr);
+    const pen = made ? null : this.pen;
+    this.base.end(ctx, made, pen && ((words) => {
+      pen.onto(words, cw, ch);
+      pen.setTransform(dpr, 0, 0, dpr, 0, 0);
+      this.links.draw(pen, scene);
+    }));
+    if (!made && !pen) {
+      ctx.globalCompositeOperation = 'source-over';
+      this.links.draw(ctx, scene);
+    }
+    ctx.globalCompositeOperation = 'lighter';
+    if (app.selected >= 0) this.drawFocusLinks(ctx, app.selected);
+    this.drawTrail(ctx, now);
+    this.drawNotes(ctx, detail, lv, 'cells');
+    ctx.globalCompositeOperation = 'lighter';
+  }
+
+  // The link worker's base for this frame (an ImageData), or null: the page makes its own.
+  // Asks for the next one while the worker is free.
+  workerBase(scene, cw, ch, dpr) {
+    const app = this.app;
+    const moved = this.movedSince(scene);
+    // Not while the layout runs: there the page's pen keeps up, and a worker starting up
+    // and warming to its work beside the layout's own costs the page its frames.
+    const still = moved <= DRIFT_PX && !(app.cfg.shape === 'network' && app.sim.running);
+    if (!still) return null;
+    if (!this.linkWorker && this.makeLinkWorker) this.linkWorker = this.makeLinkWorker();
+    const lw = this.linkWorker;
+    if (!lw) return null;
+    // Bases arrive some frames after they were asked for: each is made that many steps
+    // ahead, and used until the notes may have moved SLIP_PX past it (the next one takes
+    // as long again to come).
+    if (lw.id !== this.linkSeen && lw.id >= 0) {
+      this.linkSeen = lw.id;
+      this.linkLag = Math.max(1, Math.min(LINK_LAG_MAX, this.frameId - lw.id));
+    }
+    const slack = Math.max(1, Math.min(this.linkLag, Math.floor(SLIP_PX / Math.max(moved, 1e-3))));
+    // A base older than that still does if the notes are where it drew them: stroking
+    // thousands of links here instead is the dearest frame there is.
+    const made = lw.picture(this.frameId - this.linkLag - slack, cw, ch, this.base.key) || lw.pictureNear(cw, ch, this.base.key, scene, SLIP_PX);
+    if (!lw.busy) {
+      const lag = this.linkLag;
+      const orbs = this.base.ahead(this.stepX, this.stepY, lag, dpr);
+      lw.request(this.frameId, cw, ch, dpr, this.ahead(scene, lag), this.base, this.base.colors.slice(), orbs);
+    }
+    return made;
+  }
+
+  // Light: the canvas multiplies onto the page, drawn straight onto the cleared canvas.
+  frameLight(ctx, now, detail, lv, tissueOn) {
+    const app = this.app;
+    const w = app.w, h = app.h;
+    ctx.clearRect(0, 0, w, h);
+    if (tissueOn) this.drawTissue(ctx, w, h);
+    ctx.globalCompositeOperation = 'source-over';
+    this.links.draw(ctx, linkScene(app, detail));
+    if (app.selected >= 0) this.drawFocusLinks(ctx, app.selected);
+    this.drawTrail(ctx, now);
+    this.drawNotes(ctx, detail, lv, 'all');
+    ctx.globalCompositeOperation = 'source-over';
   }
 
   // The farthest any shown note moved on screen since the previous frame (page pixels).
@@ -298,18 +350,7 @@ export class Renderer {
     const n = sortFarToNear(g, (i) => app.isVisible(i), this.order, this.sortKeys);
     const ord = this.order.subarray(0, n);
     this.visible = n;
-    // Sprite area is budgeted per frame: the nearest notes get neurons, the rest orbs, so a
-    // close-up of a big network never stalls a software canvas.
-    const budget = SPRITE_BUDGET[detail] / (app.dpr * app.dpr);
-    let spent = 0;
-    const sprite = this.spriteOk;
-    for (let k = n - 1; k >= 0; k--) {
-      const i = ord[k];
-      const body = g.rad[i] * g.ss[i] * (cfg.nodeSize || 1) * 0.36;
-      const side = (SPRITE * body) / BODY;
-      spent += side * side;
-      sprite[i] = spent <= budget ? 1 : 0;
-    }
+    budgetSprites(g, ord, n, cfg.nodeSize || 1, app.w, app.h, SPRITE_BUDGET[detail] / (app.dpr * app.dpr), this.spriteOk);
     if (cfg.nodeStyle === 'neuron') this.planNeurons(ord, n, detail, lv);
   }
 
@@ -408,6 +449,9 @@ export class Renderer {
     const dpr = app.dpr;
     const glows = pass !== 'cells';
     const cells = pass !== 'glows';
+    // What the frame showed as cells and as orbs, among the notes centred on screen (the
+    // page's tests read it; counting costs nothing worth measuring).
+    const tally = glows ? { neurons: 0, orbs: 0, nearest: -1, nearestNeuron: false } : null;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalCompositeOperation = blend;
     for (let k = 0; k < n; k++) {
@@ -418,7 +462,14 @@ export class Renderer {
       if (focus && !focus.has(i)) alpha *= 0.22;
       else if (app.search.active && !app.search.hits.has(i)) alpha *= 0.13;
       const x = g.sx[i] * dpr, y = g.sy[i] * dpr;
-      if (style === 'orb' || body < lod || (style === 'neuron' && this.kind[i] === ORB)) {
+      const asOrb = style === 'orb' || body < lod || (style === 'neuron' && this.kind[i] === ORB);
+      if (tally && g.sx[i] >= 0 && g.sy[i] >= 0 && g.sx[i] < app.w && g.sy[i] < app.h) {
+        if (asOrb) tally.orbs++;
+        else tally.neurons++;
+        tally.nearest = i;
+        tally.nearestNeuron = !asOrb;
+      }
+      if (asOrb) {
         if (glows) this.orb(ctx, color, x, y, Math.max(2, body * 6) * dpr, Math.min(1, alpha * (0.6 + 0.4 * glowK)), i);
       } else if (style === 'cells') {
         if (glows && glowK > 0) this.orb(ctx, color, x, y, body * 7 * dpr, alpha * 0.22 * glowK, i);
@@ -437,6 +488,7 @@ export class Renderer {
         ctx.globalCompositeOperation = blend;
       }
     }
+    if (tally) this.tally = tally;
     ctx.globalAlpha = 1;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
   }

@@ -1,0 +1,6 @@
+// Every tool of the page, one line each: a tool lives in its own folder and is added here.
+import miniTimer from './mini_timer/tool.js';
+
+export const TOOLS = [
+  miniTimer,
+];
