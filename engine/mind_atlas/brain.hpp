@@ -19,6 +19,8 @@
 
 #include "json.hpp"
 
+struct stat;
+
 namespace lf::atlas {
 
 namespace fs = std::filesystem;
@@ -42,6 +44,11 @@ json load_settings();
 json load_profile();
 // A file as UTF-8 with undecodable bytes dropped, or "" on any failure.
 std::string read_text(const fs::path& path);
+// Opens a regular file (a link to one too) for reading without ever blocking: a FIFO, device or
+// folder in its place is refused. -1 on refusal; `st` gets the file's status.
+int open_regular_file(const fs::path& path, struct stat& st);
+// The whole of a regular file, or false.
+bool read_regular_file(const fs::path& path, std::string& out);
 // Lower-casing used for every key of the model (ASCII fast path, full Unicode otherwise).
 std::string lower_key(std::string_view s);
 // The first `n` code points of a UTF-8 text.
@@ -128,6 +135,9 @@ public:
     std::vector<ListedFile> list_files() const;
     // The same walk in directory order; `rel` is only valid during the call.
     void walk_files(const std::function<void(const std::string& rel, int64_t mtime_ns)>& visit) const;
+    // The walk below one vault-relative folder ("a/b/"); nothing when the walk wouldn't enter it.
+    void walk_folder(std::string_view rel_folder,
+                     const std::function<void(const std::string& rel, int64_t mtime_ns)>& visit) const;
     Meta meta(const std::string& rel, std::string_view text) const;
     std::pair<int, bool> group(const std::string& name);
     int add(const std::string& rel, int64_t mtime_ns, const Meta& meta);
@@ -140,8 +150,12 @@ public:
     bool is_live(int i) const { return i >= 0 && i < static_cast<int>(nodes.size()) && !dead.count(i); }
     std::size_t live_count() const { return nodes.size() - dead.size(); }
 
-    // Live updates: the activity log, then new, edited and deleted notes, as events.
+    // Live updates: the activity log, then new, edited and deleted notes, as events. Files are
+    // read before the model's lock is taken; the lock is held only to apply what was read.
     std::vector<json> poll();
+    // The same for only the names a change source gave: notes ("a/b.md"), folders ("a/b/", their
+    // whole contents) and the activity log. Gives the events a full poll would give for them.
+    std::vector<json> poll_paths(const std::vector<std::string>& paths);
     std::vector<json> tail_log();
     // "claude" when the activity log named this note less than 45 seconds ago.
     std::optional<std::string> author_mark(const std::string& name) const;
@@ -149,11 +163,19 @@ public:
     static double steady_seconds();
 
 private:
+    struct Found;  // what a poll read from disk, applied under the lock
+    std::vector<json> apply(Found& found);
+    std::string read_log();
+    std::vector<json> log_events(const std::string& text);
     std::pair<EdgeList, EdgeList> set_link_targets(int i, const std::vector<std::string>& targets, bool diff);
-    std::optional<json> on_create(const std::string& rel, int64_t mtime_ns);
+    std::optional<json> on_create(const std::string& rel, int64_t mtime_ns, const Found& found);
     std::optional<json> on_delete(const std::string& rel);
     std::optional<int> node_for_rel(const std::string& rel) const;
-    std::optional<json> on_edit(const std::string& rel, int64_t mtime_ns);
+    std::optional<json> on_edit(const std::string& rel, int64_t mtime_ns, const std::string& text);
+
+    // One poll at a time. `mtimes` and `log_pos` change only under both this and `lock`, so a
+    // poll reads them under this alone while it reads the disk.
+    std::mutex poll_mu_;
 };
 
 // The watcher's log line for an event.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "brain.hpp"
+#include "change_source.hpp"
 #include "engine_env.hpp"
 #include "files.hpp"
 #include "paths.hpp"
@@ -41,9 +42,9 @@ json load_profile() {
         int64_t t = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         std::lock_guard<std::mutex> g(mu);
         if (last_time && last_time->first == p && last_time->second == t) return last;
-        auto bytes = read_file(p);
-        if (!bytes) return json::object();
-        auto parsed = parse_json(*bytes);
+        std::string bytes;
+        if (!read_regular_file(p, bytes)) return json::object();
+        auto parsed = parse_json(bytes);
         if (!parsed) return json::object();
         last = parsed->is_object() ? *parsed : json::object();
         last_time = std::make_pair(p, t);
@@ -82,24 +83,45 @@ bool is_ascii(std::string_view s) {
 
 }  // namespace
 
-std::string read_text(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "";
-    std::string buf;
+int open_regular_file(const fs::path& path, struct stat& st) {
+    // Checked before opening, so a FIFO or a device is never opened at all; checked again after
+    // (non-blocking, so a FIFO swapped in meanwhile can't hold the open), so the file read is
+    // the regular file that was checked.
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool read_regular_file(const fs::path& path, std::string& out) {
+    out.clear();
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) buf.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    int fd = open_regular_file(path, st);
+    if (fd < 0) return false;
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
     char chunk[65536];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
-            return "";
+            out.clear();
+            return false;
         }
         if (n == 0) break;
-        buf.append(chunk, static_cast<std::size_t>(n));
+        out.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    return true;
+}
+
+std::string read_text(const fs::path& path) {
+    std::string buf;
+    if (!read_regular_file(path, buf)) return "";
     if (is_ascii(buf) || is_valid_utf8(buf)) return buf;
     return drop_bad_utf8(buf);
 }
@@ -160,22 +182,58 @@ namespace {
 
 const std::array<std::string_view, 5> SKIP_DIRS = {".git", ".trash", ".obsidian", "Templates", "07 Templates"};
 
-bool skip_dir(std::string_view name) {
+}  // namespace
+
+bool skipped_folder_name(std::string_view name) {
     if (!name.empty() && name[0] == '.') return true;
     return std::find(SKIP_DIRS.begin(), SKIP_DIRS.end(), name) != SKIP_DIRS.end();
 }
 
-bool is_diary_top(std::string_view name) {
+bool diary_top_folder(std::string_view name) {
     std::size_t k = 0;
     while (k < name.size() && ((name[k] >= '0' && name[k] <= '9') || name[k] == ' ')) ++k;
     return lower_key(name.substr(k)) == "daily";
 }
 
-bool md_name(std::string_view name) {
+bool note_file_name(std::string_view name) {
     if (name.size() < 3) return false;
     std::string_view e = name.substr(name.size() - 3);
     return e[0] == '.' && (e[1] == 'm' || e[1] == 'M') && (e[2] == 'd' || e[2] == 'D');
 }
+
+bool walked_folder(std::string_view rel, bool hide_diary) {
+    bool top = true;
+    while (!rel.empty()) {
+        std::size_t slash = rel.find('/');
+        std::string_view seg = rel.substr(0, slash);
+        if (seg.empty() || seg == "." || seg == ".." || skipped_folder_name(seg)) return false;
+        if (top && hide_diary && diary_top_folder(seg)) return false;
+        top = false;
+        if (slash == std::string_view::npos) break;
+        rel.remove_prefix(slash + 1);
+    }
+    return true;
+}
+
+int open_vault_folder(const fs::path& vault, std::string_view rel) {
+    int fd = ::open(vault.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd >= 0 && !rel.empty()) {
+        std::size_t slash = rel.find('/');
+        std::string seg(rel.substr(0, slash));
+        int sub = seg.empty() ? -1 : ::openat(fd, seg.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        ::close(fd);
+        fd = sub;
+        if (slash == std::string_view::npos) break;
+        rel.remove_prefix(slash + 1);
+    }
+    return fd;
+}
+
+namespace {
+
+bool skip_dir(std::string_view name) { return skipped_folder_name(name); }
+bool is_diary_top(std::string_view name) { return diary_top_folder(name); }
+bool md_name(std::string_view name) { return note_file_name(name); }
 
 // One readdir per folder and one stat per note; folders are known from d_type where the file
 // system gives it.
@@ -230,6 +288,14 @@ void Brain::walk_files(const Visit& visit) const {
     std::string prefix;
     prefix.reserve(256);
     walk(fd, prefix, true, hide_diary, visit);
+}
+
+void Brain::walk_folder(std::string_view rel_folder, const Visit& visit) const {
+    if (!walked_folder(rel_folder, hide_diary)) return;
+    int fd = open_vault_folder(vault, rel_folder);
+    if (fd < 0) return;
+    std::string prefix(rel_folder);
+    walk(fd, prefix, prefix.empty(), hide_diary, visit);
 }
 
 std::vector<ListedFile> Brain::list_files() const {

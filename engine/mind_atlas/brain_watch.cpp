@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
 #include <unordered_set>
 
 #include "brain.hpp"
+#include "change_source.hpp"
 #include "files.hpp"
 #include "regex.hpp"
 #include "text.hpp"
@@ -41,32 +45,67 @@ std::optional<std::string> Brain::author_mark(const std::string& name) const {
     return std::nullopt;
 }
 
-std::vector<json> Brain::tail_log() {
-    std::vector<json> events;
-    fs::path log = vault / LOG_NAME;
-    int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return events;
+// What one poll read from disk before taking the model's lock.
+struct Brain::Found {
+    std::string log_text;  // new part of the activity log
+    std::map<std::string, int64_t> created, changed;  // path order, as the events go out
+    std::set<std::string> gone;
+    std::unordered_map<std::string, std::string> texts;  // notes read this round
+    std::unordered_map<std::string, Meta> metas;         // of the created notes
+};
+
+namespace {
+
+// At most this much of the activity log is taken in one round; a log that grew more than this
+// at once is read from its last whole line within it.
+constexpr uint64_t kLogChunk = 4u << 20;
+
+}  // namespace
+
+// The new part of the activity log; never blocks and never opens anything but a regular file.
+std::string Brain::read_log() {
+    std::string out;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return events;
-    }
+    int fd = open_regular_file(vault / LOG_NAME, st);
+    if (fd < 0) return out;
     uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (size < log_pos) log_pos = 0;  // replaced or cut short: read it again from the start
-    if (size == log_pos) {
-        ::close(fd);
-        return events;
+    uint64_t from = size < log_pos ? 0 : log_pos;  // replaced or cut short: read it again
+    bool cut = false;
+    if (size - from > kLogChunk) {
+        from = size - kLogChunk;
+        cut = true;
     }
-    std::string bytes(size - log_pos, '\0');
+    out.resize(size - from);
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(log_pos + got));
+    while (got < out.size()) {
+        ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(from + got));
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    bytes.resize(got);
-    log_pos = size;
+    out.resize(got);
+    if (cut) {
+        std::size_t nl = out.find('\n');
+        out.erase(0, nl == std::string::npos ? out.size() : nl + 1);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        log_pos = size;
+    }
+    return out;
+}
+
+std::vector<json> Brain::tail_log() {
+    std::lock_guard<std::mutex> pg(poll_mu_);
+    std::string text = read_log();
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return log_events(text);
+}
+
+std::vector<json> Brain::log_events(const std::string& bytes) {
+    std::vector<json> events;
+    if (bytes.empty()) return events;
     std::string text = to_valid_utf8(bytes);
     text = replace_all(std::move(text), "\xEF\xBF\xBD", "");
 
@@ -104,9 +143,9 @@ std::vector<json> Brain::tail_log() {
     return events;
 }
 
-std::optional<json> Brain::on_create(const std::string& rel, int64_t mtime_ns) {
-    std::string text = read_text(vault / path_from_utf8(rel));
-    Meta m = meta(rel, text);
+std::optional<json> Brain::on_create(const std::string& rel, int64_t mtime_ns, const Found& found) {
+    const std::string& text = found.texts.at(rel);
+    const Meta& m = found.metas.at(rel);
     auto [gi, new_group] = group(m.group);
     int i = add(rel, mtime_ns, m);
     EdgeList added = set_links(i, text, true).first;
@@ -117,7 +156,9 @@ std::optional<json> Brain::on_create(const std::string& rel, int64_t mtime_ns) {
         unresolved.erase(waiting);
         for (int j : linkers) {
             if (j == i || !is_live(j)) continue;
-            std::string jt = read_text(vault / path_from_utf8(relof[j]));
+            auto t = found.texts.find(relof[j]);
+            // Read before the lock was taken; a note only linked up here is read now.
+            std::string jt = t != found.texts.end() ? t->second : read_text(vault / path_from_utf8(relof[j]));
             for (const Edge& e : set_links(j, jt, true).first)
                 if (std::find(added.begin(), added.end(), e) == added.end()) added.push_back(e);
         }
@@ -150,12 +191,11 @@ std::optional<int> Brain::node_for_rel(const std::string& rel) const {
     return std::nullopt;
 }
 
-std::optional<json> Brain::on_edit(const std::string& rel, int64_t mtime_ns) {
+std::optional<json> Brain::on_edit(const std::string& rel, int64_t mtime_ns, const std::string& text) {
     mtimes[rel] = mtime_ns;
     auto found = node_for_rel(rel);
     if (!found) return std::nullopt;
     int i = *found;
-    std::string text = read_text(vault / path_from_utf8(rel));
     auto [added, removed] = set_links(i, text, true);
     nodes[i].m = mtime_ns / 1000000000;
     auto by = author_mark(nodes[i].n);
@@ -198,41 +238,112 @@ std::optional<json> Brain::on_delete(const std::string& rel) {
     return json{{"kind", "delete"}, {"i", i}, {"rem", edges_json(rem)}};
 }
 
-std::vector<json> Brain::poll() {
+// Reads what the found changes need (texts, the new notes' classes, the texts of notes waiting
+// for a new name), then applies everything under the model's lock. Runs under `poll_mu_`, the
+// only place the graph changes, so the model is read here without its lock.
+std::vector<json> Brain::apply(Found& f) {
+    for (const auto* list : {&f.created, &f.changed})
+        for (const auto& [rel, t] : *list) f.texts.emplace(rel, read_text(vault / path_from_utf8(rel)));
+    std::vector<std::string> waiting;
+    for (const auto& [rel, t] : f.created) {
+        Meta m = meta(rel, f.texts[rel]);
+        if (auto w = unresolved.find(lower_key(m.name)); w != unresolved.end())
+            for (int j : w->second)
+                if (is_live(j)) waiting.push_back(relof[j]);
+        f.metas.emplace(rel, std::move(m));
+    }
+    for (const std::string& rel : waiting)
+        if (!f.texts.count(rel)) f.texts.emplace(rel, read_text(vault / path_from_utf8(rel)));
+
     std::lock_guard<std::recursive_mutex> g(lock);
-    std::vector<json> events = tail_log();
+    std::vector<json> events = log_events(f.log_text);
+    std::vector<std::optional<json>> done;
+    for (const auto& [rel, t] : f.created) done.push_back(on_create(rel, t, f));
+    for (const auto& [rel, t] : f.changed) done.push_back(on_edit(rel, t, f.texts[rel]));
+    for (const std::string& rel : f.gone) done.push_back(on_delete(rel));
+    for (auto& e : done)
+        if (e && !e->empty()) events.push_back(std::move(*e));
+    return events;
+}
+
+std::vector<json> Brain::poll() {
+    std::lock_guard<std::mutex> pg(poll_mu_);
+    Found f;
+    f.log_text = read_log();
     // One stat and one hash lookup per note; only new, changed and gone notes are copied.
-    std::vector<ListedFile> created, changed;
     std::size_t matched = 0;
     walk_files([&](const std::string& rel, int64_t t) {
         auto known = mtimes.find(std::string_view(rel));
         if (known == mtimes.end()) {
-            created.push_back({rel, t});
+            f.created.emplace(rel, t);
         } else {
             ++matched;
-            if (known->second != t) changed.push_back({rel, t});
+            if (known->second != t) f.changed.emplace(rel, t);
         }
     });
-    std::vector<std::string> gone;
     if (matched < mtimes.size()) {
         // Something is gone: a second walk names what is still there.
         std::unordered_set<std::string> present;
         present.reserve(mtimes.size());
         walk_files([&](const std::string& rel, int64_t) { present.insert(rel); });
         for (const auto& [rel, t] : mtimes)
-            if (!present.count(rel)) gone.push_back(rel);
-        std::sort(gone.begin(), gone.end());
+            if (!present.count(rel)) f.gone.insert(rel);
     }
-    auto by_path = [](const ListedFile& a, const ListedFile& b) { return a.rel < b.rel; };
-    std::sort(created.begin(), created.end(), by_path);
-    std::sort(changed.begin(), changed.end(), by_path);
-    std::vector<std::optional<json>> found;
-    for (const ListedFile& f : created) found.push_back(on_create(f.rel, f.mtime_ns));
-    for (const ListedFile& f : changed) found.push_back(on_edit(f.rel, f.mtime_ns));
-    for (const std::string& rel : gone) found.push_back(on_delete(rel));
-    for (auto& e : found)
-        if (e && !e->empty()) events.push_back(std::move(*e));
-    return events;
+    return apply(f);
+}
+
+std::vector<json> Brain::poll_paths(const std::vector<std::string>& paths) {
+    std::lock_guard<std::mutex> pg(poll_mu_);
+    Found f;
+    std::set<std::string> folders, files;
+    bool log = false;
+    for (const std::string& p : paths) {
+        if (p == LOG_NAME) log = true;
+        else if (p.empty() || p.back() == '/') folders.insert(p);
+        else files.insert(p);
+    }
+    if (log) f.log_text = read_log();
+    auto note = [&](const std::string& rel, int64_t t) {
+        auto known = mtimes.find(std::string_view(rel));
+        if (known == mtimes.end()) f.created.emplace(rel, t);
+        else if (known->second != t) f.changed.emplace(rel, t);
+    };
+    auto covered = [&](const std::string& rel) {
+        for (const std::string& d : folders)
+            if (rel.compare(0, d.size(), d) == 0) return true;
+        return false;
+    };
+    for (const std::string& d : folders) {
+        // A folder inside another one named this round is read with it.
+        bool inner = false;
+        for (const std::string& o : folders)
+            if (o.size() < d.size() && d.compare(0, o.size(), o) == 0) inner = true;
+        if (inner) continue;
+        std::unordered_set<std::string> present;
+        walk_folder(d, [&](const std::string& rel, int64_t t) {
+            present.insert(rel);
+            note(rel, t);
+        });
+        for (const auto& [rel, t] : mtimes)
+            if (rel.compare(0, d.size(), d) == 0 && !present.count(rel)) f.gone.insert(rel);
+    }
+    for (const std::string& rel : files) {
+        if (covered(rel)) continue;
+        std::size_t slash = rel.rfind('/');
+        std::string folder = slash == std::string::npos ? "" : rel.substr(0, slash + 1);
+        std::string name = rel.substr(folder.size());
+        if (!note_file_name(name) || !walked_folder(folder, hide_diary)) continue;
+        struct stat st {};
+        bool present = false;
+        int fd = open_vault_folder(vault, folder);
+        if (fd >= 0) {
+            present = ::fstatat(fd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+            ::close(fd);
+        }
+        if (present) note(rel, int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec));
+        else if (mtimes.count(rel)) f.gone.insert(rel);
+    }
+    return apply(f);
 }
 
 std::string describe(const Brain& brain, const json& ev) {

@@ -1,5 +1,10 @@
 // Live updates: polling for new, edited and deleted notes, and the assistant's activity log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 
 #include "atlas_test_support.hpp"
 #include "brain.hpp"
@@ -40,7 +45,67 @@ struct RecordingHistory : NoteHistory {
     void flush() override { seen.push_back("flush"); }
 };
 
+// Runs `f` on a thread of its own. Should it still hang in an open() of one of the FIFOs after a
+// generous wait, a writer is opened on each so it can end, and the hang is reported.
+template <typename F>
+bool finishes(F f, const std::vector<fs::path>& fifos) {
+    auto done = std::async(std::launch::async, std::move(f));
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        for (const auto& p : fifos) {
+            int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    return false;
+}
+
 }  // namespace
+
+// A FIFO, a link to one, or a folder where the activity log or a note is expected: nothing
+// opens it in a way that blocks, and later changes are still seen.
+TEST_F(Live, FifosLinksAndFoldersInPlaceOfFilesNeverBlock) {
+    struct Case {
+        const char* what;
+        const char* where;
+        enum { fifo, link_to_fifo, folder } kind;
+    };
+    const Case cases[] = {
+        {"FIFO as the activity log", ".cowork-activity.log", Case::fifo},
+        {"link to a FIFO as the activity log", ".cowork-activity.log", Case::link_to_fifo},
+        {"folder as the activity log", ".cowork-activity.log", Case::folder},
+        {"FIFO as a note", "Pipe.md", Case::fifo},
+        {"link to a FIFO as a note", "Pipe.md", Case::link_to_fifo},
+        {"folder named like a note", "Pipe.md", Case::folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::VaultDir fresh;
+        fresh.put("a.md", "");
+        fresh.put("b.md", "");
+        Brain brain(fresh.root());
+        brain.full_scan();
+        fs::path at = fresh.root() / c.where;
+        fs::path fifo = c.kind == Case::link_to_fifo ? fresh.base() / "elsewhere.fifo" : at;
+        if (c.kind == Case::folder) fs::create_directories(at);
+        else ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        if (c.kind == Case::link_to_fifo) fs::create_symlink(fifo, at);
+        std::vector<json> first, second;
+        EXPECT_TRUE(finishes([&] { first = brain.poll(); }, {fifo}));
+        EXPECT_TRUE(first.empty()) << json(first).dump();
+        EXPECT_TRUE(finishes([&] { second = brain.poll_paths({".cowork-activity.log", "Pipe.md", ""}); }, {fifo}));
+        EXPECT_TRUE(second.empty()) << json(second).dump();
+        EXPECT_TRUE(finishes([&] { EXPECT_EQ(read_text(at), ""); }, {fifo}));
+        // The watcher goes on: an edit after it is seen.
+        fresh.edit("a.md", "[[b]]");
+        auto ev = brain.poll();
+        ASSERT_EQ(ev.size(), 1u);
+        EXPECT_EQ(ev[0]["kind"], "edit");
+        EXPECT_EQ(ev[0]["add"], json::parse("[[0,1]]"));
+    }
+}
 
 TEST_F(Live, NewNoteIsAppendedWithItsEdgesAndGroup) {
     v.put("a.md", "[[b]]");
@@ -254,10 +319,12 @@ TEST(Watcher, PassBroadcastsLogsAndTicks) {
     int ticks = 0;
     std::vector<std::string> notified;
     WatcherHooks hooks;
-    hooks.notify = [&](const json& ev) { notified.push_back(ev["kind"]); };
-    hooks.notifier_tick = [&] { ++ticks; };
-    hooks.is_reminders_note = [](const std::string& rel) { return rel == "Inbox/Reminders.md"; };
-    Watcher w(b, hub, hooks);
+    hooks.on_event("notification", [&](const json& ev) { notified.push_back(ev["kind"]); });
+    hooks.every("notification", std::chrono::seconds(15), [&] { ++ticks; }, true);
+    hooks.reminders_note("reminders", [](const std::string& rel) { return rel == "Inbox/Reminders.md"; });
+    WatcherOptions o;
+    o.use_source = false;
+    Watcher w(b, hub, hooks, o);
     w.pass();
     EXPECT_EQ(ticks, 1);  // the first pass always ticks
     v.edit("Inbox/Reminders.md", "- [ ] x");
@@ -269,6 +336,44 @@ TEST(Watcher, PassBroadcastsLogsAndTicks) {
     EXPECT_EQ(json::parse(msg)["kind"], "edit");
     ASSERT_EQ(Hub::next(*client, std::chrono::milliseconds(10), msg), Hub::Wait::message);
     EXPECT_EQ(json::parse(msg), json({{"kind", "reminders"}}));
+}
+
+// Each feature adds its own hooks; a second feature must not replace the first, and one that
+// fails must not keep the others from running.
+TEST(Watcher, EveryFeaturesHooksRun) {
+    test::VaultDir v;
+    v.put("Inbox/Reminders.md", "");
+    v.put("Plans.md", "");
+    Brain b(v.root());
+    b.full_scan();
+    Hub hub;
+    auto client = hub.add();
+    std::vector<std::string> ran;
+    WatcherHooks hooks;
+    hooks.on_event("first", [&](const json& ev) { ran.push_back("first saw " + ev["kind"].get<std::string>()); });
+    hooks.on_event("broken", [&](const json&) { throw std::runtime_error("boom"); });
+    hooks.on_event("second", [&](const json& ev) { ran.push_back("second saw " + ev["kind"].get<std::string>()); });
+    hooks.every("tick a", std::chrono::hours(1), [&] { ran.push_back("tick a"); }, true);
+    hooks.every("tick b", std::chrono::hours(1), [&] { ran.push_back("tick b"); }, true);
+    hooks.every("later", std::chrono::hours(1), [&] { ran.push_back("later"); });
+    hooks.reminders_note("calendar", [](const std::string& rel) { return rel == "Inbox/Reminders.md"; });
+    hooks.reminders_note("planner", [](const std::string& rel) { return rel == "Plans.md"; });
+    WatcherOptions o;
+    o.use_source = false;
+    Watcher w(b, hub, hooks, o);
+    w.pass();
+    EXPECT_EQ(ran, (std::vector<std::string>{"tick a", "tick b"}));
+    ran.clear();
+    v.edit("Plans.md", "x");
+    w.pass();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first saw edit", "second saw edit"}));
+    std::string msg;
+    ASSERT_EQ(Hub::next(*client, std::chrono::milliseconds(10), msg), Hub::Wait::message);
+    EXPECT_EQ(json::parse(msg)["kind"], "edit");
+    // The second feature's note counts as a reminders note too.
+    ASSERT_EQ(Hub::next(*client, std::chrono::milliseconds(10), msg), Hub::Wait::message);
+    EXPECT_EQ(json::parse(msg), json({{"kind", "reminders"}}));
+    EXPECT_EQ(Hub::next(*client, std::chrono::milliseconds(1), msg), Hub::Wait::timeout);
 }
 
 TEST(Hub, FullQueuesMissMessagesAndClosedHubsWakeStreams) {
