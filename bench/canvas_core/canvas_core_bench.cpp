@@ -82,7 +82,7 @@ Vault& vault() {
 void BM_BuildIndex(benchmark::State& state) {
     Vault& v = vault();
     lf::json cfg = {{"canvas_url", "https://c"}, {"token", "t"}, {"vault", (v.root / "Vault").string()}, {"term_folder", "School"}};
-    Sync s(cfg, v.data);
+    Sync s(read_settings(cfg), v.data);
     for (auto _ : state) {
         s.build_index();
         benchmark::DoNotOptimize(s.index->key.size());
