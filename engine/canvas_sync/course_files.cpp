@@ -218,7 +218,8 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
             const std::string text =
                 fm({{"type", "resource"}, {"class", cname}, {"source", "canvas"}, {"folder", folder_field},
                     {"updated", local_date(str_of(f, "updated_at"))}, {"canvas_key", key}}) +
-                "\n" + join_lines({"# " + path_text(target.stem()), "", file_embed(saved), "", "## Key ideas", "- [[ ]]", ""});
+                "\n" +
+                join_lines({"# " + path_text(target.stem()), "", file_embed(saved), "", "## Key ideas", "- [[ ]]", ""});
             try {
                 s.write(note.path, text);
             } catch (const WriteFailure& e) {

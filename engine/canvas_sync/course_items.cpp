@@ -4,6 +4,7 @@
 #include "course.hpp"
 #include "course_text.hpp"
 #include "files.hpp"
+#include "sync_error.hpp"
 #include "text.hpp"
 
 namespace lf::canvas {
@@ -72,7 +73,11 @@ void sync_calendar(Sync& s, const json& c, const fs::path& cdir, const std::stri
     const fs::path path = cdir / path_from_utf8(fit_name(safe_name(tag), " Calendar.md") + " Calendar.md");
     // Rebuilt every run, but a calendar that came out the same is not written again.
     if (auto old = read_file(path); old && replace_all(*old, "\r\n", "\n") == text) return;
-    s.write(path, text);
+    try {
+        s.write(path, text);
+    } catch (const WriteFailure& e) {
+        s.item_problem(e.what());  // the course's other items still follow
+    }
 }
 
 void sync_assignments(Sync& s, const json& c, const fs::path& cdir, const std::string& tag) {

@@ -60,7 +60,16 @@ public:
                                    port_file.string(), request_log_.string()});
         if (!pid) throw std::runtime_error(pid.error());
         pid_ = *pid;
-        for (int i = 0; i < 500 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Waits for the site to be listening (its port file), however busy the machine is; only a
+        // site that died, or one silent for a minute, ends the wait.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!fs::exists(port_file)) {
+            int status = 0;
+            const bool died = ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == static_cast<pid_t>(pid_);
+            if (died || std::chrono::steady_clock::now() > give_up)
+                throw std::runtime_error("the fake Canvas site did not start");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         port_ = std::stoi(read_file(port_file));
     }
     ~FakeSite() { ::kill(static_cast<pid_t>(pid_), SIGTERM); }
