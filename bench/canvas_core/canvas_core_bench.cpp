@@ -1,5 +1,6 @@
 // HTML to Markdown on a generated Canvas page (about 200 KB: headings, lists, links, tables,
-// entities, a script), against a baseline that only walks the same bytes once; and the note
+// entities, a script), against a baseline that only walks the same bytes once; deeply nested
+// lists; and the note
 // index over a generated vault of 2,000 notes, against a baseline that only reads the same
 // files' first 16 KB.
 #include <benchmark/benchmark.h>
@@ -54,6 +55,22 @@ void BM_HtmlBaselineScan(benchmark::State& state) {
 }
 BENCHMARK(BM_HtmlBaselineScan)->Unit(benchmark::kMillisecond);
 
+// Lists nested 10,000 and 100,000 deep: time per input byte and the Markdown's size against the
+// HTML's (both must stay flat as the depth grows).
+void BM_HtmlDeepLists(benchmark::State& state) {
+    std::string html;
+    for (int64_t i = 0; i < state.range(0); ++i) html += "<ul><li>x";
+    std::size_t out = 0;
+    for (auto _ : state) {
+        auto md = html_to_md(html, "https://school.example.edu");
+        out = md.text.size();
+        benchmark::DoNotOptimize(md);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+    state.counters["out_per_in_byte"] = static_cast<double>(out) / static_cast<double>(html.size());
+}
+BENCHMARK(BM_HtmlDeepLists)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 struct Vault {
     fs::path root = fs::temp_directory_path() / ("lf-bench-vault-" + std::to_string(::getpid()));
     fs::path data = root / "data";
@@ -82,7 +99,7 @@ Vault& vault() {
 void BM_BuildIndex(benchmark::State& state) {
     Vault& v = vault();
     lf::json cfg = {{"canvas_url", "https://c"}, {"token", "t"}, {"vault", (v.root / "Vault").string()}, {"term_folder", "School"}};
-    Sync s(cfg, v.data);
+    Sync s(read_settings(cfg), v.data);
     for (auto _ : state) {
         s.build_index();
         benchmark::DoNotOptimize(s.index->key.size());

@@ -26,6 +26,28 @@ std::string origin_of(const std::string& url) {
     return scheme + "://" + ascii_lower(authority);
 }
 
+int hex4(std::string_view s, std::size_t at) {
+    if (at + 4 > s.size()) return -1;
+    int v = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        char c = s[i];
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// The parsed answer; a body that is not JSON (or nests too deeply) is a broken answer.
+json parse_answer(const std::string& body) {
+    auto parsed = parse_json(repair_lone_surrogates(body));
+    if (!parsed) throw ConnectionFailure("an answer that is not JSON");
+    return std::move(*parsed);
+}
+
 std::string failure_text(const HttpError& e) {
     switch (e.kind) {
         case HttpFailure::timeout: return "timed out";
@@ -47,6 +69,38 @@ std::string with_query(const std::string& url, const Params& params) {
         out += percent_encode(k) + "=" + percent_encode(v);
         sep = '&';
     }
+    return out;
+}
+
+std::string repair_lone_surrogates(std::string_view text) {
+    std::string out;
+    std::size_t copied = 0;
+    // Backslashes appear only inside strings, so escapes can be read without tracking them.
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '\\') continue;
+        if (text[i + 1] != 'u') {
+            ++i;  // any other escape, "\\" included: its second character is no escape start
+            continue;
+        }
+        int cp = hex4(text, i + 2);
+        if (cp < 0xD800 || cp > 0xDFFF) {
+            i += 5;
+            continue;
+        }
+        if (cp <= 0xDBFF && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
+            int low = hex4(text, i + 8);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                i += 11;  // a valid pair
+                continue;
+            }
+        }
+        out.append(text.substr(copied, i - copied));
+        out += "\\uFFFD";
+        copied = i + 6;
+        i += 5;
+    }
+    if (copied == 0) return std::string(text);
+    out.append(text.substr(copied));
     return out;
 }
 
@@ -76,11 +130,11 @@ std::optional<std::string> next_link(const std::string& header) {
     return std::nullopt;
 }
 
-Canvas::Canvas(const json& cfg) {
-    base_ = cfg.contains("canvas_url") && cfg["canvas_url"].is_string() ? cfg["canvas_url"].get<std::string>() : "";
+Canvas::Canvas(const Settings& cfg) {
+    base_ = cfg.canvas_url;
     while (!base_.empty() && base_.back() == '/') base_.pop_back();
     api_ = base_ + "/api/v1";
-    token_ = cfg.contains("token") && cfg["token"].is_string() ? cfg["token"].get<std::string>() : "";
+    token_ = cfg.token;
     sleep = [](std::chrono::seconds s) { std::this_thread::sleep_for(s); };
 }
 
@@ -122,9 +176,7 @@ std::optional<json> Canvas::one(const std::string& path, const Params& params) {
     HttpResponse r = get(api_ + path, params);
     if (r.status == 403 || r.status == 404) return std::nullopt;
     if (r.status >= 400) throw ConnectionFailure("HTTP " + std::to_string(r.status));
-    auto parsed = parse_json(r.body);
-    if (!parsed) throw ConnectionFailure("an answer that is not JSON");
-    return parsed;
+    return parse_answer(r.body);
 }
 
 json Canvas::all(const std::string& path, const Params& params) {
@@ -137,10 +189,9 @@ json Canvas::all(const std::string& path, const Params& params) {
     for (;;) {
         if (r.status == 403 || r.status == 404) return out;
         if (r.status >= 400) throw ConnectionFailure("HTTP " + std::to_string(r.status));
-        auto parsed = parse_json(r.body);
-        if (!parsed) throw ConnectionFailure("an answer that is not JSON");
-        if (parsed->is_array())
-            for (auto& e : *parsed) out.push_back(std::move(e));
+        json parsed = parse_answer(r.body);
+        if (parsed.is_array())
+            for (auto& e : parsed) out.push_back(std::move(e));
         auto link = r.header("link");
         auto next = link ? next_link(*link) : std::nullopt;
         if (!next) return out;
@@ -151,9 +202,9 @@ json Canvas::all(const std::string& path, const Params& params) {
 void Canvas::download(const std::string& url, const std::filesystem::path& dest) {
     HttpResponse r = send_with_retries(url, download_timeout);
     if (r.status >= 400) throw ConnectionFailure("HTTP " + std::to_string(r.status));
-    if (Status st = create_folders(dest.parent_path()); !st) throw ConnectionFailure(st.error());
+    if (Status st = create_folders(dest.parent_path()); !st) throw WriteFailure(st.error());
     // Written whole through a sibling, so a failed write never leaves half a file.
-    if (Status st = safe_write(dest, r.body); !st) throw ConnectionFailure(st.error());
+    if (Status st = safe_write(dest, r.body); !st) throw WriteFailure(st.error());
 }
 
 }  // namespace lf::canvas

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "config.hpp"
 #include "http_client.hpp"
 #include "json.hpp"
 
@@ -19,7 +20,7 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 class Canvas {
 public:
     // Built from the effective configuration; makes no call.
-    explicit Canvas(const json& cfg);
+    explicit Canvas(const Settings& cfg);
 
     // One GET with the retry rules. Gives the last response; throws ConnectionFailure when
     // sending keeps failing and SyncError when the token is refused twice.
@@ -28,7 +29,8 @@ public:
     std::optional<json> one(const std::string& path, const Params& params = {});
     // GET api + path and every `next` page: the concatenated array elements.
     json all(const std::string& path, const Params& params = {});
-    // GET the URL and replace the destination with the body's bytes.
+    // GET the URL and replace the destination with the body's bytes. Throws ConnectionFailure
+    // for the answer and WriteFailure when the file cannot be written.
     void download(const std::string& url, const std::filesystem::path& dest);
 
     const std::string& base() const { return base_; }
@@ -48,6 +50,10 @@ private:
 
 // `url` with the parameters appended as a percent-encoded query.
 std::string with_query(const std::string& url, const Params& params);
+// JSON text with every lone surrogate escape ("\uD83D" not followed by its low half, or a
+// low half alone) turned into "\uFFFD", as tolerant readers take it; valid pairs and all
+// other text stay as they are. Canvas answers pass through here before they are parsed.
+std::string repair_lone_surrogates(std::string_view json_text);
 // The target of rel="next" in a Link header, if any.
 std::optional<std::string> next_link(const std::string& link_header);
 

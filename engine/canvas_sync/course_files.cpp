@@ -13,12 +13,10 @@ namespace lf::canvas {
 
 namespace {
 
-bool lower_contains_any(const std::string& text, const json& needles) {
+bool lower_contains_any(const std::string& text, const std::vector<std::string>& needles) {
     const std::string lower = to_lower(text);
-    if (!needles.is_array()) return false;
     for (const auto& n : needles)
-        if (n.is_string() && !n.get<std::string>().empty() && lower.find(to_lower(n.get<std::string>())) != std::string::npos)
-            return true;
+        if (!n.empty() && lower.find(to_lower(n)) != std::string::npos) return true;
     return false;
 }
 
@@ -45,12 +43,61 @@ std::optional<fs::path> remembered_path(const Sync& s, const std::string& key) {
     return s.vault / rel;
 }
 
+// Reads the front of a note: (front matter, body), LF line ends; nullopt when unreadable.
+std::optional<std::pair<std::string, std::string>> note_start(const fs::path& note) {
+    auto bytes = read_file(note);
+    if (!bytes) return std::nullopt;
+    return split_front(replace_all(to_valid_utf8(bytes->substr(0, 16000)), "\r\n", "\n"));
+}
+
+enum class Owner { this_item, other_item, unknown };
+
+// Whose the Resource note is, as far as the saved file `saved_name` in `folder_field` goes: its
+// canvas_key names the item; a note written before notes carried their key counts as the
+// note of whichever item saved the file it embeds.
+Owner note_owner(const fs::path& note, const std::string& key, const std::string& saved_name,
+                 const std::string& folder_field) {
+    auto start = note_start(note);
+    if (!start) return Owner::unknown;
+    const bool about_file = start->second.find("[[" + saved_name + "]]") != std::string::npos &&
+                            fm_value(start->first, "folder") == folder_field;
+    const std::string named = fm_value(start->first, "canvas_key");
+    if (!named.empty()) return named == key ? Owner::this_item : about_file ? Owner::other_item : Owner::unknown;
+    return about_file ? Owner::this_item : Owner::unknown;
+}
+
+struct FileNote {
+    fs::path path;
+    bool exists = false;  // there already, and this item's
+    Owner owner = Owner::unknown;  // of the saved file, as its notes tell
+};
+
+// The Resource note of a saved file: "Resource - <stem>", or "Resource - <stem> (<id>)" when
+// the first name is the note of another Canvas file (same name in another folder).
+FileNote file_note(const fs::path& resources, const fs::path& saved, const std::string& id, const std::string& key,
+                   const std::string& folder_field) {
+    const std::string base = "Resource - " + safe_name(path_text(saved.stem()), 100);
+    const std::string number = " (" + id + ")";
+    const fs::path plain = resources / path_from_utf8(note_file(base));
+    const fs::path numbered = resources / path_from_utf8(fit_name(base, number + ".md") + number + ".md");
+    const std::string saved_name = path_text(saved.filename());
+    Owner owner = Owner::unknown;
+    for (const fs::path& p : {plain, numbered}) {
+        if (!exists_no_follow(p)) continue;
+        Owner o = note_owner(p, key, saved_name, folder_field);
+        if (o == Owner::this_item) return {p, true, o};
+        if (o == Owner::other_item) owner = o;
+    }
+    if (!exists_no_follow(plain)) return {plain, false, owner};
+    return {numbered, false, owner};
+}
+
 }  // namespace
 
 std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::path& cdir, const std::string& tag,
                                               const json& items) {
     std::map<std::string, std::string> names;
-    if (!bool_of(s.cfg, "download_files", true)) return names;
+    if (!s.cfg.download_files) return names;
     const std::string cid = id_text(c.value("id", json())), cp = "/courses/" + percent_encode(cid), cname = str_of(c, "name");
 
     std::map<std::string, std::string> folders;  // id -> full_name
@@ -80,71 +127,110 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
         if (auto f = s.cv.one(cp + "/files/" + percent_encode(id))) add(*f);
     }
 
-    const bool skip_images = bool_of(s.cfg, "skip_images", true);
-    const double max_bytes = number_of(s.cfg, "max_file_mb", 50) * 1024 * 1024;
-    const double max_files = number_of(s.cfg, "max_files_per_run", 40);
+    const bool skip_images = s.cfg.skip_images;
+    const double max_bytes = s.cfg.max_file_mb * 1024 * 1024;
+    const double max_files = s.cfg.max_files_per_run;
     const fs::path resources = cdir / "Resources";
+    std::set<fs::path> claimed;  // files taken by an item of this run
 
     for (const auto& f : files) {
         const std::string id = id_text(f.value("id", json()));
         if (bool_of(f, "locked_for_user", false) || bool_of(f, "hidden", false)) continue;
         auto in_folder = folders.find(id_text(f.value("folder_id", json())));
         const std::string folder = in_folder != folders.end() ? in_folder->second : "";
-        if (lower_contains_any(folder, s.cfg.value("skip_folders", json::array()))) continue;
+        if (lower_contains_any(folder, s.cfg.skip_folders)) continue;
         if (skip_images && starts_with(ascii_lower(str_of(f, "content-type")), "image/")) continue;
 
         const std::string display = str_of(f, "display_name").empty() ? id : str_of(f, "display_name");
         const std::string key = "file:" + cid + ":" + id;
         std::string version = str_of(f, "updated_at");
         if (version.empty()) version = "1";
-        if (seen_version(s, key) == version) {
-            names[id] = "Resource - " + safe_name(path_text(path_from_utf8(display).stem()), 100);
-            continue;
-        }
-        if (number_of(f, "size", 0) > max_bytes) continue;
-        if (s.downloads >= max_files) {
-            ++s.deferred;
-            continue;
-        }
-        const std::string url = str_of(f, "url");
-        if (url.empty()) continue;  // nothing to fetch (not published to students)
 
         const auto subfolders = resource_subfolders(folder);
         fs::path dir = resources;
         for (const auto& part : subfolders) dir /= path_from_utf8(part);
-        const std::string file_name = safe_name(display, 120);
-        const fs::path dest = dir / path_from_utf8(file_name);
-        const fs::path with_id = dir / path_from_utf8(with_id_suffix(file_name, id));
+        std::string folder_field;
+        for (const auto& part : subfolders) folder_field += (folder_field.empty() ? "" : "/") + part;
+        const std::string base_name = safe_name(display, 120);
+        const fs::path dest = dir / path_from_utf8(fit_file_name(base_name));
+        const fs::path with_id = dir / path_from_utf8(with_id_suffix(fit_file_name(base_name, " (" + id + ")"), id));
+        const auto remembered = remembered_path(s, key);
+
+        if (seen_version(s, key) == version) {
+            const fs::path saved = remembered ? *remembered : dest;
+            claimed.insert(saved);
+            names[id] = path_text(file_note(resources, saved, id, key, folder_field).path.stem());
+            continue;
+        }
+        if (number_of(f, "size", 0) > max_bytes) continue;
+        const std::string url = str_of(f, "url");
+        if (url.empty()) continue;  // nothing to fetch (not published to students)
+
+        // A file already where this item goes is this item's when its note says so, or, with no
+        // note, when it has the size Canvas gives (a run that never saved its state, or a
+        // deleted state file): it is adopted instead of being fetched again beside itself.
+        const bool has_size = f.contains("size") && f["size"].is_number();
+        auto is_this_items = [&](const fs::path& p) {
+            if (!is_file(p) || claimed.count(p)) return false;
+            FileNote n = file_note(resources, p, id, key, folder_field);
+            if (n.exists) return true;
+            if (n.owner == Owner::other_item) return false;  // another Canvas file's
+            std::error_code ec;
+            auto size = fs::file_size(p, ec);
+            return has_size && !ec && static_cast<double>(size) == number_of(f, "size", -1);
+        };
         const bool seen_before = was_seen(s, key);
         fs::path target;
-        if (auto r = remembered_path(s, key); r && is_file(*r)) target = *r;
+        bool adopted = false;
+        if (remembered && is_file(*remembered)) target = *remembered;
         else if (seen_before && is_file(with_id)) target = with_id;
         else if (seen_before && is_file(dest)) target = dest;
+        else if (is_this_items(dest)) target = dest, adopted = true;
+        else if (exists_no_follow(dest) && is_this_items(with_id)) target = with_id, adopted = true;
         else if (exists_no_follow(dest)) target = with_id;  // another file's name
         else target = dest;
 
-        try {
-            s.cv.download(url, target);
-        } catch (const ConnectionFailure&) {
-            continue;  // tried again next run
+        std::error_code size_ec;
+        const bool same_size = adopted && (!has_size || static_cast<double>(fs::file_size(target, size_ec)) ==
+                                                            number_of(f, "size", -1));
+        const bool fetch = !same_size || size_ec;
+        if (fetch && s.downloads >= max_files) {
+            ++s.deferred;  // an adopted file costs no download and never waits
+            continue;
         }
-        ++s.downloads;
-        s.state["seen"][key] = version;
-        s.remember(key, target);
+        if (fetch) {
+            try {
+                s.cv.download(url, target);
+            } catch (const ConnectionFailure&) {
+                continue;  // tried again next run
+            } catch (const WriteFailure& e) {
+                s.item_problem(e.what());
+                continue;
+            }
+            ++s.downloads;
+        }
+        claimed.insert(target);
 
         const std::string saved = path_text(target.filename());
-        const std::string note = "Resource - " + safe_name(path_text(target.stem()), 100);
-        names[id] = note;
-        const fs::path note_path = resources / path_from_utf8(note + ".md");
-        if (exists_no_follow(note_path)) continue;
-        std::string folder_field;
-        for (const auto& part : subfolders) folder_field += (folder_field.empty() ? "" : "/") + part;
-        const std::string text =
-            fm({{"type", "resource"}, {"class", cname}, {"source", "canvas"}, {"folder", folder_field},
-                {"updated", local_date(str_of(f, "updated_at"))}}) +
-            "\n" + join_lines({"# " + path_text(target.stem()), "", file_embed(saved), "", "## Key ideas", "- [[ ]]", ""});
-        s.write(note_path, text);
-        s.new_names.push_back(note);
+        const FileNote note = file_note(resources, target, id, key, folder_field);
+        const std::string note_name = path_text(note.path.stem());
+        if (!note.exists && !exists_no_follow(note.path)) {  // both names taken: no note of its own
+            const std::string text =
+                fm({{"type", "resource"}, {"class", cname}, {"source", "canvas"}, {"folder", folder_field},
+                    {"updated", local_date(str_of(f, "updated_at"))}, {"canvas_key", key}}) +
+                "\n" +
+                join_lines({"# " + path_text(target.stem()), "", file_embed(saved), "", "## Key ideas", "- [[ ]]", ""});
+            try {
+                s.write(note.path, text);
+            } catch (const WriteFailure& e) {
+                s.item_problem(e.what());  // the file is adopted next run, its note written then
+                continue;
+            }
+            s.new_names.push_back(note_name);
+        }
+        names[id] = note_name;
+        s.mark_seen(key, version);
+        s.remember(key, target);
     }
     return names;
 }

@@ -4,6 +4,7 @@
 #include "course.hpp"
 #include "course_text.hpp"
 #include "files.hpp"
+#include "sync_error.hpp"
 #include "text.hpp"
 
 namespace lf::canvas {
@@ -44,8 +45,8 @@ void sync_modules(Sync& s, const json& c, const fs::path& cdir, const std::strin
 }
 
 void sync_calendar(Sync& s, const json& c, const fs::path& cdir, const std::string& tag) {
-    const std::time_t back = s.now - static_cast<std::time_t>(number_of(s.cfg, "calendar_days_back", 30) * 86400);
-    const std::time_t ahead = s.now + static_cast<std::time_t>(number_of(s.cfg, "calendar_days_ahead", 200) * 86400);
+    const std::time_t back = s.now - static_cast<std::time_t>(s.cfg.calendar_days_back * 86400);
+    const std::time_t ahead = s.now + static_cast<std::time_t>(s.cfg.calendar_days_ahead * 86400);
     std::vector<CalendarEntry> entries;
     for (const char* type : {"event", "assignment"}) {
         Params params = {{"context_codes[]", "course_" + id_text(c.value("id", json()))},
@@ -69,10 +70,14 @@ void sync_calendar(Sync& s, const json& c, const fs::path& cdir, const std::stri
     const std::string text = fm({{"type", "canvas-calendar"}, {"class", str_of(c, "name")}, {"source", "canvas"},
                                  {"auto_generated", true}}) +
                              "\n" + join_lines(lines) + "\n";
-    const fs::path path = cdir / path_from_utf8(safe_name(tag) + " Calendar.md");
+    const fs::path path = cdir / path_from_utf8(fit_name(safe_name(tag), " Calendar.md") + " Calendar.md");
     // Rebuilt every run, but a calendar that came out the same is not written again.
     if (auto old = read_file(path); old && replace_all(*old, "\r\n", "\n") == text) return;
-    s.write(path, text);
+    try {
+        s.write(path, text);
+    } catch (const WriteFailure& e) {
+        s.item_problem(e.what());  // the course's other items still follow
+    }
 }
 
 void sync_assignments(Sync& s, const json& c, const fs::path& cdir, const std::string& tag) {
@@ -106,7 +111,7 @@ void sync_assignments(Sync& s, const json& c, const fs::path& cdir, const std::s
         const std::string wf = str_of(sub, "workflow_state");
         const bool submitted = !str_of(sub, "submitted_at").empty() || wf == "submitted" || wf == "graded" ||
                                wf == "pending_review";
-        const std::string stem = safe_name(tag + " - " + name, 120);
+        const std::string stem = note_name(tag + " - " + name);
         json row = {{"id", a.value("id", json())}, {"cls", tag},       {"name", name},
                     {"url", url},                  {"due", due_at.empty() ? json() : json(due_at)},
                     {"submitted", submitted},      {"stem", is_file(folder / path_from_utf8(stem + ".md")) ? json(stem) : json()}};

@@ -60,7 +60,7 @@ std::map<std::string, std::string> sync_pages(Sync& s, const json& c, const fs::
         std::string title = str_of(*page, "title");
         if (title.empty()) title = slug;
         const std::string name = tag + " - " + title;
-        names[slug] = safe_name(name, 120);
+        names[slug] = note_name(name);
         const std::string url = str_of(*page, "html_url"), updated_at = str_of(*page, "updated_at");
         const std::string updated = local_date(updated_at);
         std::string text = trim(md.text);
@@ -95,7 +95,7 @@ void sync_syllabus(Sync& s, const json& c, const fs::path& cdir, const std::stri
 
 void fetch_google(Sync& s, const std::vector<Link>& links, const fs::path& cdir, const std::string& tag,
                   const std::string& course_name) {
-    if (!bool_of(s.cfg, "fetch_google_docs", true)) return;
+    if (!s.cfg.fetch_google_docs) return;
     std::set<std::string> done;
     std::optional<GoogleExport> where;
     std::unique_ptr<HttpClient> http;

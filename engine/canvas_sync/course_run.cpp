@@ -36,17 +36,17 @@ void run_after_sync_extras(Sync& s) {
     auto extra = [&](const char* label, const std::function<void(Sync&)>& fn, bool on) {
         if (fn && on) safe(s, label, [&] { fn(s); });
     };
-    extra("concept links", extras.concept_links, bool_of(s.cfg, "auto_link_concepts", true));
-    extra("unit matching", extras.unit_matching, bool_of(s.cfg, "match_study_units", true));
-    extra("tasks note", extras.tasks_note, bool_of(s.cfg, "tasks_note", true));
-    extra("daily note", extras.daily_note, bool_of(s.cfg, "daily_note", true));
-    extra("weekly review", extras.weekly_review, bool_of(s.cfg, "weekly_review", true));
+    extra("concept links", extras.concept_links, s.cfg.auto_link_concepts);
+    extra("unit matching", extras.unit_matching, s.cfg.match_study_units);
+    extra("tasks note", extras.tasks_note, s.cfg.tasks_note);
+    extra("daily note", extras.daily_note, s.cfg.daily_note);
+    extra("weekly review", extras.weekly_review, s.cfg.weekly_review);
     extra("alerts", extras.alerts, true);
 }
 
 void run_summaries(Sync& s) {
     const AfterSyncExtras& extras = after_sync_extras();
-    if (bool_of(s.cfg, "summarize", false) && extras.summarize) extras.summarize(s);
+    if (s.cfg.summarize && extras.summarize) extras.summarize(s);
 }
 
 void Sync::course_content(const json& c, const fs::path& cdir, const std::string& tag) {
@@ -69,9 +69,8 @@ void Sync::scan() {
     print(*this, "Scanning your courses (nothing is written)...");
     print(*this, "");
     std::set<std::string> mapped;
-    if (auto m = cfg.find("course_map"); m != cfg.end() && m->is_object())
-        for (const auto& [k, v] : m->items())
-            if (v.is_string()) mapped.insert(v.get<std::string>());
+    for (const auto& [k, v] : cfg.course_map.items())
+        if (v.is_string()) mapped.insert(v.get<std::string>());
     const std::time_t back = now - 30 * 86400, ahead = now + 200 * 86400;
     for (const auto& c : courses()) {
         const std::string name = str_of(c, "name"), cp = course_path(c);

@@ -94,7 +94,7 @@ std::vector<std::string> resource_subfolders(std::string_view full_name) {
     std::vector<std::string> parts;
     for (const auto& p : split(path, '/')) {
         if (p.empty()) continue;
-        parts.push_back(safe_name(p));
+        parts.push_back(fit_name(safe_name(p)));
     }
     if (!parts.empty() && ascii_lower(parts.front()) == "resources") parts.erase(parts.begin());
     return parts;

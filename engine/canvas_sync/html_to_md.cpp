@@ -1,5 +1,6 @@
 #include "html_to_md.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "html_tokenizer.hpp"
@@ -14,6 +15,9 @@ std::string join(const std::vector<std::string>& parts, std::size_t from = 0) {
     for (std::size_t i = from; i < parts.size(); ++i) s += parts[i];
     return s;
 }
+
+// The deepest list level that still indents further.
+constexpr std::size_t kMaxListIndent = 16;
 
 int heading_level(const std::string& tag) {
     if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') return tag[1] - '0';
@@ -42,7 +46,10 @@ public:
             lists_.push_back({tag == "ol", 0});
             w("\n");
         } else if (tag == "li") {
-            std::string indent(2 * (lists_.empty() ? 0 : lists_.size() - 1), ' ');
+            // Deeper lists keep the deepest indent, so the output grows in step with the input
+            // (an indent per level would make it grow with the square of the depth).
+            const std::size_t level = lists_.empty() ? 0 : std::min(lists_.size() - 1, kMaxListIndent);
+            std::string indent(2 * level, ' ');
             std::string marker = "-";
             if (!lists_.empty() && lists_.back().ordered) marker = std::to_string(++lists_.back().counter) + ".";
             w("\n" + indent + marker + " ");
@@ -191,7 +198,14 @@ private:
 Markdown html_to_md(std::string_view html, std::string_view base) {
     if (html.empty()) return {};
     MD md(base);
-    tokenize_html(html, md);
+    // NUL bytes are no text: they are dropped before anything reads the fragment.
+    if (html.find('\0') != std::string_view::npos) {
+        std::string clean(html);
+        clean.erase(std::remove(clean.begin(), clean.end(), '\0'), clean.end());
+        tokenize_html(clean, md);
+    } else {
+        tokenize_html(html, md);
+    }
     return md.finish();
 }
 

@@ -38,7 +38,9 @@ std::string safe_name(std::string_view name, std::size_t limit) {
     bool in_space = false;
     for (char32_t c : cps) {
         if (c < 0x80 && kDropped.find(static_cast<char>(c)) != std::string_view::npos) continue;
-        if (is_space_cp(c)) {
+        const bool space = is_space_cp(c);
+        if (!space && (c < 0x20 || c == 0x7F)) continue;  // NUL and other controls
+        if (space) {
             if (!in_space) kept.push_back(U' ');
             in_space = true;
             continue;
@@ -48,10 +50,39 @@ std::string safe_name(std::string_view name, std::size_t limit) {
     }
     std::string s = trim(u32_to_utf8(kept));
     while (!s.empty() && s.back() == '.') s.pop_back();
+    std::size_t dots = s.find_first_not_of(". ");
+    s = dots == std::string::npos ? std::string() : s.substr(dots);
     std::u32string cut = utf8_to_u32(s);
     if (cut.size() > limit) cut.resize(limit);
     s = trim(u32_to_utf8(cut));
     return s.empty() ? "untitled" : s;
+}
+
+std::string fit_name(std::string_view name, std::string_view suffix) {
+    const std::size_t room = max_name_bytes - max_temp_suffix_bytes;
+    if (name.size() + suffix.size() <= room) return std::string(name);
+    std::size_t keep = suffix.size() < room ? room - suffix.size() : 0;
+    if (keep > name.size()) keep = name.size();
+    // Back up to the start of a character.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    std::string out(name.substr(0, keep));
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+    return out.empty() ? "untitled" : out;
+}
+
+std::string note_file(std::string_view name) { return fit_name(name, ".md") + ".md"; }
+
+std::string note_name(std::string_view title) { return fit_name(safe_name(title, 120), ".md"); }
+
+std::string fit_file_name(std::string_view file_name, std::string_view extra) {
+    const std::filesystem::path p = path_from_utf8(std::string(file_name));
+    std::string stem = path_text(p.stem()), ext = path_text(p.extension());
+    if (ext.size() > 32) {
+        stem += ext;
+        ext.clear();
+    }
+    std::string suffix = std::string(extra) + ext;
+    return fit_name(stem, suffix) + ext;
 }
 
 std::optional<std::time_t> parse_iso(std::string_view iso) {

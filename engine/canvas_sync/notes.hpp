@@ -13,7 +13,21 @@
 namespace lf::canvas {
 
 // A file-name-safe form of a title, at most `limit` characters; "untitled" when nothing is left.
+// Leading dots go too (a dot name is hidden in the vault), and so do control characters.
 std::string safe_name(std::string_view name, std::size_t limit = 90);
+
+// The longest start of `name`, cut at a character boundary, that leaves room in one file name
+// (max_name_bytes) for `suffix` and a temporary sibling's suffix; blanks and dots at the cut
+// are dropped. Every name the sync makes passes through here: a 79-character Japanese title
+// is 237 bytes.
+std::string fit_name(std::string_view name, std::string_view suffix = "");
+// The file name of a note named `name` (already safe): the fitted name and ".md".
+std::string note_file(std::string_view name);
+// safe_name with the note-name limit (120 characters), fitted to leave room for ".md".
+std::string note_name(std::string_view title);
+// A downloaded file's name: its stem fitted so that stem + `extra` + extension fits (an
+// over-long extension is treated as part of the stem).
+std::string fit_file_name(std::string_view file_name, std::string_view extra = "");
 
 // An instant read from an ISO 8601 timestamp ("Z" or an offset, or none for local time;
 // a date alone is local midnight).

@@ -92,7 +92,19 @@ bool setup_log(const fs::path& log) {
     return true;
 }
 
-RunLock::RunLock(fs::path path, long pid) : path_(std::move(path)), pid_(pid) {}
+RunLock::RunLock(fs::path path, long pid, AliveCheck alive)
+    : path_(std::move(path)), pid_(pid), alive_(alive ? std::move(alive) : AliveCheck(process_alive)) {}
+
+bool RunLock::owner_gone() const {
+    const std::string text = read_pid_text(path_);
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long owner = std::stol(text);
+    // A run killed by a signal leaves its lock behind; nobody holds it any more. Our own id
+    // in it can only be left by an earlier process that had the same id.
+    return owner > 0 && (owner == pid_ || !alive_(owner));
+}
+
+bool RunLock::may_take_over() const { return !is_fresh(path_, kStale) || owner_gone(); }
 
 RunLock::~RunLock() { release(); }
 
@@ -103,13 +115,13 @@ bool RunLock::acquire() {
         Status st = create_exclusive(path_, me, 0644);
         if (st) return held_ = true;
         if (!exists_no_follow(path_)) continue;  // removed meanwhile: try again
-        if (is_fresh(path_, kStale)) return false;
+        if (!may_take_over()) return false;
         return take_over_stale();
     }
     return false;
 }
 
-// A stale lock is replaced under a short-lived guard file, so two runs that both find it
+// A stale or abandoned lock is replaced under a short-lived guard file, so two runs that both find it
 // stale cannot both take it: the second one sees either the guard or a fresh lock.
 bool RunLock::take_over_stale() {
     fs::path guard = path_;
@@ -124,7 +136,7 @@ bool RunLock::take_over_stale() {
         return false;
     }
     bool taken = false;
-    if (!is_fresh(path_, kStale)) {
+    if (may_take_over()) {
         // Written whole to a sibling and renamed over the stale lock: one atomic step.
         taken = durable_replace(path_, std::to_string(pid_), "." + std::to_string(pid_) + ".tmp", false).ok();
     }
@@ -172,7 +184,7 @@ int run_canvas(const std::vector<std::string>& args, const RunContext& ctx) {
     if (opt.quiet || !ctx.has_console) setup_log(ctx.data_dir / "canvas_sync.log");
     if (opt.mode == Mode::install_task || opt.mode == Mode::uninstall_task) return task_command(opt.mode);
 
-    json cfg;
+    Settings cfg;
     try {
         cfg = load_config(ctx.data_dir);
     } catch (const SyncError& e) {
@@ -181,7 +193,7 @@ int run_canvas(const std::vector<std::string>& args, const RunContext& ctx) {
         say_error(e.what());
         return 2;
     }
-    hide_secret(cfg["token"].get<std::string>());
+    hide_secret(cfg.token);
 
     std::unique_ptr<RunLock> lock;
     if (opt.mode != Mode::scan) {

@@ -23,6 +23,7 @@ Options parse_options(const std::vector<std::string>& args);
 // Output of the sync: UTF-8 lines (anything invalid replaced), the token never shown.
 void say(const std::string& line);
 void say_error(const std::string& line);
+// The secret to hide from now on (a text shorter than 4 bytes hides nothing).
 void hide_secret(const std::string& secret);
 // Replaces every occurrence of the hidden secret.
 std::string without_secret(std::string text);
@@ -32,14 +33,17 @@ std::string without_secret(std::string text);
 // cannot be opened (output then stays where it was).
 bool setup_log(const std::filesystem::path& log);
 
-// canvas_sync.lock: taken in one exclusive step; a lock older than the staleness limit is
-// taken over. The file is kept fresh while the run goes on and removed at the end only while
-// it still holds this run's process id.
+// canvas_sync.lock: taken in one exclusive step; a lock older than the staleness limit, or
+// one whose recorded process no longer runs on this computer, is taken over. The file is kept
+// fresh while the run goes on and removed at the end only while it still holds this run's
+// process id.
 class RunLock {
 public:
     static constexpr std::chrono::seconds kStale{1200};
+    // Whether a process with this id runs on this computer.
+    using AliveCheck = std::function<bool(long)>;
 
-    explicit RunLock(std::filesystem::path path, long pid);
+    RunLock(std::filesystem::path path, long pid, AliveCheck alive = {});
     ~RunLock();
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
@@ -55,8 +59,12 @@ public:
 private:
     std::filesystem::path path_;
     long pid_;
+    AliveCheck alive_;
     bool held_ = false;
     bool take_over_stale();
+    // The lock's owner is known to be gone: a process id that runs no more (or is this one).
+    bool owner_gone() const;
+    bool may_take_over() const;
 };
 
 // Everything the command needs from its surroundings.

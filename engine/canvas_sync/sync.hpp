@@ -31,10 +31,13 @@ struct NoteIndex {
     std::map<std::pair<std::string, std::string>, std::vector<fs::path>> module;
 };
 
+// Lines of the text that would start the student's part of a note.
+std::size_t count_user_headings(std::string_view canvas_text);
+
 class Sync {
 public:
     // Reads canvas_state.json from data_dir; throws BrokenFile when it is not a JSON object.
-    Sync(json cfg, fs::path data_dir);
+    Sync(Settings cfg, fs::path data_dir);
 
     // --- run level (course content adds its own steps in course_*.cpp) ---
     void run();
@@ -51,7 +54,13 @@ public:
     // --- note writing ---
     std::pair<fs::path, std::string> folder_for(const std::string& course_name) const;
     void write(const fs::path& path, const std::string& text);
+    // (is new, is changed) against `seen`, storing the version at once.
     std::pair<bool, bool> changed(const std::string& key, const std::string& version);
+    // The same question without storing; mark_seen stores it once the item is written.
+    std::pair<bool, bool> seen_change(const std::string& key, const std::string& version) const;
+    void mark_seen(const std::string& key, const std::string& version);
+    // One item that could not be written: a line for it, and the run goes on.
+    void item_problem(const std::string& message);
     void build_index();
     void add_to_index(const fs::path& path, const std::string& head, const std::string& body);
     std::optional<fs::path> find_existing(const std::string& key, const fs::path& folder, const std::string& name,
@@ -59,7 +68,10 @@ public:
     void remember(const std::string& key, const fs::path& path);
     // False when the backup could not be written (the note must then stay as it is).
     bool backup(const fs::path& path, const std::string& bytes);
-    bool update_in_place(const fs::path& path, const std::string& canvas_body, const std::string& updated = "");
+    // Throws WriteFailure when the note cannot be read, backed up or written; false when it
+    // stays as it is. `key` names the item, whose earlier Canvas text's headings are known.
+    bool update_in_place(const fs::path& path, const std::string& canvas_body, const std::string& updated = "",
+                         const std::string& key = "");
     std::optional<std::string> save_note(const fs::path& folder, const std::string& name, const std::string& body,
                                          const std::string& key, const std::string& version, bool log = true,
                                          const std::optional<std::string>& canvas_body = std::nullopt,
@@ -71,7 +83,7 @@ public:
     // Whether the note's front matter names this item (its canvas_key, or its canvas_url).
     static bool note_names_item(const std::string& head, const std::string& key, const std::string& url);
 
-    json cfg;
+    Settings cfg;
     Canvas cv;
     fs::path vault;
     fs::path data_dir;
@@ -83,6 +95,7 @@ public:
     std::vector<fs::path> new_paths;
     json rows = json::array();
     int downloads = 0;
+    int unwritten = 0;  // items reported as not written this run
     int deferred = 0;
     std::time_t now;  // the run's start
     // Called at every course so the run's lock stays fresh.
@@ -91,8 +104,11 @@ public:
     std::function<void(const std::string&)> out;
 
 private:
+    // How many student-part headings ("## Summary" ...) the Canvas text last written for the
+    // item holds itself, when that was recorded (state "canvas_headings").
+    std::optional<std::size_t> canvas_headings_of(const std::string& key) const;
+    void note_canvas_headings(const std::string& key, const std::string& canvas_body);
     bool under_junk(const fs::path& path) const;
-    std::string cfg_text(const char* key) const;
 };
 
 }  // namespace lf::canvas

@@ -85,10 +85,36 @@ std::size_t preserved_element_end(const std::string& body, std::size_t q) {
     return std::string::npos;
 }
 
+const Regex& user_part_regex() {
+    static const Regex re(R"(^(?:## (?:Summary|Related ideas|Key ideas|My notes)[ \t]*$|<!-- canvas-links:start -->))",
+                          Regex::multiline);
+    return re;
+}
+
 }  // namespace
 
-Sync::Sync(json config, fs::path data)
-    : cfg(std::move(config)), cv(cfg), vault(path_from_utf8(string_at(cfg, "vault"))), data_dir(std::move(data)) {
+std::size_t count_user_headings(std::string_view canvas_text) {
+    return user_part_regex().find_all(canvas_text).size();
+}
+
+std::optional<std::size_t> Sync::canvas_headings_of(const std::string& key) const {
+    if (key.empty()) return std::nullopt;
+    auto all = state.find("canvas_headings");
+    if (all == state.end() || !all->is_object()) return std::nullopt;
+    auto it = all->find(key);
+    if (it == all->end() || !it->is_number_unsigned()) return std::nullopt;
+    return it->get<std::size_t>();
+}
+
+void Sync::note_canvas_headings(const std::string& key, const std::string& canvas_body) {
+    if (key.empty()) return;
+    json& all = state["canvas_headings"];
+    if (!all.is_object()) all = json::object();
+    all[key] = count_user_headings(canvas_body);
+}
+
+Sync::Sync(Settings config, fs::path data)
+    : cfg(std::move(config)), cv(cfg), vault(path_from_utf8(cfg.vault)), data_dir(std::move(data)) {
     state = read_state(data_dir / "canvas_state.json");
     if (!state.contains("seen")) state["seen"] = json::object();
     if (!state.contains("paths")) state["paths"] = json::object();
@@ -96,8 +122,6 @@ Sync::Sync(json config, fs::path data)
     now = std::time(nullptr);
     out = [](const std::string& line) { say(line); };
 }
-
-std::string Sync::cfg_text(const char* key) const { return string_at(cfg, key); }
 
 void Sync::save_state() {
     Status st = durable_replace(data_dir / "canvas_state.json", dump_ascii(state));
@@ -107,36 +131,50 @@ void Sync::save_state() {
 std::pair<fs::path, std::string> Sync::folder_for(const std::string& course_name) const {
     std::string lname = to_lower(course_name);
     std::string folder;
-    if (cfg.contains("course_map") && cfg["course_map"].is_object()) {
-        for (auto it = cfg["course_map"].begin(); it != cfg["course_map"].end(); ++it) {
-            if (!it.value().is_string()) continue;
-            if (lname.find(to_lower(it.key())) != std::string::npos) {
-                folder = it.value().get<std::string>();
-                break;
-            }
+    for (auto it = cfg.course_map.begin(); it != cfg.course_map.end(); ++it) {
+        if (!it.value().is_string()) continue;
+        if (lname.find(to_lower(it.key())) != std::string::npos) {
+            folder = it.value().get<std::string>();
+            break;
         }
     }
-    if (folder.empty()) folder = safe_name(course_name);
-    return {vault / path_from_utf8(cfg_text("term_folder")) / path_from_utf8(folder), folder};
+    // A course folder is one file name too, and a dot folder would be hidden in the vault.
+    if (!folder.empty()) folder = fit_name(trim(folder.substr(std::min(folder.find_first_not_of('.'), folder.size()))));
+    if (folder.empty()) folder = fit_name(safe_name(course_name));
+    return {vault / path_from_utf8(cfg.term_folder) / path_from_utf8(folder), folder};
 }
 
 void Sync::write(const fs::path& path, const std::string& text) {
-    if (Status st = create_folders(path.parent_path()); !st) throw std::runtime_error(st.error());
-    if (Status st = durable_replace(path, native_line_ends(text)); !st) throw std::runtime_error(st.error());
+    if (Status st = create_folders(path.parent_path()); !st) throw WriteFailure(st.error());
+    if (Status st = durable_replace(path, native_line_ends(text)); !st) throw WriteFailure(st.error());
+}
+
+std::pair<bool, bool> Sync::seen_change(const std::string& key, const std::string& version) const {
+    std::string v = version.empty() ? "1" : version;
+    const json& seen = state["seen"];
+    std::optional<std::string> old;
+    if (auto it = seen.find(key); it != seen.end()) old = it->is_string() ? it->get<std::string>() : it->dump();
+    return {!old, old && *old != v};
+}
+
+void Sync::mark_seen(const std::string& key, const std::string& version) {
+    state["seen"][key] = version.empty() ? "1" : version;
 }
 
 std::pair<bool, bool> Sync::changed(const std::string& key, const std::string& version) {
-    std::string v = version.empty() ? "1" : version;
-    json& seen = state["seen"];
-    std::optional<std::string> old;
-    if (auto it = seen.find(key); it != seen.end()) old = it->is_string() ? it->get<std::string>() : it->dump();
-    seen[key] = v;
-    return {!old, old && *old != v};
+    auto result = seen_change(key, version);
+    mark_seen(key, version);
+    return result;
+}
+
+void Sync::item_problem(const std::string& message) {
+    ++unwritten;
+    if (out) out("  (" + message + "; it is tried again next sync)");
 }
 
 void Sync::build_index() {
     index = NoteIndex{};
-    for (const fs::path& root : {vault / path_from_utf8(cfg_text("term_folder")), vault / "JUNK"}) {
+    for (const fs::path& root : {vault / path_from_utf8(cfg.term_folder), vault / "JUNK"}) {
         if (!is_dir(root)) continue;
         std::error_code ec;
         fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
@@ -181,7 +219,7 @@ std::optional<fs::path> Sync::find_existing(const std::string& key, const fs::pa
         fs::path p = vault / path_from_utf8(remembered);
         if (is_file(p)) return p;
     }
-    fs::path expected = folder / path_from_utf8(safe_name(name, 120) + ".md");
+    fs::path expected = folder / path_from_utf8(note_file(safe_name(name, 120)));
     if (is_file(expected)) {
         // A note that already belongs to another Canvas item is not taken over.
         auto start = read_start(expected, 4000);
@@ -214,12 +252,13 @@ void Sync::remember(const std::string& key, const fs::path& path) {
 }
 
 bool Sync::backup(const fs::path& path, const std::string& bytes) {
-    if (cfg.contains("keep_history") && cfg["keep_history"].is_boolean() && !cfg["keep_history"].get<bool>()) return true;
+    if (!cfg.keep_history) return true;
     fs::path folder = data_dir / "history" / today();
     if (!create_folders(folder)) return false;
     std::string stem = path_text(path.stem()), ext = path_text(path.extension());
     for (int n = 1; n < 100000; ++n) {
-        std::string file = n == 1 ? stem + ext : stem + " (" + std::to_string(n) + ")" + ext;
+        const std::string number = n == 1 ? "" : " (" + std::to_string(n) + ")";
+        std::string file = fit_name(stem, number + ext) + number + ext;
         fs::path target = folder / path_from_utf8(file);
         if (create_exclusive(target, bytes, 0600)) return true;
         if (!exists_no_follow(target)) return false;  // a real write failure, not a taken name
@@ -227,9 +266,11 @@ bool Sync::backup(const fs::path& path, const std::string& bytes) {
     return false;
 }
 
-bool Sync::update_in_place(const fs::path& path, const std::string& canvas_body, const std::string& updated_date) {
+bool Sync::update_in_place(const fs::path& path, const std::string& canvas_body, const std::string& updated_date,
+                           const std::string& key) {
     auto raw = read_file(path);
-    if (!raw) return false;
+    // Unreadable now is not unreadable for ever: the item is tried again next run.
+    if (!raw) throw WriteFailure("Couldn't read " + path_text(path) + ": " + raw.error());
     auto note = decode_note(*raw);
     if (!note) return false;  // not UTF-8: its bytes are never rewritten
     auto [head, body] = split_front(note->text);
@@ -256,21 +297,39 @@ bool Sync::update_in_place(const fs::path& path, const std::string& canvas_body,
         start = end;
     }
 
-    static const Regex user_part(R"(^(?:## (?:Summary|Related ideas|Key ideas|My notes)[ \t]*$|<!-- canvas-links:start -->))",
-                                 Regex::multiline);
-    auto u = user_part.search(body, start);
-    std::size_t user_at = u ? u->begin() : body.size();
+    // The student's part starts at one of these headings, but only after the Canvas text: a
+    // page whose own heading reads "Summary" holds such a line itself. The Canvas text last
+    // written here is known to hold `inside` of them (or, for a note written before that was
+    // recorded, the new text's count is the best guess, never passing the last such line).
+    std::vector<std::size_t> heads;
+    for (const auto& h : user_part_regex().find_all(std::string_view(body).substr(start)))
+        heads.push_back(start + h.begin());
+    std::size_t inside = 0;
+    if (auto known = canvas_headings_of(key)) {
+        inside = *known;
+    } else {
+        inside = count_user_headings(canvas_body);
+        if (inside >= heads.size()) inside = heads.empty() ? 0 : heads.size() - 1;
+    }
+    std::size_t user_at = inside < heads.size() ? heads[inside] : body.size();
 
     static const Regex comment(R"(<!--.*?-->)", Regex::dotall);
     std::vector<std::string> comments;
     for (auto& c : comment.find_all(std::string_view(body).substr(start, user_at - start))) comments.emplace_back(c.str());
 
-    std::string nb = body.substr(0, start) + "\n" + trim(canvas_body);
+    // A blank line that stood before the Canvas text (after "[Open in Canvas](...)", say) stays.
+    const bool blank_before = start + 1 < body.size() && body[start] == '\n' && [&] {
+        std::size_t e = body.find('\n', start + 1);
+        return e != std::string::npos && trim_ascii(std::string_view(body).substr(start + 1, e - start - 1)).empty();
+    }();
+    std::string nb = body.substr(0, start) + (blank_before ? "\n\n" : "\n") + trim(canvas_body);
     if (!comments.empty()) {
         nb += "\n\n";
         for (std::size_t i = 0; i < comments.size(); ++i) nb += (i ? "\n\n" : "") + comments[i];
     }
-    nb += "\n\n" + body.substr(user_at);
+    nb += "\n\n";
+    const std::size_t users_part = nb.size();
+    nb += body.substr(user_at);
 
     if (!updated_date.empty()) {
         static const Regex updated_line(R"(^updated: .*$)", Regex::multiline);
@@ -278,34 +337,55 @@ bool Sync::update_in_place(const fs::path& path, const std::string& canvas_body,
             head = head.substr(0, um->begin()) + "updated: " + json(updated_date).dump() + head.substr(um->end());
     }
 
+    // The changed flag belongs to the student's summary, never to a Canvas heading.
     static const Regex summary(R"(^## Summary[ \t]*$)", Regex::multiline);
-    if (auto sm = summary.search(nb)) {
+    if (auto sm = summary.search(nb, users_part)) {
         std::string flag = "> [!note] Changed on Canvas " + today() + ". This summary may be out of date.";
         static const Regex old_flag(R"(^> \[!note\] Changed on Canvas .*$)", Regex::multiline);
-        if (auto fm_ = old_flag.search(nb)) nb = nb.substr(0, fm_->begin()) + flag + nb.substr(fm_->end());
+        if (auto fm_ = old_flag.search(nb, users_part)) nb = nb.substr(0, fm_->begin()) + flag + nb.substr(fm_->end());
         else nb.insert(sm->end(), "\n" + flag);
     }
 
     std::string result = head + nb;
-    if (result == note->text) return false;
-    if (!backup(path, *raw)) return false;
-    return replace_note(path, encode_note(*note, result));
+    if (result == note->text) {
+        note_canvas_headings(key, canvas_body);
+        return false;
+    }
+    if (!backup(path, *raw)) throw WriteFailure("Couldn't back up " + path_text(path) + " before changing it");
+    std::string error;
+    if (!replace_note(path, encode_note(*note, result), &error)) throw WriteFailure(error);
+    note_canvas_headings(key, canvas_body);
+    return true;
 }
 
 std::optional<std::string> Sync::save_note(const fs::path& folder, const std::string& name, const std::string& body,
                                            const std::string& key, const std::string& version, bool log,
                                            const std::optional<std::string>& canvas_body, const NoteMatch& match) {
-    auto [is_new, is_changed] = changed(key, version);
+    auto [is_new, is_changed] = seen_change(key, version);
     if (!is_new && !is_changed) return std::nullopt;
+    // The version is recorded only once its note is as it should be; a note that could not be
+    // written is reported and its item handled again next run.
     if (auto found = find_existing(key, folder, name, match)) {
         remember(key, *found);
-        if (under_junk(*found)) return std::nullopt;
-        if (!is_changed || !canvas_body) return std::nullopt;
+        if (under_junk(*found) || !is_changed || !canvas_body) {
+            mark_seen(key, version);
+            return std::nullopt;
+        }
         // Only a note that names this item is rewritten; a student's own note is left alone.
         auto start = read_start(*found, 4000);
-        if (!start || !note_names_item(split_front(replace_all(*start, "\r\n", "\n")).first, key, match.url))
+        if (!start || !note_names_item(split_front(replace_all(*start, "\r\n", "\n")).first, key, match.url)) {
+            mark_seen(key, version);
             return std::nullopt;
-        if (!update_in_place(*found, *canvas_body, match.updated)) return std::nullopt;
+        }
+        bool rewritten = false;
+        try {
+            rewritten = update_in_place(*found, *canvas_body, match.updated, key);
+        } catch (const WriteFailure& e) {
+            item_problem(e.what());
+            return std::nullopt;
+        }
+        mark_seen(key, version);
+        if (!rewritten) return std::nullopt;
         std::string note_name = path_text(found->stem());
         updated.push_back(note_name);
         if (log) new_names.push_back(note_name);
@@ -317,16 +397,24 @@ std::optional<std::string> Sync::save_note(const fs::path& folder, const std::st
         std::size_t close = text.find("\n---\n");
         if (close != std::string::npos) text.insert(close, "\ncanvas_key: " + json(key).dump());
     }
-    fs::path path = folder / path_from_utf8(safe_name(name, 120) + ".md");
+    fs::path path = folder / path_from_utf8(note_file(safe_name(name, 120)));
     if (exists_no_follow(path)) {
         // The name belongs to another item's note: this one gets a numbered name of its own.
         std::string base = safe_name(name, 110);
         for (int n = 2;; ++n) {
-            path = folder / path_from_utf8(base + " (" + std::to_string(n) + ").md");
+            const std::string number = " (" + std::to_string(n) + ")";
+            path = folder / path_from_utf8(fit_name(base, number + ".md") + number + ".md");
             if (!exists_no_follow(path)) break;
         }
     }
-    write(path, text);
+    try {
+        write(path, text);
+    } catch (const WriteFailure& e) {
+        item_problem(e.what());
+        return std::nullopt;
+    }
+    mark_seen(key, version);
+    if (canvas_body) note_canvas_headings(key, *canvas_body);
     remember(key, path);
     if (index) {
         auto [head, rest] = split_front(text);

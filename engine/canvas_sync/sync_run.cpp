@@ -1,6 +1,7 @@
 // The order of a full sync: the course loop, the state file and the run's closing lines.
 #include <algorithm>
 
+#include "config.hpp"
 #include "course.hpp"
 #include "files.hpp"
 #include "sync.hpp"
@@ -12,9 +13,8 @@ namespace lf::canvas {
 json Sync::courses() {
     json list = cv.all("/courses", {{"enrollment_state", "active"}});
     std::vector<std::string> skip;
-    if (cfg.contains("skip_courses") && cfg["skip_courses"].is_array())
-        for (const auto& s : cfg["skip_courses"])
-            if (s.is_string() && !s.get<std::string>().empty()) skip.push_back(to_lower(s.get<std::string>()));
+    for (const auto& s : cfg.skip_courses)
+        if (!s.empty()) skip.push_back(to_lower(s));
     json out = json::array();
     for (const auto& c : list) {
         if (!c.is_object() || !c.contains("name") || !c["name"].is_string() || c["name"].get<std::string>().empty()) continue;
@@ -24,6 +24,31 @@ json Sync::courses() {
     }
     return out;
 }
+
+namespace {
+
+// The vault's "00 Inbox/Canvas Sync Log.md": one dated section per run that wrote notes.
+void append_sync_log(Sync& s) {
+    fs::path log = s.vault / "00 Inbox" / "Canvas Sync Log.md";
+    std::string text;
+    if (is_file(log)) {
+        auto old = read_file(log);
+        if (!old) throw WriteFailure("Couldn't read " + path_text(log) + ": " + old.error());
+        text = *old;
+    } else {
+        text = "# Canvas Sync Log\n";
+    }
+    text += "\n## " + format_local(s.now, "%Y-%m-%d %H:%M") + "\n";
+    for (std::size_t i = 0; i < s.new_names.size(); ++i) {
+        const std::string& name = s.new_names[i];
+        bool was_updated = std::find(s.updated.begin(), s.updated.end(), name) != s.updated.end();
+        text += (i ? "\n" : "") + std::string("- [[") + name + "]]" + (was_updated ? " (updated)" : "");
+    }
+    text += "\n";
+    s.write(log, text);
+}
+
+}  // namespace
 
 void Sync::run() {
     json list;
@@ -41,6 +66,9 @@ void Sync::run() {
             course_content(c, cdir, tag);
         } catch (const ConnectionFailure& e) {
             out(std::string("  (connection problem in this course, the rest is picked up next sync: ") + e.what() + ")");
+        } catch (const WriteFailure& e) {
+            // Items already written keep their versions; the rest of the course comes next run.
+            item_problem(e.what());
         }
     }
     if (heartbeat) heartbeat();
@@ -51,23 +79,11 @@ void Sync::run() {
     run_summaries(*this);
 
     if (!new_names.empty()) {
-        fs::path inbox = vault / "00 Inbox";
-        fs::path log = inbox / "Canvas Sync Log.md";
-        std::string text;
-        if (is_file(log)) {
-            auto old = read_file(log);
-            if (!old) throw std::runtime_error("Couldn't read " + path_text(log) + ": " + old.error());
-            text = *old;
-        } else {
-            text = "# Canvas Sync Log\n";
+        try {
+            append_sync_log(*this);
+        } catch (const WriteFailure& e) {
+            item_problem(e.what());
         }
-        text += "\n## " + format_local(now, "%Y-%m-%d %H:%M") + "\n";
-        for (std::size_t i = 0; i < new_names.size(); ++i) {
-            bool was_updated = std::find(updated.begin(), updated.end(), new_names[i]) != updated.end();
-            text += (i ? "\n" : "") + std::string("- [[") + new_names[i] + "]]" + (was_updated ? " (updated)" : "");
-        }
-        text += "\n";
-        write(log, text);
     }
     if (!updated.empty()) {
         std::string names;
@@ -78,8 +94,10 @@ void Sync::run() {
         " updated.");
     if (deferred > 0) {
         out(std::to_string(deferred) + " more file(s) are waiting; they download on the next run (limit " +
-            cfg["max_files_per_run"].dump() + " per run).");
+            number_text(cfg.max_files_per_run) + " per run).");
     }
+    if (unwritten > 0)
+        out(std::to_string(unwritten) + " item(s) couldn't be written; they are tried again on the next sync.");
 }
 
 }  // namespace lf::canvas

@@ -143,3 +143,49 @@ TEST(LinkHeader, NextTargetIsFound) {
 
 }  // namespace
 }  // namespace lf::canvas
+
+namespace lf::canvas {
+namespace {
+
+TEST(CanvasAnswers, LoneSurrogateEscapesBecomeReplacementCharacters) {
+    struct Case {
+        const char* name;
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"lone high", R"({"t":"a\ud83d b"})", R"({"t":"a\uFFFD b"})"},
+        {"lone high at the end", R"("x\uD83D")", R"("x\uFFFD")"},
+        {"lone low", R"("\udc00x")", R"("\uFFFDx")"},
+        {"two highs, then a pair", R"("\ud83d\ud83d\ude00")", R"("\uFFFD\ud83d\ude00")"},
+        {"high before another escape", R"("\ud83d\n")", R"("\uFFFD\n")"},
+        {"valid pair untouched", R"("\ud83e\uddec")", R"("\ud83e\uddec")"},
+        {"escaped backslash is no escape", R"("\\ud83d")", R"("\\ud83d")"},
+        {"other escapes untouched", R"("\u00e9\"\t")", R"("\u00e9\"\t")"},
+        {"cut-off escape left for the parser", R"("\ud8)", R"("\ud8)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(repair_lone_surrogates(c.in), c.out) << c.name;
+}
+
+// Answers made at run time: a page with a lone surrogate, and answers nested 100,000 deep.
+TEST(CanvasAnswers, LoneSurrogateIsReadAndDeepNestingIsABrokenAnswer) {
+    lf::test::TempDir site;
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    json routes = {{"routes",
+                    {{{"path", "/api/v1/lone"}, {"responses", {{{"body", R"({"body": "<p>a\ud83d b</p>"})"}}}}},
+                     {{"path", "/api/v1/deep"}, {"responses", {{{"body", deep}}}}},
+                     {{"path", "/api/v1/deep_field"},
+                      {"responses", {{{"body", R"([{"id": 1, "body": )" + deep + "}]"}}}}}}}};
+    lf::test::write_file(site / "routes.json", routes.dump());
+    FakeCanvas server(site.path());
+    SyncFolders f;
+    Canvas cv(f.config({}, server.base()));
+    cv.sleep = [](std::chrono::seconds) {};
+    auto page = cv.one("/lone");
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ((*page)["body"], "<p>a\xEF\xBF\xBD b</p>");
+    EXPECT_THROW(cv.one("/deep"), ConnectionFailure);
+    EXPECT_THROW(cv.all("/deep_field"), ConnectionFailure);
+}
+
+}  // namespace
+}  // namespace lf::canvas

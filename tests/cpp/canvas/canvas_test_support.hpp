@@ -44,10 +44,10 @@ struct SyncFolders {
         std::filesystem::create_directories(vault);
         std::filesystem::create_directories(data);
     }
-    json config(const json& extra = json::object(), const std::string& url = "https://school.example.edu") const {
+    Settings config(const json& extra = json::object(), const std::string& url = "https://school.example.edu") const {
         json file = {{"canvas_url", url}, {"token", "secret-token-123"}, {"vault", vault.string()}};
         for (auto it = extra.begin(); it != extra.end(); ++it) file[it.key()] = it.value();
-        return effective_config(file);
+        return read_settings(file);
     }
 };
 

@@ -57,9 +57,9 @@ TEST(Config, FirstStartWritesEveryDefaultPrivately) {
     written["token"] = "abc";
     written["vault"] = f.vault.string();
     write_file(file, written.dump(2));
-    json cfg = load_config(f.data);
-    EXPECT_EQ(cfg["term_folder"], "School");
-    EXPECT_EQ(cfg["quiet_hours"], json::array({22, 7}));
+    Settings cfg = load_config(f.data);
+    EXPECT_EQ(cfg.term_folder, "School");
+    EXPECT_EQ(cfg.quiet_hours, json::array({22, 7}));
 }
 
 TEST(Config, MergeRules) {
@@ -132,6 +132,54 @@ TEST(Config, ExistingFileIsMadePrivateWithoutRewriting) {
     EXPECT_NO_THROW(load_config(f.data));  // a byte-order mark is skipped
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_EQ(read_file(file), text);
+}
+
+TEST(Config, TokenOfABrokenFileIsHiddenBeforeAnythingIsSaidAboutIt) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"string never closed", "{\"canvas_url\": \"https://s.example\", \"token\": \"tok-UNCLOSED-7f3a"},
+        {"closed, but the file is cut", "{\"token\" :\n  \"tok-UNCLOSED-7f3a\",\n \"vault\": "},
+        {"line break inside the string", "{\"token\": \"tok-UNCLOSED-7f3a\n\"}"},
+    };
+    for (const auto& c : cases) {
+        SyncFolders f;
+        write_file(f.data / "canvas_config.json", c.text);
+        try {
+            load_config(f.data);
+            ADD_FAILURE() << c.name << ": a broken file was read";
+        } catch (const BrokenFile& e) {
+            const std::string said = without_secret(std::string(e.what()) + " near tok-UNCLOSED-7f3a");
+            EXPECT_EQ(said.find("tok-UNCLOSED"), std::string::npos) << c.name << ": " << said;
+            EXPECT_NE(said.find("canvas_config.json is not valid JSON"), std::string::npos) << said;
+        }
+    }
+    EXPECT_EQ(token_in_text(R"({"a": 1, "token": "x\"y"})"), "x\"y");
+    EXPECT_EQ(token_in_text(R"({"tokens": 1})"), "");
+}
+
+TEST(Settings, EveryDefaultInOnePlaceAndTheFilesTypesChecked) {
+    const Settings defaults;
+    EXPECT_EQ(default_config(), settings_json(defaults));
+    EXPECT_EQ(default_config()["max_file_mb"].dump(), "50");  // whole numbers are written whole
+    EXPECT_EQ(default_config()["unit_match_threshold"].dump(), "0.25");
+    // A value of another type keeps the default; a number is taken as written.
+    Settings s = read_settings(json::parse(R"({"max_file_mb": "10", "download_files": 0, "term_folder": 5,
+        "max_files_per_run": 2.5, "quiet_hours": [1, 2], "skip_courses": ["a", 3, "a"], "course_map": [1]})"));
+    EXPECT_EQ(s.max_file_mb, 50);
+    EXPECT_TRUE(s.download_files);
+    EXPECT_EQ(s.term_folder, "School");
+    EXPECT_EQ(number_text(s.max_files_per_run), "2.5");
+    EXPECT_EQ(number_text(Settings{}.max_files_per_run), "40");
+    EXPECT_EQ(s.quiet_hours, json::array({1, 2}));
+    EXPECT_EQ(s.skip_courses, std::vector<std::string>{"a"});
+    EXPECT_EQ(s.course_map, json::object());
+    // Every key of the table is read back into its own member.
+    const json all = settings_json(defaults);
+    for (const auto& field : setting_fields()) EXPECT_TRUE(all.contains(field.key)) << field.key;
+    EXPECT_EQ(all.size(), setting_fields().size());
 }
 
 TEST(Options, OrderOfPrecedence) {

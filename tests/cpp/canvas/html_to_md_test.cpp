@@ -2,6 +2,8 @@
 // and the tokenizer's character references.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "html_to_md.hpp"
 #include "html_tokenizer.hpp"
 
@@ -67,8 +69,29 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"entities_in_text", "&lt;tag&gt; &amp; &#169; &#x263A; &copy &notin; &NotANameAtAll;",
              "<tag> & \xc2\xa9 \xe2\x98\xba \xc2\xa9 \xe2\x88\x89 &NotANameAtAll;"},
         Case{"numeric_references_fixed_up", "&#0;&#x80;&#xD800;&#1114112;", "\xef\xbf\xbd\xe2\x82\xac\xef\xbf\xbd\xef\xbf\xbd"},
+        Case{"nul_bytes_dropped", std::string("<p>a\0b</p><a href=\"/x\0y\">l\0k</a>", 32), "ab[lk](https://school.example.edu/xy)"},
+        Case{"deep_lists_keep_the_deepest_indent",
+             "<ul><li>1<ul><li>2<ul><li>3<ul><li>4<ul><li>5<ul><li>6<ul><li>7<ul><li>8<ul><li>9<ul><li>10<ul><li>11<ul>"
+             "<li>12<ul><li>13<ul><li>14<ul><li>15<ul><li>16<ul><li>17<ul><li>18<ul><li>19",
+             "- 1\n\n  - 2\n\n    - 3\n\n      - 4\n\n        - 5\n\n          - 6\n\n"
+             "            - 7\n\n              - 8\n\n                - 9\n\n                  - 10\n\n"
+             "                    - 11\n\n                      - 12\n\n                        - 13\n\n"
+             "                          - 14\n\n                            - 15\n\n"
+             "                              - 16\n\n                                - 17\n\n"
+             "                                - 18\n\n                                - 19"},
         Case{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Nested lists 10,000 and 100,000 levels deep: the Markdown grows in step with the HTML.
+TEST(HtmlDepth, DeepListsGiveOutputInStepWithTheInput) {
+    for (std::size_t depth : {10000u, 100000u}) {
+        std::string html;
+        for (std::size_t i = 0; i < depth; ++i) html += "<ul><li>x";
+        const std::string md = html_to_md(html, kBase).text;
+        EXPECT_EQ(std::count(md.begin(), md.end(), 'x'), static_cast<long>(depth));
+        EXPECT_LT(md.size(), 6 * html.size()) << depth;
+    }
+}
 
 TEST(HtmlLinks, CollectedInDocumentOrderWithTrimmedText) {
     auto md = html_to_md("<p><a href=\"/a\">  First <b>one</b> </a> <iframe src=\"https://x.example/e\"></iframe>"

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include "files.hpp"
 #include "notes.hpp"
+#include "text.hpp"
 #include "canvas_test_support.hpp"
 
 namespace lf::canvas {
@@ -32,8 +34,47 @@ TEST(SafeName, Table) {
         {"abc defghij", 4, "abc"},                           // cut, then trimmed again
         {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 2, "\xc3\xa9\xc3\xa9"},  // characters, not bytes
         {"[[#^]]", 90, "untitled"},
+        {".hidden", 90, "hidden"},                           // a dot name would be hidden in the vault
+        {"... .config", 90, "config"},
+        {std::string("a\0b\x01" "c\x7f", 6), 90, "abc"},        // controls never reach a file name
     };
     for (const auto& c : cases) EXPECT_EQ(safe_name(c.in, c.limit), c.out) << "input: " << c.in;
+}
+
+TEST(FitName, CutsInBytesAtACharacterBoundary) {
+    const std::size_t room = max_name_bytes - max_temp_suffix_bytes;  // what a name may use
+    const std::string kanji = "\xe7\xb4\xb0";                        // 3 bytes
+    const std::string emoji = "\xf0\x9f\xa7\xac";                    // 4 bytes
+    auto repeat = [](const std::string& s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string in, suffix;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"short stays", "Notes", ".md", "Notes"},
+        {"exactly fits", std::string(room - 3, 'a'), ".md", std::string(room - 3, 'a')},
+        {"one byte over", std::string(room - 2, 'a'), ".md", std::string(room - 3, 'a')},
+        {"79 kanji after a tag", "Bio - " + repeat(kanji, 79), ".md", "Bio - " + repeat(kanji, (room - 3 - 6) / 3)},
+        {"emoji never split", repeat(emoji, 70), "", repeat(emoji, room / 4)},
+        {"blank at the cut dropped", std::string(room - 1, 'a') + " bb", "", std::string(room - 1, 'a')},
+        {"suffix longer than the room", "abc", std::string(room + 5, 'x'), "untitled"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = fit_name(c.in, c.suffix);
+        EXPECT_EQ(got, c.out) << c.name;
+        EXPECT_TRUE(is_valid_utf8(got)) << c.name;
+    }
+    // Whole names: a note file, and a file whose stem is cut while its extension stays.
+    EXPECT_EQ(note_file(repeat(kanji, 100)).size(), room - (room - 3) % 3);
+    const std::string file = fit_file_name(repeat(emoji, 80) + ".pdf", " (12345)");
+    EXPECT_EQ(file.substr(file.size() - 4), ".pdf");
+    EXPECT_LE(file.size() + std::string(" (12345)").size(), room);
+    EXPECT_TRUE(is_valid_utf8(file));
 }
 
 TEST(LocalDate, ConvertsToTheLocalZone) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -59,7 +60,16 @@ public:
                                    port_file.string(), request_log_.string()});
         if (!pid) throw std::runtime_error(pid.error());
         pid_ = *pid;
-        for (int i = 0; i < 500 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Waits for the site to be listening (its port file), however busy the machine is; only a
+        // site that died, or one silent for a minute, ends the wait.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!fs::exists(port_file)) {
+            int status = 0;
+            const bool died = ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == static_cast<pid_t>(pid_);
+            if (died || std::chrono::steady_clock::now() > give_up)
+                throw std::runtime_error("the fake Canvas site did not start");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         port_ = std::stoi(read_file(port_file));
     }
     ~FakeSite() { ::kill(static_cast<pid_t>(pid_), SIGTERM); }
@@ -168,19 +178,29 @@ TEST_F(CanvasRun, TwoRunsAtTheSameMomentOnlyOneSyncs) {
     EXPECT_EQ(state["first_run_done"], true);
 }
 
-TEST_F(CanvasRun, LockOfAKilledRunIsTakenOverOnlyWhenStale) {
+TEST_F(CanvasRun, LockIsTakenOverWhenStaleOrWhenItsRunIsGone) {
     FakeSite site("run", home.path());
     configure(site.base());
-    for (int minutes : {19, 21}) {
-        write_file(data / "canvas_sync.lock", "999999");
-        fs::last_write_time(data / "canvas_sync.lock", fs::file_time_type::clock::now() - std::chrono::minutes(minutes));
+    // A run killed by a signal: its process id is on no running process any more.
+    auto killed = run_process({"/bin/sh", "-c", "echo $$; kill -9 $$"});
+    ASSERT_TRUE(static_cast<bool>(killed));
+    const std::string gone = killed->out.substr(0, killed->out.find('\n'));
+    const std::string running = std::to_string(::getpid());
+    struct Case {
+        std::string pid;
+        int minutes;
+        bool taken;
+    };
+    for (const Case& c : {Case{running, 19, false}, Case{running, 21, true}, Case{gone, 0, true}}) {
+        write_file(data / "canvas_sync.lock", c.pid);
+        fs::last_write_time(data / "canvas_sync.lock", fs::file_time_type::clock::now() - std::chrono::minutes(c.minutes));
         auto r = canvas();
         EXPECT_EQ(r.exit_code, 0);
-        if (minutes == 19) {
+        if (!c.taken) {
             EXPECT_EQ(r.out, "Another sync is already running; skipping this one.\n");
-            EXPECT_EQ(read_file(data / "canvas_sync.lock"), "999999");
+            EXPECT_EQ(read_file(data / "canvas_sync.lock"), c.pid);
         } else {
-            EXPECT_NE(r.out.find("Done. 0 new item(s), 0 updated."), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("Done. 0 new item(s), 0 updated."), std::string::npos) << c.pid << " " << r.out;
             EXPECT_FALSE(fs::exists(data / "canvas_sync.lock"));
         }
     }
@@ -213,6 +233,64 @@ TEST_F(CanvasRun, ExpiredTokenIsAProblemAndTheTokenNeverShows) {
     EXPECT_EQ(site.requests_to("/api/v1/courses"), 2);
     EXPECT_FALSE(fs::exists(data / "canvas_sync.lock"));
     EXPECT_FALSE(fs::exists(data / "canvas_state.json"));
+}
+
+
+TEST_F(CanvasRun, BrokenConfigurationNeverShowsTheToken) {
+    write_file(data / "canvas_config.json",
+               "{\"canvas_url\": \"https://s.example\", \"vault\": \"/v\", \"token\": \"tok-LEAK-9b81c7");
+    auto r = canvas({"--quiet"});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(log().find("canvas_config.json is not valid JSON"), std::string::npos) << log();
+    EXPECT_EQ(log().find("tok-LEAK"), std::string::npos) << log();
+    EXPECT_EQ((r.out + r.err).find("tok-LEAK"), std::string::npos);
+}
+
+// Canvas answers nested 100,000 deep, made at run time: an answer that cannot be read.
+TEST_F(CanvasRun, DeeplyNestedAnswersAreUnreadableAnswersNeverACrash) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    auto site_with = [&](const std::string& name, const json& routes) {
+        fs::path dir = home.path() / name;
+        fs::create_directories(dir);
+        write_file(dir / "routes.json", json{{"routes", routes}}.dump());
+        return dir;
+    };
+    auto answer = [](const std::string& path, const std::string& body) {
+        return json{{"path", path}, {"responses", {{{"body", body}}}}};
+    };
+    {
+        // The course list itself: the run stops with its problem line, its lock removed.
+        fs::path dir =
+            site_with("deep_courses", json::array({answer("/api/v1/courses", R"([{"id": 1, "name": "A", "x": )" + deep + "}]")}));
+        FakeSite site(dir.string(), dir);
+        configure(site.base());
+        auto r = canvas({"--quiet"});
+        EXPECT_EQ(r.exit_code, 1);
+        auto lines = lines_of(log());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(),
+                  "PROBLEM: Canvas couldn't be reached. Check your internet connection; the next sync will try again.");
+        EXPECT_FALSE(fs::exists(data / "canvas_sync.lock"));
+    }
+    {
+        // One course's modules: that course waits for the next sync, the other is synced.
+        fs::path dir = site_with("deep_course",
+                                 json::array({answer("/api/v1/courses", R"([{"id": 1, "name": "Deep"}, {"id": 2, "name": "Fine"}])"),
+                                              answer("/api/v1/courses/1/modules", deep),
+                                              answer("/api/v1/courses/2/pages", R"([{"url": "p", "title": "P"}])"),
+                                              answer("/api/v1/courses/2/pages/p", R"({"title": "P", "body": "<p>ok</p>"})")}));
+        FakeSite site(dir.string(), dir);
+        configure(site.base());
+        auto r = canvas();
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("- Deep  ->  " + (vault / "School" / "Deep").string() +
+                             "\n  (connection problem in this course, the rest is picked up next sync: an answer that is "
+                             "not JSON)\n- Fine"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(fs::exists(vault / "School/Fine/Canvas Pages/Fine - P.md"));
+        EXPECT_FALSE(fs::exists(data / "canvas_sync.lock"));
+    }
 }
 
 }  // namespace

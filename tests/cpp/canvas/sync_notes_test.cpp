@@ -248,5 +248,89 @@ TEST_F(SyncNotes, IndexReadsOnlyTheStartOfEachNote) {
     EXPECT_EQ(s.index->key.count("page:1:bad\xef\xbf\xbd"), 1u);
 }
 
+
+TEST_F(SyncNotes, AChangeIsRecordedOnlyOnceItsNoteIsWritten) {
+    {
+        Sync s = make();
+        s.save_note(pages(), "Bio - Cells", page_body("Bio - Cells", "https://c/p/cells", "old text"), "page:7:cells",
+                    "v1", true, std::string("old text"));
+        s.save_state();
+    }
+    const fs::path note = pages() / "Bio - Cells.md";
+    const std::string before = read_file(note);
+    // The backup cannot be written: the note stays, the item is reported, v2 is not recorded.
+    write_file(f.data / "history", "a file where the folder goes");
+    Sync s = make();
+    std::vector<std::string> lines;
+    s.out = [&](const std::string& l) { lines.push_back(l); };
+    EXPECT_EQ(s.save_note(pages(), "Bio - Cells", "unused", "page:7:cells", "v2", true, std::string("new text")),
+              std::nullopt);
+    EXPECT_EQ(read_file(note), before);
+    EXPECT_EQ(s.state["seen"]["page:7:cells"], "v1");
+    EXPECT_EQ(s.unwritten, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("  (Couldn't back up " + note.string(), 0), 0u) << lines[0];
+    EXPECT_TRUE(s.updated.empty());
+
+    // Next time the backup can be written, the same change arrives.
+    fs::remove(f.data / "history");
+    EXPECT_EQ(s.save_note(pages(), "Bio - Cells", "unused", "page:7:cells", "v2", true, std::string("new text")),
+              "Bio - Cells");
+    EXPECT_NE(read_file(note).find("\n\nnew text\n\n## Key ideas"), std::string::npos) << read_file(note);
+    EXPECT_EQ(s.state["seen"]["page:7:cells"], "v2");
+}
+
+TEST_F(SyncNotes, ANewNoteThatCannotBeWrittenIsReportedAndNotRecorded) {
+    write_file(f.vault / "School" / "Bio", "a file where the course folder goes");
+    Sync s = make();
+    std::vector<std::string> lines;
+    s.out = [&](const std::string& l) { lines.push_back(l); };
+    EXPECT_EQ(s.save_note(pages(), "Bio - Cells", page_body("Bio - Cells", "u", "t"), "page:7:cells", "v1"), std::nullopt);
+    EXPECT_FALSE(s.state["seen"].contains("page:7:cells"));
+    EXPECT_FALSE(s.state["paths"].contains("page:7:cells"));
+    EXPECT_TRUE(s.new_names.empty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("  (Couldn't create ", 0), 0u) << lines[0];
+}
+
+TEST_F(SyncNotes, APagesOwnSummaryHeadingStaysInsideTheCanvasText) {
+    // The page's own first heading is "Summary" (h1 becomes "## Summary"); the student's
+    // "## Summary" and notes come after the Canvas text.
+    const std::string v1 = "## Summary\n\nOld point one.\n\n## Key ideas\n\nOld canvas key ideas.";
+    const std::string v2 = "## Summary\n\nNew point.\n\n## Key ideas\n\nNew canvas key ideas.";
+    struct Case {
+        const char* name;
+        bool state_kept;  // false: the note was written before the heading count was kept
+    };
+    for (const Case& c : {Case{"recorded", true}, Case{"guessed from the new text", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(f.vault / "School");
+        fs::remove_all(f.data);
+        fs::create_directories(f.data);
+        {
+            Sync s = make();
+            s.save_note(pages(), "Bio - Cells", page_body("Bio - Cells", "https://c/p/cells", v1), "page:7:cells", "v1",
+                        true, v1);
+            if (!c.state_kept) s.state.erase("canvas_headings");
+            s.save_state();
+        }
+        const fs::path note = pages() / "Bio - Cells.md";
+        std::string text = read_file(note);
+        text += "Mine: mitochondria.\n\n## Summary\nMy own summary.\n";
+        write_file(note, text);
+
+        Sync s = make();
+        ASSERT_EQ(s.save_note(pages(), "Bio - Cells", "unused", "page:7:cells", "v2", true, v2), "Bio - Cells");
+        const std::string after = read_file(note);
+        EXPECT_EQ(after.find("Old"), std::string::npos) << after;
+        EXPECT_NE(after.find("[Open in Canvas](https://c/p/cells)\n\n" + v2 +
+                             "\n\n## Key ideas\n- [[ ]]\n\n## My notes\nMine: mitochondria.\n\n## Summary\n"
+                             "> [!note] Changed on Canvas " + s.today() + ". This summary may be out of date.\n"
+                             "My own summary.\n"),
+                  std::string::npos)
+            << after;
+    }
+}
+
 }  // namespace
 }  // namespace lf::canvas

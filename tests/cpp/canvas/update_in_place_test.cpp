@@ -3,6 +3,7 @@
 
 #include "canvas_test_support.hpp"
 #include "sync.hpp"
+#include "sync_error.hpp"
 
 namespace lf::canvas {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(UpdateInPlace, KeepsEverythingTheStudentAddedWithCrLf) {
         "---\ntype: \"canvas-page\"\nupdated: \"2023-11-10\"\ncanvas_key: \"page:1:cells\"\n---\n"
         "# Bio - Cells\n\n[Open in Canvas](https://c/p/cells)\n\n"
         "Hub: [[Biology Hub]]\n\n"
-        "<!-- quiz:start -->\nQ1. What is a cell?\n<!-- quiz:end -->\n"
+        "<!-- quiz:start -->\nQ1. What is a cell?\n<!-- quiz:end -->\n\n"
         "New Canvas text.\n\nSecond paragraph.\n\n<!-- my reminder: ask about mitosis -->\n\n"
         "## Summary\n> [!note] Changed on Canvas 2023-11-14. This summary may be out of date.\n"
         "Cells are the unit of life (my words).\n\n## My notes\n- remember the diagram\n");
@@ -62,7 +63,7 @@ TEST_F(UpdateInPlace, SecondChangeReplacesTheChangedFlagAndKeepsTheBom) {
     write_file(note, before);
     ASSERT_TRUE(s.update_in_place(note, "new"));
     EXPECT_EQ(read_file(note),
-              "\xEF\xBB\xBF---\nupdated: \"2023-01-01\"\n---\n# T\nnew\n\n## Summary\n"
+              "\xEF\xBB\xBF---\nupdated: \"2023-01-01\"\n---\n# T\n\nnew\n\n## Summary\n"
               "> [!note] Changed on Canvas 2023-11-14. This summary may be out of date.\nmine\n");
 }
 
@@ -88,6 +89,9 @@ TEST_F(UpdateInPlace, Table) {
          "# T\nnew\n\n<!-- quiz:start -->\n\n"},
         {"identical_text_is_no_change", "# T\nsame\n\n## My notes\n", "same", std::nullopt},
         {"open_line_with_trailing_blanks", "# T\n[Open in Canvas](u)  \nold\n", "new", "# T\n[Open in Canvas](u)  \nnew\n\n"},
+        {"blank_line_after_open_line_kept", "# T\n\n[Open in Canvas](u)\n\nold\n\n## My notes\n", "new",
+         "# T\n\n[Open in Canvas](u)\n\nnew\n\n## My notes\n"},
+        {"blank_line_after_heading_kept", "# T\n\nold\n", "new", "# T\n\nnew\n\n"},
     };
     for (const auto& c : cases) {
         write_file(note, c.before);
@@ -111,7 +115,7 @@ TEST_F(UpdateInPlace, NoBackupNoRewrite) {
     // When the backup cannot be written the note must stay as it was.
     write_file(note, "# T\nold\n");
     write_file(f.data / "history", "a file where the folder should be");
-    EXPECT_FALSE(s.update_in_place(note, "new"));
+    EXPECT_THROW(s.update_in_place(note, "new"), WriteFailure);
     EXPECT_EQ(read_file(note), "# T\nold\n");
 }
 

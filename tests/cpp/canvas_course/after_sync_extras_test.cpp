@@ -18,10 +18,10 @@ protected:
     void TearDown() override { after_sync_extras() = AfterSyncExtras{}; }
 
     std::unique_ptr<Sync> make(json settings) {
-        json cfg = effective_config(settings);
-        cfg["canvas_url"] = "http://127.0.0.1:9";
-        cfg["token"] = "t0ken-value";
-        cfg["vault"] = dir.path().string();
+        Settings cfg = read_settings(settings);
+        cfg.canvas_url = "http://127.0.0.1:9";
+        cfg.token = "t0ken-value";
+        cfg.vault = dir.path().string();
         auto s = std::make_unique<Sync>(cfg, dir.path());
         s->out = [this](const std::string& l) { lines.push_back(l); };
         return s;

@@ -2,7 +2,11 @@
 // writes, a run with nothing new, an update in place, files spread over runs, and the scan.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "course_run_support.hpp"
+#include "files.hpp"
+#include "text.hpp"
 
 namespace lf::test {
 namespace {
@@ -199,6 +203,132 @@ TEST_F(CanvasRun, SwitchedOffFilesAndGoogleDocumentsAreLeftOnCanvas) {
     // Without file notes the module lists its files by title.
     const std::string unit2 = read_file(vault / "School/Bio/Canvas Modules/Bio - Module - Unit 2.md");
     EXPECT_NE(unit2.find("\n- Notes.pdf (unit 2) (File)\n- Lab handout (File)\n  - Worksheet (File)\n"), std::string::npos) << unit2;
+}
+
+
+// Every name the sync made leaves room for a temporary sibling's suffix and is cut between
+// characters, never inside one.
+void expect_names_fit(const fs::path& root) {
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_LE(name.size() + max_temp_suffix_bytes, max_name_bytes) << name;
+        EXPECT_TRUE(is_valid_utf8(name)) << name;
+    }
+}
+
+TEST_F(CanvasRun, HostileNamesAndAnItemThatCannotBeWrittenLeaveTheRestSynced) {
+    start("hostile_names");
+    // "Assignments" is taken by a file: the one assignment cannot be written.
+    const fs::path course = vault / "School/Hard names";
+    write_file(course / "Assignments", "not a folder");
+    Outcome first = sync();
+    ASSERT_EQ(first.status, 0) << first.out;
+    const auto out = lines_of(first.out);
+    ASSERT_GE(out.size(), 2u) << first.out;
+    EXPECT_EQ(out.back(), "1 item(s) couldn't be written; they are tried again on the next sync.") << first.out;
+    EXPECT_NE(first.out.find("  (Couldn't create " + (course / "Assignments").string()), std::string::npos) << first.out;
+    expect_names_fit(vault);
+
+    // A 79-character Japanese title and an emoji title: notes under names cut in bytes.
+    const std::string jp = "Hard names - " + std::string("細胞の構造と機能について学ぶ細胞の構造と機能について学ぶ細胞の構造と機能について学ぶ");
+    std::vector<std::string> pages;
+    for (auto& e : fs::directory_iterator(course / "Canvas Pages")) pages.push_back(e.path().filename().string());
+    std::sort(pages.begin(), pages.end());
+    ASSERT_EQ(pages.size(), 3u) << first.out;
+    EXPECT_EQ(pages[0], "Hard names - Lone.md");
+    EXPECT_EQ(pages[1].rfind(jp, 0), 0u) << pages[1];
+    EXPECT_EQ(pages[2].rfind("Hard names - \xF0\x9F\xA7\xAC", 0), 0u) << pages[2];
+    const std::string jp_note = read_file(course / "Canvas Pages" / pages[1]);
+    EXPECT_NE(jp_note.find("# 細胞の構造と機能について学ぶ"), std::string::npos);
+    EXPECT_NE(jp_note.find("本文です。"), std::string::npos);
+
+    // A lone surrogate escape reads as U+FFFD (a valid pair stays), a NUL byte is dropped.
+    const std::string lone = read_file(course / "Canvas Pages/Hard names - Lone.md");
+    EXPECT_NE(lone.find("\na\xEF\xBF\xBD bc \xF0\x9F\xA7\xAC\n"), std::string::npos) << lone;
+
+    // Leading dots go from course and folder names; the long file name is cut, extension kept.
+    EXPECT_TRUE(fs::exists(vault / "School/Secret club/Canvas Pages/Secret club - .Rules.md"));
+    EXPECT_FALSE(fs::exists(vault / "School/.Secret club"));
+    std::vector<fs::path> downloads;
+    for (auto& e : fs::directory_iterator(course / "Resources/private notes")) downloads.push_back(e.path());
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].extension(), ".pdf");
+    EXPECT_EQ(read_file(downloads[0]), "%PDF-");
+
+    // The state is saved without the unwritten item, which the next run writes.
+    json state = json::parse(read_file(data / "canvas_state.json"));
+    EXPECT_TRUE(state["seen"].contains("page:1:jp"));
+    EXPECT_FALSE(state["seen"].contains("assignment:1:77"));
+    fs::remove(course / "Assignments");
+    Outcome second = sync();
+    ASSERT_EQ(second.status, 0) << second.out;
+    EXPECT_EQ(lines_of(second.out).back(), "Done. 1 new item(s), 0 updated.") << second.out;
+    ASSERT_TRUE(fs::exists(course / "Assignments"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(course / "Assignments"), fs::directory_iterator()), 1);
+    expect_names_fit(vault);
+}
+
+TEST_F(CanvasRun, SameNamedFilesInTwoFoldersKeepTheirOwnNotesAndAreNeverFetchedTwice) {
+    start("same_names");
+    ASSERT_EQ(sync().status, 0);
+    const fs::path res = vault / "School/Art/Resources";
+    const fs::path module = vault / "School/Art/Canvas Modules/Art - Module - Both units.md";
+    const std::string links = "\n- [[Resource - Notes]]\n- [[Resource - Notes (502)]]\n";
+    EXPECT_NE(read_file(module).find(links), std::string::npos) << read_file(module);
+    EXPECT_NE(read_file(res / "Resource - Notes.md").find("![[Notes.pdf]]"), std::string::npos);
+    EXPECT_NE(read_file(res / "Resource - Notes.md").find("folder: \"Unit 1\"\n"), std::string::npos);
+    EXPECT_NE(read_file(res / "Resource - Notes (502).md").find("folder: \"Unit 2\"\n"), std::string::npos);
+    const auto files_after_first = vault_files();
+    auto downloads = [&] {
+        return canvas->requests_to("/files/501/download").size() + canvas->requests_to("/files/502/download").size();
+    };
+    ASSERT_EQ(downloads(), 2u);
+
+    // A later run that writes the module note again (its files already seen) links the same notes.
+    json state = json::parse(read_file(data / "canvas_state.json"));
+    state["seen"].erase("module:1:5");
+    write_file(data / "canvas_state.json", state.dump());
+    fs::remove(module);
+    ASSERT_EQ(sync().status, 0);
+    EXPECT_NE(read_file(module).find(links), std::string::npos) << read_file(module);
+
+    // After a lost state file (or a run that never saved it) the files in place are adopted:
+    // by their notes' keys, by notes written before notes had keys, and with no note at all by
+    // the size Canvas gives.
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    auto strip_keys = [&] {
+        for (const char* n : {"Resource - Notes.md", "Resource - Notes (502).md"}) {
+            std::string text = read_file(res / n);
+            text.erase(text.find("canvas_key: "), text.find('\n', text.find("canvas_key: ")) + 1 - text.find("canvas_key: "));
+            write_file(res / n, text);
+        }
+    };
+    auto drop_notes = [&] {
+        fs::remove(res / "Resource - Notes.md");
+        fs::remove(res / "Resource - Notes (502).md");
+    };
+    const std::vector<Case> cases = {{"notes with keys", [] {}}, {"notes without keys", strip_keys}, {"no notes", drop_notes}};
+    for (const auto& c : cases) {
+        fs::remove(data / "canvas_state.json");
+        c.prepare();
+        Outcome r = sync();
+        ASSERT_EQ(r.status, 0) << c.name << r.out;
+        EXPECT_EQ(downloads(), 2u) << c.name << ": downloaded again";
+        std::vector<std::string> names;
+        for (auto& e : fs::recursive_directory_iterator(res))
+            if (e.is_regular_file()) names.push_back(fs::relative(e.path(), res).generic_string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Resource - Notes (502).md", "Resource - Notes.md", "Unit 1/Notes.pdf",
+                                                   "Unit 2/Notes.pdf"}))
+            << c.name;
+        EXPECT_NE(read_file(module).find(links), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(vault_files().at("School/Art/Resources/Resource - Notes (502).md"),
+              files_after_first.at("School/Art/Resources/Resource - Notes (502).md"))
+        << "a note written again is the same note";
 }
 
 }  // namespace
