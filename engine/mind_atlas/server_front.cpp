@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -334,6 +335,10 @@ void Front::accept_all() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return;
         }
+        // An answer is written as head and body: without this each kept-alive request would
+        // wait for the peer's delayed acknowledgement (~40 ms).
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto conn = std::make_shared<Connection>();
         conn->fd = fd;
         conn->deadline = Clock::now() + limits_.head_timeout;
