@@ -1,7 +1,7 @@
 #pragma once
 // The viewer's local server: HTTP on 127.0.0.1, the access rule, body checks before any body
 // is read, and a registry through which each part of the viewer adds its own routes and its
-// start-up work without a central switch.
+// start-up work without a central switch. Connections are handled by the front (server_front).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
