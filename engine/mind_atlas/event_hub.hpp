@@ -1,9 +1,11 @@
 #pragma once
-// Live events to every open page: one bounded queue per client; a full queue misses messages
-// rather than holding anyone up.
+// Live events to every open page: one bounded queue per client. A page that falls so far
+// behind that its queue fills is cut off rather than left to miss events unknowingly: its
+// stream ends, and the page reconnects and reloads as after any lost connection.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,16 +19,20 @@ namespace lf::atlas {
 class Hub {
 public:
     static constexpr std::size_t kQueueLimit = 1000;
+    static constexpr std::size_t kQueueBytes = 4 << 20;
 
     struct Client {
         std::mutex mu;
         std::condition_variable cv;
         std::deque<std::string> queue;
+        std::size_t bytes = 0;
         bool closed = false;
-        std::size_t dropped = 0;
+        bool overflowed = false;
+        // Called once when the queue overflows (ends a stream blocked on a slow reader).
+        std::function<void()> on_overflow;
     };
 
-    std::shared_ptr<Client> add();
+    std::shared_ptr<Client> add(std::function<void()> on_overflow = {});
     void remove(const std::shared_ptr<Client>& client);
     // Serialises once (non-ASCII kept as is) and offers the text to every queue.
     void send(const json& event);
@@ -35,7 +41,7 @@ public:
     void close_all();
     std::size_t client_count() const;
 
-    enum class Wait { message, timeout, closed };
+    enum class Wait { message, timeout, closed, overflowed };
     // Waits up to `limit` for the next message of this client.
     static Wait next(Client& client, std::chrono::milliseconds limit, std::string& message);
 

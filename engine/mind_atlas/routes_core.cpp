@@ -1,5 +1,5 @@
 // The viewer's own routes: the page, the event stream, version and quit, settings, new notes,
-// exports, screenshots, videos and the study timer.
+// exports, screenshots and videos.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -116,13 +116,18 @@ std::optional<std::string> base64_decode(std::string_view s) {
 // ---- page, stream, version, quit ----
 
 void page(Call& c) {
+    static const std::string policy = page_policy(page::viewer_template());
     std::string html = build_html(c.viewer.brain.data(true, false, c.phone), false);
-    c.send_text(html, "text/html; charset=utf-8");
+    c.send_page(html, policy);
 }
 
 void events(Call& c) {
     Hub& hub = c.viewer.hub;
-    auto client = hub.add();
+    // A page that falls too far behind is cut off at once, even while a write to it waits.
+    std::weak_ptr<Connection> conn = current_connection();
+    auto client = hub.add([conn] {
+        if (auto open = conn.lock()) open->cut();
+    });
     auto every = c.viewer.ping_every;
     c.res.status = 200;
     c.res.set_header("Cache-Control", "no-cache");
@@ -138,6 +143,7 @@ void events(Call& c) {
                     sink.done();
                     return true;
                 }
+                if (w == Hub::Wait::overflowed) return false;
                 std::string chunk = w == Hub::Wait::message ? "data: " + msg + "\n\n" : ": ping\n\n";
                 if (!sink.write(chunk.data(), chunk.size())) return false;
             }
@@ -178,7 +184,10 @@ void settings_post(Call& c) {
 // ---- new notes ----
 
 void create_note(Call& c) {
-    std::string folder = replace_all(member_string(c.body, "folder"), "\\", "/");
+    std::string folder = member_string(c.body, "folder");
+    // A NUL would cut the path short where it meets the file system.
+    if (folder.find('\0') != std::string::npos) throw Refusal(400, "The folder name has a NUL character in it.");
+    folder = replace_all(folder, "\\", "/");
     folder = trim(folder);
     while (!folder.empty() && folder.front() == '/') folder.erase(0, 1);
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
@@ -272,42 +281,6 @@ void video(Call& c) {
     c.send_json(json{{"path", path_text(path)}}, 200, "application/json");
 }
 
-// ---- study timer ----
-
-void timer_get(Call& c) {
-    json t;
-    {
-        std::lock_guard<std::mutex> g(c.viewer.timer_mu);
-        t = c.viewer.last_timer;
-    }
-    c.send_json(t, 200, "application/json");
-}
-
-void timer_post(Call& c) {
-    json record = json::object();
-    for (const char* k : {"left", "mode", "running", "note", "focus", "brk"})
-        record[k] = c.body.contains(k) ? c.body[k] : json(nullptr);
-    {
-        std::lock_guard<std::mutex> g(c.viewer.timer_mu);
-        c.viewer.last_timer = record;
-    }
-    json ev = json{{"kind", "timer"}};
-    for (auto& [k, v] : record.items()) ev[k] = v;
-    c.viewer.hub.send(ev);
-    c.send_json(json{{"ok", true}}, 200, "application/json");
-}
-
-void timer_cmd(Call& c) {
-    auto it = c.body.find("cmd");
-    if (it != c.body.end() && it->is_string()) {
-        std::string cmd = it->get<std::string>();
-        if (cmd == "toggle" || cmd == "reset" || cmd == "hello") c.viewer.hub.send(json{{"kind", "timercmd"}, {"cmd", cmd}});
-    }
-    c.send_json(json{{"ok", true}}, 200, "application/json");
-}
-
-void mini(Call& c) { c.send_text(std::string(page::mini_timer_page()), "text/html; charset=utf-8"); }
-
 const RouteModule core_routes("core", [](RouteTable& t) {
     t.get("/", page);
     t.get("/index.html", page);
@@ -315,15 +288,11 @@ const RouteModule core_routes("core", [](RouteTable& t) {
     t.get("/version", version);
     t.get("/quit", quit);
     t.get("/settings", settings_get);
-    t.get("/timerstate", timer_get);
-    t.get("/mini", mini);
     t.post_json("/settings", 6000000, settings_post);
     t.post_json("/create", kSmallBody, create_note);
     t.post_json("/export", kSmallBody, export_file);
     t.post_json("/screenshot", 40000000, screenshot);
     t.post_raw("/video", "video/webm", 400000000, video);
-    t.post_json("/timerstate", kSmallBody, timer_post);
-    t.post_json("/timercmd", kSmallBody, timer_cmd);
 });
 
 }  // namespace

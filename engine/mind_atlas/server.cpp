@@ -4,11 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 #include "atlas_log.hpp"
+#include "hash.hpp"
 #include "text.hpp"
 
 namespace lf::atlas {
@@ -49,6 +51,67 @@ std::string media_type(const std::string& content_type) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string base64(std::string_view bytes) {
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], table[v & 63]};
+    }
+    if (i + 1 == bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        out += {table[v >> 18], table[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == bytes.size()) {
+        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
+std::string hex_to_bytes(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// The text of every inline script element that runs (no src, no data type).
+std::vector<std::string_view> inline_scripts(std::string_view page) {
+    std::vector<std::string_view> out;
+    std::string lower = ascii_lower(page);
+    std::size_t at = 0;
+    while ((at = lower.find("<script", at)) != std::string::npos) {
+        std::size_t tag_end = lower.find('>', at);
+        if (tag_end == std::string::npos) break;
+        std::string_view tag = std::string_view(lower).substr(at, tag_end - at);
+        std::size_t close = lower.find("</script", tag_end);
+        if (close == std::string::npos) break;
+        bool runs = tag.find(" src=") == std::string_view::npos;
+        if (auto t = tag.find(" type="); t != std::string_view::npos) {
+            std::string_view type = tag.substr(t + 6);
+            if (!type.empty() && (type[0] == '"' || type[0] == '\'')) type.remove_prefix(1);
+            runs = runs && (starts_with(type, "text/javascript") || starts_with(type, "module"));
+        }
+        if (runs) out.push_back(page.substr(tag_end + 1, close - tag_end - 1));
+        at = close;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string page_policy(std::string_view page) {
+    std::string scripts = "'self' 'wasm-unsafe-eval'";
+    for (auto script : inline_scripts(page)) scripts += " 'sha256-" + base64(hex_to_bytes(sha256_hex(script))) + "'";
+    return "default-src 'self'; script-src " + scripts +
+           "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
+           "connect-src 'self'; worker-src 'self' blob:; media-src 'self' data: blob:; object-src 'none'; "
+           "base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+}
 
 // A port belongs to one viewer at a time. Never SO_REUSEPORT (two servers would share it).
 // On Windows SO_EXCLUSIVEADDRUSE keeps others off. Here SO_REUSEADDR only lets a new viewer
@@ -120,6 +183,11 @@ void Call::send_text(const std::string& text, const char* content_type, int stat
     res.set_content(text, content_type);
 }
 
+void Call::send_page(const std::string& html, const std::string& policy) {
+    res.set_header("Content-Security-Policy", policy);
+    send_text(html, "text/html; charset=utf-8");
+}
+
 void Call::send_error(int status, const std::string& message) { send_json(json{{"error", message}}, status); }
 
 void Call::no_content() {
@@ -130,12 +198,32 @@ void Call::no_content() {
 
 // ---- RouteTable ----
 
-void RouteTable::get(const std::string& path, RouteHandler h) { get_[path] = std::move(h); }
-void RouteTable::get_prefix(const std::string& prefix, RouteHandler h) { get_prefix_.emplace_back(prefix, std::move(h)); }
+void RouteTable::install(const std::string& module, const std::function<void(RouteTable&)>& fn) {
+    std::string outer = std::exchange(module_, module);
+    fn(*this);
+    module_ = outer;
+}
+
+void RouteTable::claim(const std::string& key) {
+    auto [it, fresh] = owner_.emplace(key, module_);
+    if (!fresh)
+        throw std::logic_error("The route " + key + " is registered by both \"" + it->second + "\" and \"" + module_ + "\".");
+}
+
+void RouteTable::get(const std::string& path, RouteHandler h) {
+    claim("GET " + path);
+    get_[path] = std::move(h);
+}
+void RouteTable::get_prefix(const std::string& prefix, RouteHandler h) {
+    claim("GET " + prefix + "*");
+    get_prefix_.emplace_back(prefix, std::move(h));
+}
 void RouteTable::post_json(const std::string& path, std::size_t limit, RouteHandler h) {
+    claim("POST " + path);
     post_[path] = Post{false, "application/json", limit, std::move(h)};
 }
 void RouteTable::post_raw(const std::string& path, const std::string& type, std::size_t limit, RouteHandler h) {
+    claim("POST " + path);
     post_[path] = Post{true, type, limit, std::move(h)};
 }
 const RouteHandler* RouteTable::find_get(const std::string& path) const {
@@ -151,51 +239,33 @@ const RouteTable::Post* RouteTable::find_post(const std::string& path) const {
 
 // ---- Viewer ----
 
-struct Viewer::ThreadCount {
-    std::mutex mu;
-    std::condition_variable cv;
-    int active = 0;
-};
-
 namespace {
 
-// One thread per connection: event streams stay open for as long as a page does, so a fixed
-// pool would run dry.
-class ThreadPerTask : public httplib::TaskQueue {
-public:
-    explicit ThreadPerTask(std::shared_ptr<Viewer::ThreadCount> count) : count_(std::move(count)) {}
-    void enqueue(std::function<void()> fn) override {
-        {
-            std::lock_guard<std::mutex> g(count_->mu);
-            ++count_->active;
-        }
-        auto count = count_;
-        std::thread([count, fn = std::move(fn)] {
-            try {
-                fn();
-            } catch (...) {
-            }
-            {
-                std::lock_guard<std::mutex> g(count->mu);
-                --count->active;
-            }
-            count->cv.notify_all();
-        }).detach();
-    }
-    void shutdown() override {
-        std::unique_lock<std::mutex> lk(count_->mu);
-        count_->cv.wait_for(lk, std::chrono::seconds(5), [&] { return count_->active == 0; });
-    }
-
-private:
-    std::shared_ptr<Viewer::ThreadCount> count_;
-};
+// Set while a response is written when it closes its connection.
+thread_local bool tl_response_closes = false;
 
 }  // namespace
 
-Viewer::Viewer(Brain& b, ServerOptions options)
-    : brain(b), options_(std::move(options)), threads_(std::make_shared<ThreadCount>()) {
-    for (auto& [name, install] : route_modules()) install(routes);
+// cpp-httplib's request parser and router, driven one request at a time by our front.
+class Viewer::Parser : public httplib::Server {
+public:
+    // Marks the server as running: cpp-httplib stops writing a streamed answer once it
+    // believes its own listening socket is gone, and that socket is ours here.
+    void set_running(bool on) { svr_sock_ = on ? 0 : INVALID_SOCKET; }
+    bool serve(Connection& conn, bool last, std::chrono::milliseconds io_timeout) {
+        ConnectionStream strm(conn, io_timeout);
+        bool closed = false;
+        tl_response_closes = false;
+        bool ok = process_request(strm, last, closed, nullptr);
+        return ok && !closed && !tl_response_closes;
+    }
+};
+
+Viewer::Viewer(Brain& b, ServerOptions options) : brain(b), options_(std::move(options)) {
+    for (auto& [name, install] : route_modules()) routes.install(name, install);
+    std::set<std::string> names;
+    for (auto& [name, on_start] : extensions())
+        if (!names.insert(name).second) throw std::logic_error("Two viewer extensions are named \"" + name + "\".");
 }
 
 Viewer::~Viewer() { stop(); }
@@ -245,6 +315,10 @@ void Viewer::dispatch_get(const httplib::Request& req, httplib::Response& res) {
     const RouteHandler* h = routes.find_get(req.path);
     Call call{req, res, *this};
     if (!h) return call.send_error(404, "Not found.");
+    // Query values name notes and files: a NUL would cut such a name short.
+    for (const auto& [key, value] : req.params)
+        if (value.find('\0') != std::string::npos || key.find('\0') != std::string::npos)
+            return call.send_error(400, "A name in this request has a NUL character in it.");
     try {
         (*h)(call);
     } catch (const Refusal& r) {
@@ -281,17 +355,13 @@ void Viewer::dispatch_post(const httplib::Request& req, httplib::Response& res, 
 }
 
 void Viewer::install_server() {
-    server_ = std::make_unique<httplib::Server>();
-    auto count = threads_;
-    server_->new_task_queue = [count] { return new ThreadPerTask(count); };
-    server_->set_socket_options(exclusive_port);
-    server_->set_keep_alive_timeout(2);
-    server_->set_read_timeout(10);
-    server_->set_write_timeout(10);
+    server_ = std::make_unique<Parser>();
+    server_->set_keep_alive_timeout(std::max<time_t>(1, options_.limits.idle_timeout.count() / 1000));
+    server_->set_keep_alive_max_count(static_cast<std::size_t>(options_.limits.keep_alive_max));
     server_->set_payload_max_length(400000000);
-    // The accept loop waits in short polls that re-read the listening socket, so stop() is never
-    // left behind an accept() on a closed (or reused) descriptor.
-    server_->set_idle_interval(0, 200000);
+    server_->set_logger([](const httplib::Request&, const httplib::Response& res) {
+        if (res.get_header_value("Connection") == "close") tl_response_closes = true;
+    });
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         return pre_route(req, res);
     });
@@ -299,13 +369,17 @@ void Viewer::install_server() {
     server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& r) {
         dispatch_post(req, res, r);
     });
+    auto io = options_.limits.io_timeout;
+    front_ = std::make_unique<Front>(options_.limits, [this, io](Connection& conn, bool last) {
+        return server_->serve(conn, last, io);
+    });
 }
 
 bool Viewer::start() {
     install_server();
     int first = options_.port;
     for (int p = first; p < first + options_.tries; ++p) {
-        if (server_->bind_to_port("127.0.0.1", p)) {
+        if (front_->bind(p, exclusive_port)) {
             bound_port_ = p;
             break;
         }
@@ -321,9 +395,8 @@ bool Viewer::start() {
         watcher_ = std::make_unique<Watcher>(brain, hub, watcher_hooks);
         watcher_->start();
     }
-    loop_ = std::thread([this] { server_->listen_after_bind(); });
-    // stop() can only end a loop that has started; don't hand out a server before that.
-    for (int k = 0; k < 2000 && !server_->is_running(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_->set_running(true);
+    front_->start();
     return true;
 }
 
@@ -331,9 +404,11 @@ void Viewer::stop() {
     if (stopped_.exchange(true)) return;
     if (watcher_) watcher_->stop();
     hub.close_all();
-    if (server_) server_->stop();
-    if (loop_.joinable()) loop_.join();
+    if (server_) server_->set_running(false);
+    if (front_) front_->stop();
 }
+
+FrontCounts Viewer::connection_counts() const { return front_ ? front_->counts() : FrontCounts{}; }
 
 void Viewer::quit_soon() {
     log_line("Mind Atlas was asked to close.");

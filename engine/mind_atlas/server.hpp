@@ -1,7 +1,7 @@
 #pragma once
 // The viewer's local server: HTTP on 127.0.0.1, the access rule, body checks before any body
 // is read, and a registry through which each part of the viewer adds its own routes and its
-// start-up work without a central switch.
+// start-up work without a central switch. Connections are handled by the front (server_front).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include <httplib.h>
@@ -20,6 +22,7 @@
 #include "brain.hpp"
 #include "event_hub.hpp"
 #include "json.hpp"
+#include "server_front.hpp"
 #include "settings_store.hpp"
 #include "watcher.hpp"
 
@@ -47,13 +50,19 @@ struct Call {
     void send_json(const json& value, int status = 200, const char* content_type = "application/json; charset=utf-8");
     void send_text(const std::string& text, const char* content_type, int status = 200);
     void send_error(int status, const std::string& message);
+    // An HTML page of ours, with the Content-Security-Policy made for it (page_policy).
+    void send_page(const std::string& html, const std::string& policy);
     void no_content();
 };
 
 using RouteHandler = std::function<void(Call&)>;
 
+// Every route of the viewer, each owned by one module. A path registered twice fails loudly,
+// naming both modules, instead of one module silently taking the other's route.
 class RouteTable {
 public:
+    // Runs one module's install function; the routes it adds are recorded as that module's.
+    void install(const std::string& module, const std::function<void(RouteTable&)>& fn);
     void get(const std::string& path, RouteHandler h);
     void get_prefix(const std::string& prefix, RouteHandler h);
     // A JSON-object body of at most `limit` bytes.
@@ -71,6 +80,9 @@ public:
     const Post* find_post(const std::string& path) const;
 
 private:
+    void claim(const std::string& key);
+    std::string module_ = "(none)";
+    std::map<std::string, std::string> owner_;
     std::map<std::string, RouteHandler> get_;
     std::vector<std::pair<std::string, RouteHandler>> get_prefix_;
     std::map<std::string, Post> post_;
@@ -87,8 +99,35 @@ struct ViewerExtension {
     ViewerExtension(const char* name, std::function<void(Viewer&)> on_start);
 };
 
+// State that a feature keeps for one viewer: attached by its ViewerExtension when the viewer
+// starts, found by the feature's routes by its type.
+class FeatureStates {
+public:
+    template <class T>
+    T& attach(std::shared_ptr<T> state) {
+        std::lock_guard<std::mutex> g(mu_);
+        T& ref = *state;
+        if (!states_.emplace(std::type_index(typeid(T)), std::move(state)).second)
+            throw std::logic_error(std::string("A viewer feature's state was attached twice: ") + typeid(T).name());
+        return ref;
+    }
+    // Refuses the request (503) when the feature hasn't started.
+    template <class T>
+    T& get() const {
+        std::lock_guard<std::mutex> g(mu_);
+        auto it = states_.find(std::type_index(typeid(T)));
+        if (it == states_.end()) throw Refusal(503, "That part of Mind Atlas hasn't started.");
+        return *static_cast<T*>(it->second.get());
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::map<std::type_index, std::shared_ptr<void>> states_;
+};
+
 struct ServerOptions {
     int port = 8765;
+    ServerLimits limits;
     int tries = 10;
     bool start_watcher = true;
     bool run_extensions = true;
@@ -107,8 +146,7 @@ public:
     Hub hub;
     SettingsStore settings;
     WatcherHooks watcher_hooks;
-    std::mutex timer_mu;
-    json last_timer = json::object();
+    FeatureStates features;
     RouteTable routes;
     // How long an idle event stream waits before it writes ": ping".
     std::chrono::milliseconds ping_every{15000};
@@ -125,22 +163,29 @@ public:
     // The access rule and the cross-site refusal; gives the refusal status or 0.
     int access_status(const httplib::Request& req) const;
 
-    struct ThreadCount;
+    // Connections now waiting, queued, served and streaming.
+    FrontCounts connection_counts() const;
 
 private:
+    class Parser;
     void install_server();
     httplib::Server::HandlerResponse pre_route(const httplib::Request& req, httplib::Response& res);
     void dispatch_get(const httplib::Request& req, httplib::Response& res);
     void dispatch_post(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
 
     ServerOptions options_;
-    std::unique_ptr<httplib::Server> server_;
-    std::shared_ptr<ThreadCount> threads_;
-    std::thread loop_;
+    std::unique_ptr<Parser> server_;
+    std::unique_ptr<Front> front_;
     std::unique_ptr<Watcher> watcher_;
     int bound_port_ = 0;
     std::atomic<bool> stopped_{false};
 };
+
+// The Content-Security-Policy of one of our pages: its own origin only; its inline scripts by
+// their SHA-256 (nothing injected into the page can run), inline styles, data: fonts and
+// images, blob: workers and WebAssembly compilation; no plug-ins, no framing by other pages.
+// `page` is the page's template: the inline scripts don't change when a page is built from it.
+std::string page_policy(std::string_view page);
 
 // Socket options of the viewer's listening port: exclusive, never shared.
 void exclusive_port(int sock);

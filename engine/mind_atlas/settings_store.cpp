@@ -11,6 +11,51 @@
 
 namespace lf::atlas {
 
+namespace {
+
+// Levels below this are written compact: indenting every level makes a file grow with the
+// square of its depth (a small deep body became a file of many megabytes).
+constexpr int kIndentedLevels = 6;
+
+void dump_settings(const json& v, int level, std::string& out) {
+    bool nested = (v.is_object() || v.is_array()) && !v.empty();
+    if (!nested || level >= kIndentedLevels) {
+        out += v.dump(-1, ' ', false, json::error_handler_t::replace);
+        return;
+    }
+    std::string pad(static_cast<std::size_t>(level) + 1, ' ');
+    out += v.is_object() ? "{\n" : "[\n";
+    bool first = true;
+    if (v.is_object()) {
+        for (auto& [k, item] : v.items()) {
+            if (!first) out += ",\n";
+            first = false;
+            out += pad;
+            out += json(k).dump(-1, ' ', false, json::error_handler_t::replace);
+            out += ": ";
+            dump_settings(item, level + 1, out);
+        }
+    } else {
+        for (auto& item : v) {
+            if (!first) out += ",\n";
+            first = false;
+            out += pad;
+            dump_settings(item, level + 1, out);
+        }
+    }
+    out += "\n";
+    out.append(static_cast<std::size_t>(level), ' ');
+    out += v.is_object() ? "}" : "]";
+}
+
+}  // namespace
+
+std::string settings_text(const json& settings) {
+    std::string out;
+    dump_settings(settings, 0, out);
+    return out;
+}
+
 SettingsStore::SettingsStore(std::filesystem::path path) : path_(std::move(path)) {}
 
 std::filesystem::path SettingsStore::path() const {
@@ -30,7 +75,7 @@ Status SettingsStore::write(const json& settings) {
     std::filesystem::path target = path();
     std::filesystem::path tmp = target;
     tmp.replace_extension(".tmp");
-    std::string bytes = settings.dump(1, ' ', false, json::error_handler_t::replace);
+    std::string bytes = settings_text(settings);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return fail("Couldn't write " + path_text(target) + ": " + os_error_text(errno));
     std::size_t done = 0;

@@ -3,11 +3,16 @@
 // against the others, and written through a sibling file so reads never see half a file.
 #include <filesystem>
 #include <mutex>
+#include <string>
 
 #include "json.hpp"
 #include "result.hpp"
 
 namespace lf::atlas {
+
+// The file's text: one blank of indentation per level for the first few levels, deeper levels
+// compact, so the file grows in step with what was sent.
+std::string settings_text(const json& settings);
 
 class SettingsStore {
 public:

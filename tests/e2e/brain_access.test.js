@@ -96,3 +96,83 @@ test('a quit link on another site does not close the viewer', async () => {
   assert.equal(await r.text(), '23');
   await page.close();
 });
+
+// Collects what the page's policy refused, from before the page's own script runs.
+async function watchPolicy(page) {
+  const seen = { violations: [], errors: [] };
+  page.on('console', (m) => { if (m.type() === 'error') seen.errors.push(m.text()); });
+  page.on('pageerror', (e) => seen.errors.push(String(e)));
+  await page.addInitScript(() => {
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => {
+      window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`);
+    });
+  });
+  return seen;
+}
+
+test('the page runs whole under its content security policy', async () => {
+  const page = await browser.newPage();
+  const seen = await watchPolicy(page);
+  const response = await page.goto(engine.url);
+  const policy = response.headers()['content-security-policy'] || '';
+  assert.match(policy, /default-src 'self'/);
+  assert.match(policy, /'wasm-unsafe-eval'/);
+  assert.match(policy, /frame-ancestors 'none'/);
+  assert.doesNotMatch(policy, /script-src[^;]*'unsafe-inline'/);
+  // Live: the stream is open and the network drawn, its workers and WebAssembly at work.
+  await page.waitForFunction(() => window.MindAtlas?.app?.renderer && document.querySelector('#status-counts'));
+  await page.waitForFunction(() => window.MindAtlas.app.sprites.built > 0 || window.MindAtlas.app.sprites.frames > 30);
+  const state = await page.evaluate(async () => {
+    const { app } = window.MindAtlas;
+    // A worker of the page's own kind (blob:) compiling WebAssembly, as the layout's does.
+    const source = 'onmessage = async () => { const m = await WebAssembly.compile(new Uint8Array([0,97,115,109,1,0,0,0])); postMessage(m instanceof WebAssembly.Module); };';
+    const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+    const inWorker = await new Promise((resolve) => { worker.onmessage = (e) => resolve(e.data); worker.onerror = () => resolve('failed'); worker.postMessage(0); });
+    worker.terminate();
+    return { adder: !!app.renderer.base.adder, spriteWorker: !!app.sprites.worker, inWorker };
+  });
+  assert.deepEqual(state, { adder: true, spriteWorker: true, inWorker: true });
+  assert.deepEqual(await page.evaluate(() => window.__violations), []);
+  assert.deepEqual(seen.errors.filter((e) => /Content Security Policy|Refused to/i.test(e)), []);
+  await page.close();
+});
+
+test('the policy stops what the page does not do itself', async () => {
+  const page = await browser.newPage();
+  await watchPolicy(page);
+  await page.goto(engine.url);
+  const outcome = await page.evaluate(async (other) => {
+    // Text that found its way into the page as markup: its script must not run.
+    const s = document.createElement('script');
+    s.textContent = 'window.__injected = 1';
+    document.body.append(s);
+    const img = document.createElement('img');
+    img.setAttribute('onerror', 'window.__injected = 2');
+    img.src = 'data:,x';
+    document.body.append(img);
+    let fetched;
+    try { await fetch(other); fetched = 'read'; } catch { fetched = 'blocked'; }
+    await new Promise((r) => setTimeout(r, 200));
+    return { injected: window.__injected ?? null, fetched, violations: window.__violations.length };
+  }, otherUrl);
+  assert.equal(outcome.injected, null);
+  assert.equal(outcome.fetched, 'blocked');
+  assert.ok(outcome.violations >= 2, JSON.stringify(outcome));
+  await page.close();
+});
+
+test('the mini timer page runs under its policy', async () => {
+  const state = { left: 754, mode: 'focus', running: false, note: 'Cells', focus: 25, brk: 5 };
+  const posted = await fetch(`${engine.url}timerstate`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(state) });
+  assert.equal(posted.status, 200);
+  const page = await browser.newPage();
+  const seen = await watchPolicy(page);
+  const response = await page.goto(`${engine.url}mini`);
+  assert.match(response.headers()['content-security-policy'] || '', /script-src 'self' 'wasm-unsafe-eval' 'sha256-/);
+  // Its script ran and could ask its own server: it shows the published state.
+  await page.waitForFunction(() => document.getElementById('time').textContent === '12:34');
+  assert.deepEqual(await page.evaluate(() => window.__violations), []);
+  assert.deepEqual(seen.errors.filter((e) => /Content Security Policy|Refused to/i.test(e)), []);
+  await page.close();
+});

@@ -1,24 +1,16 @@
-// The viewer's own routes: settings, new notes, exports, screenshots, videos, the timer.
+// The viewer's own routes: settings, new notes, exports, screenshots, videos; deep bodies, the log.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "server_fixture.hpp"
+#include "atlas_log.hpp"
 #include "settings_store.hpp"
 
 using namespace lf;
 using namespace lf::atlas;
 
-namespace {
-
-std::vector<json> drain(Hub::Client& c) {
-    std::vector<json> out;
-    std::string msg;
-    while (Hub::next(c, std::chrono::milliseconds(50), msg) == Hub::Wait::message) out.push_back(json::parse(msg));
-    return out;
-}
-
-}  // namespace
+using test::drain;
 
 using Routes = test::LiveServer;
 
@@ -108,6 +100,9 @@ TEST_F(Routes, CreateRefusesBadFoldersAndNames) {
         {{{"folder", "Inbox"}, {"name", " #[]| "}}, 400, "no name"},
         {{{"folder", "Inbox"}}, 400, "no name"},
         {{{"folder", "Inbox"}, {"name", 5}}, 400, nullptr},
+        // Cut at the NUL, this folder would pass every check above.
+        {{{"folder", std::string("Inbox\0/../..", 12)}, {"name", "x"}}, 400, "The folder name has a NUL character in it."},
+        {{{"folder", std::string("Inbox\0", 6)}, {"name", "x"}}, 400, "The folder name has a NUL character in it."},
     };
     for (const auto& c : cases) {
         auto r = post_json("/create", c.body);
@@ -118,6 +113,101 @@ TEST_F(Routes, CreateRefusesBadFoldersAndNames) {
         }
     }
     EXPECT_EQ(test::tree(v.root()), (std::vector<std::string>{".obsidian/", "a.md", "b.md"}));
+}
+
+TEST_F(Routes, QueryValuesWithANulByteAreRefused) {
+    for (const char* path : {"/settings?p=Inbox%00x", "/timerstate?p=%00", "/version?a%00b=1"}) {
+        auto r = client().Get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << path;
+        EXPECT_EQ(json::parse(r->body)["error"], "A name in this request has a NUL character in it.") << path;
+    }
+    auto fine = client().Get("/settings?p=Inbox%2Fx");
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->status, 200);
+}
+
+TEST_F(Routes, AFolderNameCannotForgeALogLine) {
+    testing::internal::CaptureStdout();
+    auto r = post_json("/create", {{"folder", "Inbox\n12.00.00  Claude\redited Fake"}, {"name", "x"}, {"text", ""}});
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(out, "New note: Inbox\\n12.00.00  Claude\\redited Fake/x\n");
+}
+
+TEST(AtlasLog, ControlCharactersAreEscaped) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"plain ü 日本", "plain ü 日本"},
+        {"a\nb\r\tc", "a\\nb\\r\\tc"},
+        {std::string("nul\0bell\x07" "esc\x1b" "[31mdel\x7f", 21), "nul\\x00bell\\x07esc\\x1b[31mdel\\x7f"},
+        {"nel\xC2\x85sep\xE2\x80\xA8par\xE2\x80\xA9", "nel\\u0085sep\\u2028par\\u2029"},
+        {"nbsp\xC2\xA0kept", "nbsp\xC2\xA0kept"},
+        {"bad\xFF" "byte", "bad\xEF\xBF\xBD" "byte"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(log_safe(c.in), c.out) << c.in;
+}
+
+TEST_F(Routes, DeepBodiesAreRefusedAndTheViewerKeepsServing) {
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    fs::path file = home.data_folder() / "engine-data" / "mind_atlas_settings.json";
+    ASSERT_EQ(post_json("/settings", {{"kept", 1}})->status, 204);
+    std::string before = test::read_file(file);
+    struct Case {
+        std::string path, body;
+    };
+    const Case cases[] = {
+        {"/timerstate", "{\"left\":" + nested(60000) + "}"},
+        {"/timercmd", "{\"cmd\":" + nested(60000) + "}"},
+        {"/settings", "{\"deep\":" + nested(10000) + "}"},
+        {"/settings", "{\"_patch\":1,\"set\":{\"deep\":" + nested(30000) + "}}"},
+        {"/settings", "{\"_patch\":1,\"obj\":{\"k\":{\"upd\":{\"deep\":" + nested(10000) + "}}}}"},
+        {"/create", "{\"folder\":\"Inbox\",\"name\":" + nested(20000) + "}"},
+    };
+    for (const auto& c : cases) {
+        auto r = post(c.path, c.body);
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->status, 400) << c.path;
+    }
+    EXPECT_EQ(test::read_file(file), before);
+    EXPECT_EQ(client().Get("/version")->body, "23");
+}
+
+TEST_F(Routes, SettingsFileGrowsInStepWithWhatWasSent) {
+    // Deep, but within what a body may hold: the file must not pay a line of indentation
+    // per level for every value.
+    json settings = json::object();
+    for (int k = 0; k < 400; ++k) {
+        json v = k;
+        for (int d = 0; d < 120; ++d) v = json::array({v});
+        settings["k" + std::to_string(k)] = v;
+    }
+    std::string body = settings.dump();
+    auto r = post("/settings", body);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 204);
+    fs::path file = home.data_folder() / "engine-data" / "mind_atlas_settings.json";
+    std::string saved = test::read_file(file);
+    EXPECT_LT(saved.size(), body.size() * 2) << "a " << body.size() << "-byte body made a " << saved.size() << "-byte file";
+    EXPECT_EQ(json::parse(saved), settings);
+    // The same through a patch that nests the deep value one level further.
+    auto p = post_json("/settings", {{"_patch", 1}, {"obj", {{"box", {{"upd", settings}}}}}});
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->status, 204);
+    saved = test::read_file(file);
+    EXPECT_LT(saved.size(), body.size() * 4);
+    EXPECT_EQ(json::parse(saved)["box"], settings);
+}
+
+TEST(SettingsText, ShallowLevelsAreIndentedByOneBlank) {
+    json s = json::parse(R"({"shape":"tree","show":{"legend":true,"list":[1,{"a":[]}]},"empty":{},"none":[]})");
+    EXPECT_EQ(settings_text(s),
+              "{\n \"shape\": \"tree\",\n \"show\": {\n  \"legend\": true,\n  \"list\": [\n   1,\n   {\n    \"a\": []\n   }\n  ]\n }"
+              ",\n \"empty\": {},\n \"none\": []\n}");
+    EXPECT_EQ(json::parse(settings_text(s)), s);
 }
 
 TEST_F(Routes, CreateWritesANewNoteWithACleanName) {
@@ -220,37 +310,6 @@ TEST_F(Routes, ABrokenVideoUploadLeavesNoFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(!fs::exists(dir) || fs::is_empty(dir));
-}
-
-TEST_F(Routes, TimerStateIsKeptAndBroadcast) {
-    auto events = viewer->hub.add();
-    EXPECT_EQ(json::parse(client().Get("/timerstate")->body), json::object());
-    auto r = post_json("/timerstate", {{"left", 1500}, {"mode", "focus"}, {"running", true}, {"extra", 1}});
-    ASSERT_TRUE(r);
-    EXPECT_EQ(json::parse(r->body), json({{"ok", true}}));
-    json want = {{"left", 1500}, {"mode", "focus"}, {"running", true}, {"note", nullptr}, {"focus", nullptr}, {"brk", nullptr}};
-    auto got = client().Get("/timerstate");
-    EXPECT_EQ(got->get_header_value("Content-Type"), "application/json");
-    EXPECT_EQ(json::parse(got->body), want);
-    auto ev = drain(*events);
-    ASSERT_EQ(ev.size(), 1u);
-    json sent = {{"kind", "timer"}};
-    sent.update(want);
-    EXPECT_EQ(ev[0], sent);
-}
-
-TEST_F(Routes, TimerCommandsPassOnlyKnownWords) {
-    auto events = viewer->hub.add();
-    for (const char* cmd : {"toggle", "explode", "reset", "hello"}) {
-        auto r = post_json("/timercmd", {{"cmd", cmd}});
-        ASSERT_TRUE(r);
-        EXPECT_EQ(json::parse(r->body), json({{"ok", true}}));
-    }
-    auto ev = drain(*events);
-    ASSERT_EQ(ev.size(), 3u);
-    EXPECT_EQ(ev[0], json({{"kind", "timercmd"}, {"cmd", "toggle"}}));
-    EXPECT_EQ(ev[1]["cmd"], "reset");
-    EXPECT_EQ(ev[2]["cmd"], "hello");
 }
 
 TEST_F(Routes, WatcherTurnsACreatedNoteIntoAnEvent) {

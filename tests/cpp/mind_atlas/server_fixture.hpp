@@ -40,6 +40,15 @@ inline std::string raw_request(int port, const std::string& bytes) {
     return out;
 }
 
+// Every event waiting in a hub queue, parsed.
+inline std::vector<json> drain(atlas::Hub::Client& c) {
+    std::vector<json> out;
+    std::string msg;
+    while (atlas::Hub::next(c, std::chrono::milliseconds(50), msg) == atlas::Hub::Wait::message)
+        out.push_back(json::parse(msg));
+    return out;
+}
+
 inline int status_of(const std::string& raw) {
     if (raw.size() < 12) return 0;
     return std::stoi(raw.substr(9, 3));
@@ -52,6 +61,8 @@ protected:
     std::unique_ptr<atlas::Brain> brain;
     std::unique_ptr<atlas::Viewer> viewer;
     std::atomic<int> quits{0};
+    // Limits of the next start(); tests shorten them to see them work.
+    atlas::ServerLimits limits;
 
     void SetUp() override {
         v.put("a.md", "[[b]]");
@@ -64,7 +75,7 @@ protected:
         atlas::ServerOptions o;
         o.port = free_port();
         o.start_watcher = watcher;
-        o.run_extensions = false;
+        o.limits = limits;
         o.on_quit = [this] { ++quits; };
         viewer = std::make_unique<atlas::Viewer>(*brain, o);
         viewer->ping_every = std::chrono::milliseconds(200);

@@ -1,6 +1,9 @@
 // The server: who may ask, which bodies are read, the event stream, ports and quitting.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/resource.h>
+
 #include <thread>
 
 #include "server_fixture.hpp"
@@ -295,4 +298,208 @@ TEST(StopOtherCopies, AsksViewersToQuitAndWarnsAboutOldOnes) {
               std::string::npos) << out;
     EXPECT_EQ(quit_asked, 1);
     EXPECT_EQ(quit_header, "quit");
+}
+
+// ---- bounds on connections, heads and streams ----
+
+namespace {
+
+int connect_raw(int port, int rcvbuf = 0) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (rcvbuf) ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+std::size_t entries(const char* dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++n;
+    return n;
+}
+
+// Reads until the peer closes (or `limit` passes without data); whether it closed.
+bool read_to_end(int s, std::string& out, std::chrono::seconds limit) {
+    timeval tv{static_cast<time_t>(limit.count()), 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::recv(s, buf, sizeof buf, 0);
+        if (n > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        return n == 0 || errno == ECONNRESET;
+    }
+}
+
+}  // namespace
+
+TEST_F(ServerAccess, HalfOpenConnectionsDoNotStopRequests) {
+    constexpr int kHalfOpen = 3000;
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    if (lim.rlim_cur < 2 * kHalfOpen + 1000) {
+        lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, 2 * kHalfOpen + 1000);
+        ::setrlimit(RLIMIT_NOFILE, &lim);
+    }
+    if (lim.rlim_cur < kHalfOpen + 1000) GTEST_SKIP() << "descriptor limit " << lim.rlim_cur;
+    std::size_t threads_before = entries("/proc/self/task");
+    std::size_t fds_before = entries("/proc/self/fd");
+
+    std::vector<int> socks;
+    for (int k = 0; k < kHalfOpen; ++k) {
+        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(s, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socks.push_back(s);
+    }
+    // Each begins a request and never finishes it.
+    std::vector<pollfd> pending;
+    for (int s : socks) pending.push_back({s, POLLOUT, 0});
+    std::string part = "GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int round = 0; round < 200 && !pending.empty(); ++round) {
+        ::poll(pending.data(), pending.size(), 100);
+        std::vector<pollfd> still;
+        for (auto& p : pending) {
+            if (p.revents & POLLOUT) ::send(p.fd, part.data(), part.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            else if (!(p.revents & (POLLERR | POLLHUP))) still.push_back({p.fd, POLLOUT, 0});
+        }
+        pending.swap(still);
+    }
+
+    httplib::Client c("127.0.0.1", port());
+    c.set_connection_timeout(30);
+    c.set_read_timeout(30);
+    auto r = c.Get("/version");
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->body, "23");
+
+    // Bounded: neither a thread nor a descriptor per connection.
+    auto counts = viewer->connection_counts();
+    EXPECT_LE(counts.waiting, limits.max_waiting);
+    std::size_t threads = entries("/proc/self/task") - threads_before;
+    EXPECT_LE(threads, static_cast<std::size_t>(limits.workers) + 8);
+    std::size_t server_fds = entries("/proc/self/fd") - fds_before - socks.size();
+    EXPECT_LE(server_fds, limits.max_waiting + 300);  // waiting, and the ones being closed
+    for (int s : socks) ::close(s);
+}
+
+TEST_F(ServerAccess, HeadsAreBoundedInSize) {
+    struct Case {
+        std::size_t lines;
+        int status;
+    };
+    // Lines of 4 KB each: a browser's head is a few hundred bytes; 64 KiB is the bound.
+    const Case cases[] = {{8, 200}, {14, 200}, {17, 431}, {256, 431}};
+    std::string pad(4000, 'p');
+    for (const auto& c : cases) {
+        std::string head = "GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (std::size_t k = 0; k < c.lines; ++k) head += "X-Pad-" + std::to_string(k) + ": " + pad + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        std::string raw = raw_request(port(), head);
+        EXPECT_EQ(status_of(raw), c.status) << head.size() << " bytes";
+    }
+    auto r = client().Get("/version");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(ServerAccess, ASlowHeadIsCutOffAtItsDeadline) {
+    viewer->stop();
+    limits.head_timeout = std::chrono::milliseconds(500);
+    limits.idle_timeout = std::chrono::milliseconds(300);
+    start();
+    // A byte every 50 ms keeps any per-read time-out happy; only a deadline for the whole
+    // head ends it. 400 bytes would take 20 s.
+    int s = connect_raw(port());
+    ASSERT_GE(s, 0);
+    std::string head = "GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    ASSERT_GT(::send(s, head.data(), head.size(), MSG_NOSIGNAL), 0);
+    bool cut = false;
+    for (int k = 0; k < 400 && !cut; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cut = ::send(s, "X", 1, MSG_NOSIGNAL) != 1;
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) cut = true;
+    }
+    EXPECT_TRUE(cut);
+    std::string answer;
+    read_to_end(s, answer, std::chrono::seconds(5));
+    ::close(s);
+    EXPECT_EQ(status_of(answer), 408) << answer;
+
+    // A connection that sends nothing is closed without an answer.
+    int idle = connect_raw(port());
+    ASSERT_GE(idle, 0);
+    std::string nothing;
+    EXPECT_TRUE(read_to_end(idle, nothing, std::chrono::seconds(10)));
+    EXPECT_EQ(nothing, "");
+    ::close(idle);
+    // Kept alive between requests, then closed when idle.
+    httplib::Client c("127.0.0.1", port());
+    c.set_keep_alive(true);
+    EXPECT_EQ(c.Get("/version")->body, "23");
+    EXPECT_EQ(c.Get("/version")->body, "23");
+}
+
+TEST_F(ServerAccess, ASlowReaderIsCutOffByABurstOfEvents) {
+    // A small receive window, so the burst can't all sit in the kernel's buffers.
+    int s = connect_raw(port(), 4096);
+    ASSERT_GE(s, 0);
+    std::string head = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_GT(::send(s, head.data(), head.size(), MSG_NOSIGNAL), 0);
+    for (int k = 0; k < 500 && viewer->hub.client_count() == 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(viewer->hub.client_count(), 1u);
+    std::string pad(1000, 'x');
+    for (int k = 0; k < 2000; ++k) viewer->hub.send(json{{"kind", "edit"}, {"n", k}, {"pad", pad}});
+    // The stream is gone from the hub at once, not after a write time-out.
+    for (int k = 0; k < 250 && viewer->hub.client_count() != 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(viewer->hub.client_count(), 0u);
+
+    std::string got;
+    EXPECT_TRUE(read_to_end(s, got, std::chrono::seconds(10)));  // the page sees its stream end
+    ::close(s);
+    // What arrived is every event up to the cut, in order, none skipped.
+    std::vector<int> seen;
+    for (std::size_t at = got.find("data: "); at != std::string::npos; at = got.find("data: ", at + 1)) {
+        auto end = got.find("\n\n", at);
+        ASSERT_NE(end, std::string::npos);
+        seen.push_back(json::parse(got.substr(at + 6, end - at - 6))["n"].get<int>());
+    }
+    ASSERT_LT(seen.size(), 2000u);
+    for (std::size_t k = 0; k < seen.size(); ++k) ASSERT_EQ(seen[k], static_cast<int>(k));
+    // Other pages carry on.
+    EXPECT_EQ(client().Get("/version")->body, "23");
+}
+
+TEST_F(ServerAccess, StreamsPastTheirBoundAreRefusedWhileRequestsGoOn) {
+    viewer->stop();
+    limits.max_streams = 3;
+    limits.workers = 2;
+    start();
+    std::vector<int> streams;
+    for (int k = 0; k < 3; ++k) {
+        int s = connect_raw(port());
+        std::string head = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(s, head.data(), head.size(), MSG_NOSIGNAL);
+        streams.push_back(s);
+    }
+    for (int k = 0; k < 500 && viewer->hub.client_count() < 3; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(viewer->hub.client_count(), 3u);
+    std::string fourth = raw_request(port(), "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(status_of(fourth), 503);
+    EXPECT_NE(fourth.find("Too many Mind Atlas pages are open."), std::string::npos);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(client().Get("/version")->body, "23");
+    for (int s : streams) ::close(s);
 }

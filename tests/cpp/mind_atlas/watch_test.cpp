@@ -375,35 +375,3 @@ TEST(Watcher, EveryFeaturesHooksRun) {
     EXPECT_EQ(json::parse(msg), json({{"kind", "reminders"}}));
     EXPECT_EQ(Hub::next(*client, std::chrono::milliseconds(1), msg), Hub::Wait::timeout);
 }
-
-TEST(Hub, FullQueuesMissMessagesAndClosedHubsWakeStreams) {
-    Hub hub;
-    auto slow = hub.add();
-    auto other = hub.add();
-    for (int k = 0; k < 1005; ++k) hub.send(json{{"kind", "step"}, {"text", std::to_string(k)}});
-    EXPECT_EQ(slow->queue.size(), 1000u);
-    EXPECT_EQ(slow->dropped, 5u);
-    EXPECT_EQ(json::parse(slow->queue.back())["text"], "999");
-    hub.send_text("x");  // still full
-    EXPECT_EQ(slow->dropped, 6u);
-    hub.remove(other);
-    EXPECT_EQ(hub.client_count(), 1u);
-    std::string msg;
-    EXPECT_EQ(Hub::next(*slow, std::chrono::milliseconds(1), msg), Hub::Wait::message);
-    EXPECT_EQ(json::parse(msg)["text"], "0");
-    Hub idle;
-    auto c = idle.add();
-    EXPECT_EQ(Hub::next(*c, std::chrono::milliseconds(5), msg), Hub::Wait::timeout);
-    std::thread closer([&] { idle.close_all(); });
-    EXPECT_EQ(Hub::next(*c, std::chrono::seconds(10), msg), Hub::Wait::closed);
-    closer.join();
-}
-
-TEST(Hub, NonAsciiTextIsSentAsIs) {
-    Hub hub;
-    auto c = hub.add();
-    hub.send(json{{"name", "Café ü"}});
-    std::string msg;
-    ASSERT_EQ(Hub::next(*c, std::chrono::milliseconds(1), msg), Hub::Wait::message);
-    EXPECT_EQ(msg, "{\"name\":\"Café ü\"}");
-}
