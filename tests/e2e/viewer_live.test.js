@@ -84,7 +84,9 @@ test('the title and icon link are in the head, so no load asks for /favicon.ico'
     const head = /<title>[^<]*<\/title>\n<link rel="icon" href="data:,">\n/;
     assert.match(html, head);
     const inBody = html.replace(head, '').replace('<body>\n', () => `<body>\n${html.match(head)[0]}`);
-    const rec = await recordingServer({ '/': html, '/body': inBody, '/after': '<p>after</p>' });
+    // The page opened after it has its own icon, so any request for one is the first page's.
+    const after = '<!doctype html><html><head><link rel="icon" href="data:,"></head><body>after</body></html>';
+    const rec = await recordingServer({ '/': html, '/body': inBody, '/after': after });
     try {
       const control = await chrome.newPage();
       await control.goto(`${rec.url}/body`);

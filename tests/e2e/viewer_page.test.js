@@ -411,3 +411,73 @@ test('tool windows move on the grid, resize, stack by the last click and remembe
   assert.deepEqual(again, pos);
   await page.close();
 });
+
+// Boxes of the fixed panels that are shown, by name.
+function panelBoxes(page) {
+  return page.evaluate(() => {
+    const out = {};
+    for (const [name, sel] of Object.entries({ titlebar: '#titlebar', header: '#header', search: '.search', more: '#more', info: '#info', legend: '#legend', feed: '#feed', stats: '#stats' })) {
+      const e = document.querySelector(sel);
+      if (!e || e.offsetParent === null) continue;
+      const r = e.getBoundingClientRect();
+      out[name] = { x: r.left, y: r.top, r: r.right, b: r.bottom };
+    }
+    return out;
+  });
+}
+
+const alphaOf = (page, sel) => page.$eval(sel, (e) => {
+  const m = /rgba?\(([^)]+)\)/.exec(getComputedStyle(e).backgroundColor);
+  const parts = m ? m[1].split(',').map(Number) : [];
+  return parts.length === 4 ? parts[3] : 1;
+});
+
+test('at the window size and at the smallest one no two panels overlap, and what lies over a panel is opaque', async () => {
+  const groups = Array.from({ length: 16 }, (_, k) => `Region with a longer name ${k + 1}`);
+  const doc = { ...makeDocument(400, { groups }), demo: true, vault: 'A vault whose name is long enough to wrap onto two lines' };
+  for (const [width, height, wantFeed] of [[1280, 820, true], [760, 520, false]]) {
+    const page = await open(doc, '?app=webview');
+    await page.setViewportSize({ width, height });
+    // The note with the most links, so the info panel is as long as it gets.
+    await page.evaluate(() => {
+      const { app } = window.MindAtlas;
+      app.cfg.spin = false;
+      let best = 0;
+      for (let i = 0; i < app.graph.n; i++) if (app.graph.deg[i] > app.graph.deg[best]) best = i;
+      app.select(best, { burst: false });
+    });
+    await page.waitForSelector('#info:not([hidden])');
+    await page.waitForSelector('#feed-list .feed-row', { state: wantFeed ? 'visible' : 'attached' });
+    const boxes = await panelBoxes(page);
+    const shown = Object.keys(boxes).sort();
+    const want = ['header', 'info', 'legend', 'more', 'search', 'stats', 'titlebar'].concat(wantFeed ? ['feed'] : []).sort();
+    assert.deepEqual(shown, want, `${width}x${height}`);
+    for (const [name, b] of Object.entries(boxes)) {
+      assert.ok(b.x >= 0 && b.y >= 0 && b.r <= width && b.b <= height && b.r - b.x > 20 && b.b - b.y > 20, `${name} inside ${width}x${height}: ${JSON.stringify(b)}`);
+    }
+    const names = Object.keys(boxes);
+    for (let i = 0; i < names.length; i++) {
+      for (let j = i + 1; j < names.length; j++) {
+        const a = boxes[names[i]], c = boxes[names[j]];
+        const overlap = Math.min(a.r, c.r) - Math.max(a.x, c.x) > 0 && Math.min(a.b, c.b) - Math.max(a.y, c.y) > 0;
+        assert.ok(!overlap, `${names[i]} ${JSON.stringify(a)} and ${names[j]} ${JSON.stringify(c)} overlap at ${width}x${height}`);
+      }
+    }
+    await page.screenshot({ path: join(shots, `viewer-panels-${width}x${height}.png`) });
+    // The More menu, the Adjust window and the suggestions lie over the feed and other
+    // panels: opaque, whatever the panels' own opacity, so no text shows through.
+    await page.click('#more');
+    await page.waitForSelector('#more-menu:not([hidden])');
+    assert.ok(await alphaOf(page, '#more-menu') >= 0.99);
+    await page.screenshot({ path: join(shots, `viewer-menu-${width}x${height}.png`) });
+    await page.click('text=Adjust the look');
+    await page.waitForSelector('[data-win="adjust"]');
+    assert.ok(await alphaOf(page, '[data-win="adjust"]') >= 0.99);
+    await page.fill('#search', 'Note 1');
+    await page.waitForSelector('#suggest:not([hidden])');
+    assert.ok(await alphaOf(page, '#suggest') >= 0.99);
+    await page.screenshot({ path: join(shots, `viewer-adjust-${width}x${height}.png`) });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+});

@@ -52,8 +52,11 @@ export class Panels {
     ]);
     this.stats = el('div', { cls: 'panel stats', attrs: { id: 'stats' } });
     this.info = el('div', { cls: 'panel info', attrs: { id: 'info', hidden: true } });
-    this.root.append(this.header, this.legend, this.stats, this.info);
-    if (live || app.mode.demo) this.root.append(this.feedRoot);
+    // Each side is one column that shares its height among its panels, so a long info panel
+    // or legend scrolls instead of sliding under its neighbour.
+    this.left = el('div', { cls: 'col col-left', attrs: { id: 'col-left' } }, [this.header, this.info, this.legend]);
+    this.right = el('div', { cls: 'col col-right', attrs: { id: 'col-right' } }, [live || app.mode.demo ? this.feedRoot : null, this.stats]);
+    this.root.append(this.left, this.right);
     this.renderFeed();
     this.renderLegend();
     this.update('all');
