@@ -435,8 +435,9 @@ const alphaOf = (page, sel) => page.$eval(sel, (e) => {
 test('at the window size and at the smallest one no two panels overlap, and what lies over a panel is opaque', async () => {
   const groups = Array.from({ length: 16 }, (_, k) => `Region with a longer name ${k + 1}`);
   const doc = { ...makeDocument(400, { groups }), demo: true, vault: 'A vault whose name is long enough to wrap onto two lines' };
-  for (const [width, height, wantFeed] of [[1280, 820, true], [760, 520, false]]) {
-    const page = await open(doc, '?app=webview');
+  // The app window at its own size and its smallest, and a browser tab (no title bar).
+  for (const [width, height, wantFeed, query] of [[1280, 820, true, '?app=webview'], [760, 520, false, '?app=webview'], [900, 560, true, '']]) {
+    const page = await open(doc, query);
     await page.setViewportSize({ width, height });
     // The note with the most links, so the info panel is as long as it gets.
     await page.evaluate(() => {
@@ -450,7 +451,7 @@ test('at the window size and at the smallest one no two panels overlap, and what
     await page.waitForSelector('#feed-list .feed-row', { state: wantFeed ? 'visible' : 'attached' });
     const boxes = await panelBoxes(page);
     const shown = Object.keys(boxes).sort();
-    const want = ['header', 'info', 'legend', 'more', 'search', 'stats', 'titlebar'].concat(wantFeed ? ['feed'] : []).sort();
+    const want = ['header', 'info', 'legend', 'more', 'search', 'stats'].concat(wantFeed ? ['feed'] : [], query ? ['titlebar'] : []).sort();
     assert.deepEqual(shown, want, `${width}x${height}`);
     for (const [name, b] of Object.entries(boxes)) {
       assert.ok(b.x >= 0 && b.y >= 0 && b.r <= width && b.b <= height && b.r - b.x > 20 && b.b - b.y > 20, `${name} inside ${width}x${height}: ${JSON.stringify(b)}`);
