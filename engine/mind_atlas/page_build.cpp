@@ -25,15 +25,26 @@ std::string island_json(const json& doc) {
 
 std::string build_html(const json& doc, bool bare, std::string_view extra_head, std::string_view page_template) {
     std::string_view tpl = page_template.empty() ? page::viewer_template() : page_template;
-    std::string body(tpl);
+    // What comes before the body marker (title, icon, style) belongs in the head: outside it
+    // the icon link is ignored and every load asks for /favicon.ico.
+    constexpr std::string_view body_marker = "<!--@BODY@-->";
+    std::string_view head_part;
+    std::string_view body_part = tpl;
+    if (auto b = tpl.find(body_marker); b != std::string_view::npos) {
+        head_part = tpl.substr(0, b);
+        body_part = tpl.substr(b + body_marker.size());
+        if (!body_part.empty() && body_part.front() == '\n') body_part.remove_prefix(1);
+    }
+    std::string body(body_part);
     constexpr std::string_view marker = "__BRAIN_DATA__";
     if (auto k = body.find(marker); k != std::string::npos) body.replace(k, marker.size(), island_json(doc));
-    if (bare) return body;
+    if (bare) return std::string(head_part) + body;
     std::string html;
-    html.reserve(body.size() + 256 + extra_head.size());
+    html.reserve(head_part.size() + body.size() + 256 + extra_head.size());
     html += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, viewport-fit=cover\">\n";
     html += extra_head;
+    html += head_part;
     html += "</head>\n<body>\n";
     html += body;
     html += "\n</body>\n</html>\n";

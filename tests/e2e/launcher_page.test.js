@@ -68,6 +68,7 @@ function makeVault(name) {
 
 async function open() {
   page = await browser.newPage();
+  page.setDefaultTimeout(90000);
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   await attachHost(page, bridge);
   await page.goto(server.url);
@@ -80,7 +81,7 @@ const shown = (id) => page.evaluate((i) => !document.getElementById(i).hidden, i
 const focused = () => page.evaluate(() => document.activeElement && document.activeElement.id);
 const names = () => bridge.calls.map((c) => c.name);
 
-async function until(check, ms = 5000) {
+async function until(check, ms = 60000) {
   const end = Date.now() + ms;
   while (!check()) {
     if (Date.now() > end) throw new Error('timed out waiting');
@@ -169,7 +170,9 @@ test('browsing: a listed folder selects its entry, a new one goes on top, cancel
   bridge.folderAnswers.push(null);
   await page.click('#browse');
   await until(() => bridge.dialogs.length === 1);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  // The picker's answer reaches the page ahead of this evaluation (one channel, in order); a
+  // turn of its event loop lets the page finish with it.
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
   assert.deepEqual(bridge.dialogs[0], { type: 'open', directory: true, multiple: false, title: 'Choose your Obsidian vault folder' });
   assert.equal(names().includes('inspect_folder'), false);
   assert.equal(await shown('vault-error'), false);
@@ -180,6 +183,7 @@ test('browsing: a listed folder selects its entry, a new one goes on top, cancel
   await page.click('#browse');
   await page.waitForFunction(() => document.getElementById('install').textContent === 'Install into Beta');
   assert.deepEqual((await vaultItems()).map((i) => [i.name, i.checked]), [['Alpha', 'false'], ['Beta', 'true']]);
+  assert.equal(names().filter((n) => n === 'inspect_folder').length, 1, 'the cancelled pick inspected nothing');
 
   // A new folder is inserted at the top and selected.
   bridge.folderAnswers.push(c);

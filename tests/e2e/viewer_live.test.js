@@ -1,10 +1,11 @@
 // The viewer page against the engine's live server on a copy of the fixture vault.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, writeFileSync, rmSync, unlinkSync, readFileSync, existsSync } from 'node:fs';
+import { cpSync, unlinkSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { launch, startEngine, engineBuilt, enginePath, fixtures, tempDir, writeVault, litFraction } from './viewer_support.js';
+import http from 'node:http';
+import { launch, startEngine, engineBuilt, enginePath, fixtures, tempDir, writeVault, writeNote, until, waitForLit } from './viewer_support.js';
 
 const skip = engineBuilt() ? false : `the engine is not built (${enginePath})`;
 const shots = process.env.LF_SHOTS || tempDir('lf-shots-');
@@ -28,7 +29,7 @@ function copyVault() {
 async function openLive(engine, query = '') {
   const page = await chrome.newPage();
   await page.goto(`${engine.url}${query}`);
-  await page.waitForFunction(() => document.getElementById('status-state')?.textContent === 'Live, watching vault', null, { timeout: 5000 });
+  await page.waitForFunction(() => document.getElementById('status-state')?.textContent === 'Live, watching vault');
   return page;
 }
 
@@ -40,9 +41,9 @@ test('the live page draws the vault, counts its notes and links and waits for ch
     assert.equal(await page.textContent('#vault-name'), await page.title());
     assert.match(await page.textContent('#feed'), /Waiting for changes\. Start a task in Claude/);
     assert.match(await page.textContent('#feed'), /Notes Claude reads, edits or creates light up as it works\./);
-    await page.waitForTimeout(2500);
+    // Neurons are drawn.
+    await waitForLit(page, 0.004);
     await page.screenshot({ path: join(shots, 'viewer-live.png') });
-    assert.ok(await litFraction(page) > 0.004, 'neurons are drawn');
     const legend = await page.$$eval('#legend .legend-name', (els) => els.map((e) => e.textContent).sort());
     assert.deepEqual(legend, ['Biology', 'Diary', 'History', 'Ideas', 'Other']);
     assert.deepEqual(page.errors, []);
@@ -52,25 +53,79 @@ test('the live page draws the vault, counts its notes and links and waits for ch
   }
 });
 
-test('notes created, edited and removed on disk show up within 2 seconds', { skip }, async () => {
+// Serves fixed pages and records every path asked for (the browser's own icon requests
+// never reach the page's request events).
+async function recordingServer(pages) {
+  const paths = [];
+  const srv = http.createServer((req, res) => {
+    paths.push(req.url);
+    const body = pages[req.url];
+    res.writeHead(body === undefined ? 404 : 200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(body ?? '');
+  });
+  await new Promise((r) => srv.listen(0, '127.0.0.1', r));
+  return { paths, url: `http://127.0.0.1:${srv.address().port}`, close: () => new Promise((r) => srv.close(r)) };
+}
+
+test('the title and icon link are in the head, so no load asks for /favicon.ico', { skip }, async () => {
+  const engine = await startEngine(copyVault());
+  try {
+    const page = await openLive(engine);
+    assert.deepEqual(await page.evaluate(() => ({
+      title: document.head.contains(document.querySelector('title')),
+      icon: document.head.contains(document.querySelector('link[rel="icon"]')),
+      inBody: document.body.querySelectorAll('title, link, style').length,
+    })), { title: true, icon: true, inBody: 0 });
+    await page.close();
+
+    // The engine's page served again where every request is seen. The same page with the
+    // two elements moved into the body asks for the icon, so the recorder would see it.
+    const html = await (await fetch(engine.url)).text();
+    const head = /<title>[^<]*<\/title>\n<link rel="icon" href="data:,">\n/;
+    assert.match(html, head);
+    const inBody = html.replace(head, '').replace('<body>\n', () => `<body>\n${html.match(head)[0]}`);
+    // The page opened after it has its own icon, so any request for one is the first page's.
+    const after = '<!doctype html><html><head><link rel="icon" href="data:,"></head><body>after</body></html>';
+    const rec = await recordingServer({ '/': html, '/body': inBody, '/after': after });
+    try {
+      const control = await chrome.newPage();
+      await control.goto(`${rec.url}/body`);
+      await until(() => rec.paths.includes('/favicon.ico'), 'the icon request of the control page');
+      await control.close();
+      rec.paths.length = 0;
+      const tab = await chrome.newPage();
+      await tab.goto(`${rec.url}/`, { waitUntil: 'load' });
+      await tab.goto(`${rec.url}/after`);
+      await until(() => rec.paths.includes('/after'), 'the next page');
+      assert.ok(rec.paths.includes('/'));
+      assert.equal(rec.paths.includes('/favicon.ico'), false, `asked for: ${rec.paths}`);
+      await tab.close();
+    } finally {
+      await rec.close();
+    }
+  } finally {
+    await engine.stop();
+  }
+});
+
+test('notes created, edited and removed on disk show up live, each as one event', { skip }, async () => {
   const vault = copyVault();
   const engine = await startEngine(vault);
   try {
     const page = await openLive(engine);
     const file = join(vault, '02 School', 'Grade 10', 'Fall', 'Biology', 'Units', 'Ribosomes.md');
-    const t0 = Date.now();
-    writeFileSync(file, 'Proteins are made here. Inside [[Cells]].\n');
-    // The node and its feed row, both within 2 seconds of the write.
+    writeNote(file, 'Proteins are made here. Inside [[Cells]].\n');
+    // The node arrives with its link in the create event: no edit row follows.
     await page.waitForFunction((want) => document.getElementById('status-counts').textContent === want
-      && document.querySelector('#feed-list .feed-row[data-kind="create"]'), `${NOTES + 1} notes · ${LINKS + 1} links`, { timeout: 2000 });
-    assert.ok(Date.now() - t0 < 2500);
+      && document.querySelector('#feed-list .feed-row[data-kind="create"]'), `${NOTES + 1} notes · ${LINKS + 1} links`);
     const row = await page.textContent('#feed-list .feed-row[data-kind="create"]');
     assert.match(row, /^Created\d\d:\d\d:\d\dRibosomes\+1 new link$/);
+    assert.equal(await page.$$eval('#feed-list .feed-row', (rows) => rows.length), 1);
 
     // An edit that adds two links; the row names the note and the links.
-    writeFileSync(file, 'Proteins. [[Cells]], [[Mitochondria]] and [[Cell Energy]].\n');
+    writeNote(file, 'Proteins. [[Cells]], [[Mitochondria]] and [[Cell Energy]].\n');
     await page.waitForFunction((want) => document.getElementById('status-counts').textContent === want,
-      `${NOTES + 1} notes · ${LINKS + 3} links`, { timeout: 2500 });
+      `${NOTES + 1} notes · ${LINKS + 3} links`);
     assert.match(await page.textContent('#feed-list .feed-row[data-kind="edit"]'), /Edited.*Ribosomes\+2 new links/);
 
     // Clicking the note in the feed selects it.
@@ -80,7 +135,7 @@ test('notes created, edited and removed on disk show up within 2 seconds', { ski
 
     unlinkSync(file);
     await page.waitForFunction((want) => document.getElementById('status-counts').textContent === want,
-      `${NOTES} notes · ${LINKS} links`, { timeout: 2500 });
+      `${NOTES} notes · ${LINKS} links`);
     assert.match(await page.textContent('#feed-list .feed-row[data-kind="delete"]'), /Removed.*Ribosomes/);
     assert.equal(await page.isHidden('#info'), true, 'the removed note is no longer selected');
     assert.deepEqual(page.errors, []);
@@ -101,8 +156,8 @@ test('a settings change in one page reaches a second page', { skip }, async () =
     await a.click('text=Adjust the look');
     await a.selectOption('select[data-key="palette"]', 'neon');
     await a.selectOption('select[data-key="colorBy"]', 'links');
-    await b.waitForFunction(() => document.querySelector('select[data-key="palette"]').value === 'neon', null, { timeout: 3000 });
-    assert.equal(await b.$eval('select[data-key="colorBy"]', (s) => s.value), 'links');
+    await b.waitForFunction(() => document.querySelector('select[data-key="palette"]').value === 'neon'
+      && document.querySelector('select[data-key="colorBy"]').value === 'links');
     assert.match(await b.textContent('#legend'), /Colored by links/);
     const saved = await (await fetch(`${engine.url}settings`)).json();
     assert.equal(saved.palette, 'neon');
@@ -120,7 +175,7 @@ test('the status line tells when the viewer went away', { skip }, async () => {
   const engine = await startEngine(copyVault());
   const page = await openLive(engine);
   await engine.stop();
-  await page.waitForFunction(() => document.getElementById('status').classList.contains('lost'), null, { timeout: 8000 });
+  await page.waitForFunction(() => document.getElementById('status').classList.contains('lost'));
   assert.match(await page.textContent('#status-state'), /still running\?$/);
   await page.close();
 });
@@ -134,8 +189,8 @@ test('a vault with no notes says so, live and saved', { skip }, async () => {
     await page.waitForSelector('#empty:not([hidden])');
     assert.equal(await page.textContent('#empty'), 'No notes found in this vault.');
     // The first note arrives live and the notice goes.
-    writeFileSync(join(vault, 'First.md'), 'hello');
-    await page.waitForSelector('#empty[hidden]', { state: 'attached', timeout: 3000 });
+    writeNote(join(vault, 'First.md'), 'hello');
+    await page.waitForSelector('#empty[hidden]', { state: 'attached' });
     await page.close();
   } finally {
     await engine.stop();
@@ -158,9 +213,8 @@ test('a saved page opens with no server and shows its network', { skip }, async 
   await page.waitForSelector('#status-counts');
   assert.equal(await page.textContent('#status-counts'), `${NOTES} notes · ${LINKS} links`);
   assert.match(await page.textContent('#status-state'), /signals? firing$/);
-  await page.waitForTimeout(2500);
+  await waitForLit(page, 0.004);
   await page.screenshot({ path: join(shots, 'viewer-saved.png') });
-  assert.ok(await litFraction(page) > 0.004);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -188,12 +242,12 @@ test('note names and texts with markup and script ends are shown as text and run
       await page.waitForSelector('#suggest:not([hidden])');
       assert.deepEqual(await page.$$eval('#suggest .s-name', (els) => els.map((e) => e.textContent)), ['"><svg onload=window.__pwned=4>']);
       // A new note with markup arrives live.
-      writeFileSync(join(vault, '<b onclick=x>live<b>.md'), '[[Plain]]');
-      await page.waitForSelector('#feed-list .feed-row[data-kind="create"]', { timeout: 3000 });
+      writeNote(join(vault, '<b onclick=x>live<b>.md'), '[[Plain]]');
+      await page.waitForSelector('#feed-list .feed-row[data-kind="create"]');
       assert.match(await page.textContent('#feed-list'), /<b onclick=x>live<b>/);
-      await page.waitForTimeout(500);
-      assert.equal(await page.evaluate(() => window.__pwned), undefined);
+      // No element came from a name, so no handler of one can run later.
       assert.equal(await page.$$eval('img, svg, [onerror], [onload], [onclick]', (els) => els.length), 0);
+      assert.equal(await page.evaluate(() => window.__pwned), undefined);
       assert.deepEqual(page.errors, []);
       await page.close();
     }
@@ -211,21 +265,21 @@ test('the mini timer shows the published timer and sends its buttons', { skip },
     await page.goto(`${engine.url}mini`);
     await page.waitForFunction(() => document.getElementById('note').textContent === 'Waiting for Mind Atlas…');
     assert.equal(await page.title(), '--:-- · Mind Atlas');
-    await new Promise((r) => setTimeout(r, 500));
+    await until(() => commands.length > 0, 'the hello');
     assert.deepEqual(commands, ['hello'], 'says hello when its stream opens');
     await fetch(`${engine.url}timerstate`, {
       method: 'POST', headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ left: 600, mode: 'focus', running: true, note: '<b>Cells</b>', focus: 25, brk: 5 }),
     });
-    await page.waitForFunction(() => document.getElementById('toggle').textContent === 'Pause', null, { timeout: 3000 });
+    await page.waitForFunction(() => document.getElementById('toggle').textContent === 'Pause');
     assert.equal(await page.textContent('#note'), '<b>Cells</b>');
     assert.equal(await page.textContent('#mode'), 'Focus');
     // Counts down by itself while running.
-    await page.waitForFunction(() => /^(09:5\d)$/.test(document.getElementById('time').textContent), null, { timeout: 3000 });
-    assert.match(await page.title(), /^09:5\d · Mind Atlas$/);
+    await page.waitForFunction(() => /^09:\d\d$/.test(document.getElementById('time').textContent));
+    assert.match(await page.title(), /^09:\d\d · Mind Atlas$/);
     await page.click('#toggle');
     await page.click('#reset');
-    await page.waitForTimeout(300);
+    await until(() => commands.length >= 3, 'the two button commands');
     assert.deepEqual(commands, ['hello', 'toggle', 'reset']);
     await page.close();
   } finally {

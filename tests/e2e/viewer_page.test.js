@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { launch, staticPage, makeDocument, litFraction, tempDir } from './viewer_support.js';
+import { launch, staticPage, makeDocument, litFraction, tempDir, waitForLit, frames } from './viewer_support.js';
 
 let chrome;
 const shots = process.env.LF_SHOTS || tempDir('lf-shots-');
@@ -27,10 +27,15 @@ async function open(doc, query = '') {
 test('the network draws: visible neurons, counts, legend, no script errors', async () => {
   const doc = makeDocument(400);
   const page = await open(doc);
-  await page.waitForTimeout(3000);
+  // Drawn: the worker's sprite sets have come back, stamps are made from them and orbs glow.
+  await page.waitForFunction(() => {
+    const { app } = window.MindAtlas;
+    const sets = [...app.sprites.sprites.values()];
+    return sets.length >= 5 && sets.every((s) => s.sharp instanceof ImageBitmap) && app.sprites.atSize.size > 50
+      && app.renderer.base?.count >= 10;
+  }, null, { polling: 100, timeout: 60000 });
+  await waitForLit(page, 0.02);
   await page.screenshot({ path: join(shots, 'viewer-static.png') });
-  const lit = await litFraction(page);
-  assert.ok(lit > 0.02, `lit pixels: ${lit}`);
   assert.equal(await page.textContent('#status-counts'), `400 notes · ${doc.links.length} links`);
   assert.match(await page.textContent('#status-state'), /^\d+ signals? firing$/);
   assert.deepEqual(await page.$$eval('#legend .legend-name', (els) => els.map((e) => e.textContent).sort()),
@@ -77,7 +82,7 @@ test('the network draws: visible neurons, counts, legend, no script errors', asy
 
 test('a big vault lays out in a worker, and its settled links come from the link worker', async () => {
   const page = await open(makeDocument(1600));
-  await page.waitForTimeout(2500);
+  await page.waitForFunction(() => (window.MindAtlas.app.simHost?.taken ?? 0) > 20, null, { polling: 100, timeout: 60000 });
   const layout = await page.evaluate(() => {
     const { app } = window.MindAtlas;
     const g = app.graph;
@@ -103,17 +108,23 @@ test('a big vault lays out in a worker, and its settled links come from the link
   const links = await page.evaluate(async () => {
     const { app } = window.MindAtlas;
     while (app.sim.running) app.sim.step(app.cfg);
-    await new Promise((r) => setTimeout(r, 1500));
     const r = app.renderer;
+    const nextFrame = () => new Promise((res) => requestAnimationFrame(res));
+    // Settled: the link worker starts and its first base comes back.
+    for (let k = 0; !(r.linkWorker && r.linkWorker.ready); k++) {
+      if (k > 5000 || (r.linkWorker && !r.linkWorker.worker)) return { started: false };
+      await nextFrame();
+    }
     const draw = r.links.draw.bind(r.links);
-    let here = 0, frames = 0;
+    let here = 0;
     r.links.draw = (ctx, sc) => { here++; return draw(ctx, sc); };
-    const t0 = performance.now();
-    await new Promise((res) => { const tick = (t) => { frames++; if (t - t0 < 2000) requestAnimationFrame(tick); else res(); }; requestAnimationFrame(tick); });
+    const frames = 60;
+    for (let k = 0; k < frames; k++) await nextFrame();
     r.links.draw = draw;
-    return { here, frames };
+    return { started: true, here, frames };
   });
-  assert.ok(links.frames > 10 && links.here < links.frames / 2, `links stroked on the page in ${links.here} of ${links.frames} frames`);
+  assert.ok(links.started, 'the link worker started and sent a base');
+  assert.ok(links.here < links.frames / 2, `links stroked on the page in ${links.here} of ${links.frames} frames`);
   // The worker makes the frame's base: the page's background with the glows it was sent,
   // exactly, and the links drawn in script on top, which look like the same scene stroked by
   // the canvas and added: the same ink in each colour, on the same pixels.
@@ -122,6 +133,7 @@ test('a big vault lays out in a worker, and its settled links come from the link
     const r = app.renderer;
     const lw = r.linkWorker;
     let answer = null;
+    let answered = null;
     const asked = await new Promise((res) => {
       const request = lw.request.bind(lw);
       lw.request = (id, w, h, dpr, scene, base, colors, orbs) => {
@@ -132,18 +144,21 @@ test('a big vault lays out in a worker, and its settled links come from the link
           lw.request = request;
           // The answer is copied as it arrives: its buffer goes back to the worker with the
           // next request, a frame later.
-          const take = (e) => {
-            if (e.data.id !== id) return;
-            answer = e.data.pixels ? new Uint32Array(e.data.pixels.slice().buffer) : 'skipped';
-            lw.worker.removeEventListener('message', take);
-          };
-          lw.worker.addEventListener('message', take);
+          answered = new Promise((done) => {
+            const take = (e) => {
+              if (e.data.id !== id) return;
+              answer = e.data.pixels ? new Uint32Array(e.data.pixels.slice().buffer) : 'skipped';
+              lw.worker.removeEventListener('message', take);
+              done();
+            };
+            lw.worker.addEventListener('message', take);
+          });
           res(copy);
         }
         return sent;
       };
     });
-    for (let t = 0; !answer && t < 1000; t++) await new Promise((res) => setTimeout(res, 5));
+    await answered;
     if (!(answer instanceof Uint32Array)) return { answer };
     const { w, h, dpr, scene } = asked;
     const mine = answer;
@@ -206,22 +221,32 @@ test('a static page without notes shows only the notice', async () => {
 test('clicking a note selects it; the info panel lists it and its connections', async () => {
   const doc = makeDocument(60);
   const page = await open(doc);
-  await page.waitForTimeout(2500);
-  // Pick the note nearest the middle of the screen the way a person would: by clicking it.
-  const hit = await page.evaluate(() => {
+  // The view at rest: no spin, the layout settled and the camera still, so the note stays
+  // where it is seen until the click lands.
+  const at = await page.evaluate(async () => {
     const { app } = window.MindAtlas;
     app.cfg.spin = false;
+    while (app.sim.running) app.sim.step(app.cfg);
     const g = app.graph;
+    const next = () => new Promise((r) => requestAnimationFrame(r));
+    let prev = null;
+    for (let still = 0, k = 0; still < 10 && k < 20000; k++) {
+      await next();
+      const now = [Float64Array.from(g.sx.subarray(0, g.n)), Float64Array.from(g.sy.subarray(0, g.n))];
+      let moved = 0;
+      if (prev) for (let i = 0; i < g.n; i++) moved = Math.max(moved, Math.abs(now[0][i] - prev[0][i]), Math.abs(now[1][i] - prev[1][i]));
+      still = prev && moved < 0.05 ? still + 1 : 0;
+      prev = now;
+    }
+    // The note nearest the middle of the screen, clicked the way a person would.
     let best = -1;
     let bd = Infinity;
     for (let i = 0; i < g.n; i++) {
       const d = Math.hypot(g.sx[i] - app.w / 2, g.sy[i] - app.h / 2);
       if (g.ss[i] > 0 && d < bd) { bd = d; best = i; }
     }
-    return best;
+    return { x: g.sx[best], y: g.sy[best] };
   });
-  await page.waitForTimeout(300);
-  const at = await page.evaluate((i) => ({ x: window.MindAtlas.app.graph.sx[i], y: window.MindAtlas.app.graph.sy[i] }), hit);
   await page.mouse.click(at.x, at.y);
   await page.waitForSelector('#info:not([hidden])');
   const name = await page.textContent('#info-name');
@@ -256,7 +281,7 @@ test('number keys change the shape and the shape survives a reload', async () =>
   const page = await open(makeDocument(150));
   await page.keyboard.press('3');
   // Saved to the browser's storage shortly after the change.
-  await page.waitForFunction(() => (localStorage.getItem('mindAtlasSettings') || '').includes('"shape":"sphere"'), null, { timeout: 3000 });
+  await page.waitForFunction(() => (localStorage.getItem('mindAtlasSettings') || '').includes('"shape":"sphere"'));
   await page.reload();
   await page.waitForSelector('#status-counts');
   await page.click('#more');
@@ -270,8 +295,8 @@ test('a light background turns the page light', async () => {
   await page.click('#more');
   await page.click('text=Adjust the look');
   await page.selectOption('select[data-key="palette"]', 'paper');
-  await page.waitForTimeout(1500);
-  assert.ok(await page.evaluate(() => document.body.classList.contains('light')));
+  await page.waitForFunction(() => document.body.classList.contains('light'));
+  await frames(page, 3);
   assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('view')).mixBlendMode), 'multiply');
   await page.screenshot({ path: join(shots, 'viewer-light.png') });
   await page.close();
@@ -336,9 +361,9 @@ test('note names holding markup and script ends show as text and run nothing', a
   await page.keyboard.press('Enter');
   await page.waitForSelector('#info:not([hidden])');
   await page.hover('#legend .legend-row');
-  await page.waitForTimeout(500);
-  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  // No element came from a name, so no handler of one can run later.
   assert.equal(await page.$$eval('img, svg, [onerror], [onload], [onmouseover]', (els) => els.length), 0, 'no element came from a name');
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.equal(await page.textContent('#vault-name'), '<i>Vault</i>');
   assert.equal(await page.textContent('.tb-title'), '<i>Vault</i>');
   assert.ok((await page.textContent('#legend')).includes('<b onmouseover=window.__pwned=4>Bio</b>'));
@@ -377,7 +402,7 @@ test('tool windows move on the grid, resize, stack by the last click and remembe
   // Escape closes the window in front; the place is kept for the next visit.
   await page.keyboard.press('Escape');
   assert.equal(await page.isHidden('[data-win="adjust"]'), true);
-  await page.waitForFunction(() => (localStorage.getItem('mindAtlasSettings') || '').includes('"adjust"'), null, { timeout: 3000 });
+  await page.waitForFunction(() => (localStorage.getItem('mindAtlasSettings') || '').includes('"adjust"'));
   await page.reload();
   await page.waitForSelector('#status-counts');
   await page.click('#more');
@@ -385,4 +410,75 @@ test('tool windows move on the grid, resize, stack by the last click and remembe
   const again = await page.$eval('[data-win="adjust"]', (e) => [parseFloat(e.style.left), parseFloat(e.style.top)]);
   assert.deepEqual(again, pos);
   await page.close();
+});
+
+// Boxes of the fixed panels that are shown, by name.
+function panelBoxes(page) {
+  return page.evaluate(() => {
+    const out = {};
+    for (const [name, sel] of Object.entries({ titlebar: '#titlebar', header: '#header', search: '.search', more: '#more', info: '#info', legend: '#legend', feed: '#feed', stats: '#stats' })) {
+      const e = document.querySelector(sel);
+      if (!e || e.offsetParent === null) continue;
+      const r = e.getBoundingClientRect();
+      out[name] = { x: r.left, y: r.top, r: r.right, b: r.bottom };
+    }
+    return out;
+  });
+}
+
+const alphaOf = (page, sel) => page.$eval(sel, (e) => {
+  const m = /rgba?\(([^)]+)\)/.exec(getComputedStyle(e).backgroundColor);
+  const parts = m ? m[1].split(',').map(Number) : [];
+  return parts.length === 4 ? parts[3] : 1;
+});
+
+test('at the window size and at the smallest one no two panels overlap, and what lies over a panel is opaque', async () => {
+  const groups = Array.from({ length: 16 }, (_, k) => `Region with a longer name ${k + 1}`);
+  const doc = { ...makeDocument(400, { groups }), demo: true, vault: 'A vault whose name is long enough to wrap onto two lines' };
+  // The app window at its own size and its smallest, and a browser tab (no title bar).
+  for (const [width, height, wantFeed, query] of [[1280, 820, true, '?app=webview'], [760, 520, false, '?app=webview'], [900, 560, true, '']]) {
+    const page = await open(doc, query);
+    await page.setViewportSize({ width, height });
+    // The note with the most links, so the info panel is as long as it gets.
+    await page.evaluate(() => {
+      const { app } = window.MindAtlas;
+      app.cfg.spin = false;
+      let best = 0;
+      for (let i = 0; i < app.graph.n; i++) if (app.graph.deg[i] > app.graph.deg[best]) best = i;
+      app.select(best, { burst: false });
+    });
+    await page.waitForSelector('#info:not([hidden])');
+    await page.waitForSelector('#feed-list .feed-row', { state: wantFeed ? 'visible' : 'attached' });
+    const boxes = await panelBoxes(page);
+    const shown = Object.keys(boxes).sort();
+    const want = ['header', 'info', 'legend', 'more', 'search', 'stats'].concat(wantFeed ? ['feed'] : [], query ? ['titlebar'] : []).sort();
+    assert.deepEqual(shown, want, `${width}x${height}`);
+    for (const [name, b] of Object.entries(boxes)) {
+      assert.ok(b.x >= 0 && b.y >= 0 && b.r <= width && b.b <= height && b.r - b.x > 20 && b.b - b.y > 20, `${name} inside ${width}x${height}: ${JSON.stringify(b)}`);
+    }
+    const names = Object.keys(boxes);
+    for (let i = 0; i < names.length; i++) {
+      for (let j = i + 1; j < names.length; j++) {
+        const a = boxes[names[i]], c = boxes[names[j]];
+        const overlap = Math.min(a.r, c.r) - Math.max(a.x, c.x) > 0 && Math.min(a.b, c.b) - Math.max(a.y, c.y) > 0;
+        assert.ok(!overlap, `${names[i]} ${JSON.stringify(a)} and ${names[j]} ${JSON.stringify(c)} overlap at ${width}x${height}`);
+      }
+    }
+    await page.screenshot({ path: join(shots, `viewer-panels-${width}x${height}.png`) });
+    // The More menu, the Adjust window and the suggestions lie over the feed and other
+    // panels: opaque, whatever the panels' own opacity, so no text shows through.
+    await page.click('#more');
+    await page.waitForSelector('#more-menu:not([hidden])');
+    assert.ok(await alphaOf(page, '#more-menu') >= 0.99);
+    await page.screenshot({ path: join(shots, `viewer-menu-${width}x${height}.png`) });
+    await page.click('text=Adjust the look');
+    await page.waitForSelector('[data-win="adjust"]');
+    assert.ok(await alphaOf(page, '[data-win="adjust"]') >= 0.99);
+    await page.fill('#search', 'Note 1');
+    await page.waitForSelector('#suggest:not([hidden])');
+    assert.ok(await alphaOf(page, '#suggest') >= 0.99);
+    await page.screenshot({ path: join(shots, `viewer-adjust-${width}x${height}.png`) });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
 });

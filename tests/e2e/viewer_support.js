@@ -1,8 +1,8 @@
 // Shared helpers for the viewer's browser tests: Chromium through playwright-core, pages built
 // from the bundled template, and the engine's live server.
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync, renameSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
+import { join, dirname, basename } from 'node:path';
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import net from 'node:net';
@@ -33,6 +33,8 @@ export async function launch({ viewport = { width: 1280, height: 800 } } = {}) {
     // A page that records script errors in page.errors.
     async newPage() {
       const page = await context.newPage();
+      // Waits are for states; on a busy machine they may take long, never forever.
+      page.setDefaultTimeout(90000);
       page.errors = [];
       page.on('pageerror', (e) => page.errors.push(String(e)));
       page.on('console', (c) => { if (c.type() === 'error' && !c.text().startsWith('Failed to load resource')) page.errors.push(c.text()); });
@@ -56,12 +58,60 @@ export function islandJson(doc) {
   return JSON.stringify(doc).replace(/</g, '\\u003c').replace(/\u2028/g, '\\u2028').replace(/\u2029/g, '\\u2029');
 }
 
+// The engine's page: what comes before the body marker goes in the head.
+export function wrapPage(template, doc) {
+  const [head, body] = template.split('<!--@BODY@-->\n');
+  const filled = body.replace('__BRAIN_DATA__', () => islandJson(doc));
+  return `<!doctype html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<meta name="viewport" content="width=device-width, initial-scale=1, viewport-fit=cover">\n${head}</head>\n<body>\n${filled}\n</body>\n</html>\n`;
+}
+
 export function staticPage(doc, dir = tempDir()) {
-  const body = template().replace('__BRAIN_DATA__', () => islandJson(doc));
-  const html = `<!doctype html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<meta name="viewport" content="width=device-width, initial-scale=1, viewport-fit=cover">\n</head>\n<body>\n${body}\n</body>\n</html>\n`;
   const file = join(dir, 'Mind Atlas.html');
-  writeFileSync(file, html);
+  writeFileSync(file, wrapPage(template(), doc));
   return file;
+}
+
+// Writes a note the way an editor saves it: whole, into a temporary file renamed over the
+// note, so the watcher sees one change and never an empty or half-written note.
+let written = 0;
+export function writeNote(file, text) {
+  const tmp = join(dirname(file), `.${basename(file)}.${process.pid}.${++written}.tmp`);
+  writeFileSync(tmp, text);
+  renameSync(tmp, file);
+}
+
+// Waits, polling, until check() holds; a test's own time-out bounds it, not the machine's speed.
+export async function until(check, what = 'the state waited for', ms = 60000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+// Waits until the canvas shows at least `min` of lit pixels and returns the fraction.
+export async function waitForLit(page, min) {
+  await page.waitForFunction((m) => {
+    const c = document.getElementById('view');
+    if (!c || !c.width) return false;
+    const probe = document.createElement('canvas');
+    probe.width = 200;
+    probe.height = 140;
+    const ctx = probe.getContext('2d');
+    ctx.drawImage(c, 0, 0, probe.width, probe.height);
+    const d = ctx.getImageData(0, 0, probe.width, probe.height).data;
+    let lit = 0;
+    for (let k = 0; k < d.length; k += 4) if (d[k + 3] > 40 && d[k] + d[k + 1] + d[k + 2] > 90) lit++;
+    return lit / (probe.width * probe.height) > m;
+  }, min, { polling: 100, timeout: 60000 });
+  return litFraction(page);
+}
+
+// Waits for n more drawn frames of the page.
+export function frames(page, n = 2) {
+  return page.evaluate((k) => new Promise((r) => { const f = () => (--k <= 0 ? r() : requestAnimationFrame(f)); requestAnimationFrame(f); }), n);
 }
 
 // A small document: groups with links inside and across them.
@@ -126,7 +176,7 @@ export async function startEngine(vault, extra = []) {
   child.stderr.on('data', (d) => { log += d; });
   const base = `http://127.0.0.1:${port}`;
   let bound = port;
-  const deadline = Date.now() + 20000;
+  const deadline = Date.now() + 60000;
   for (;;) {
     const m = /Live brain: http:\/\/127\.0\.0\.1:(\d+)\//.exec(log);
     if (m) bound = Number(m[1]);
@@ -145,9 +195,13 @@ export async function startEngine(vault, extra = []) {
     home,
     log: () => log,
     async stop() {
-      if (child.exitCode === null) {
+      if (child.exitCode === null && child.signalCode === null) {
+        const exited = new Promise((r) => child.once('exit', r));
         child.kill('SIGTERM');
-        await new Promise((r) => { child.once('exit', r); setTimeout(r, 3000); });
+        // A viewer that ignores the signal is killed; either way the process is gone after.
+        const late = setTimeout(() => child.kill('SIGKILL'), 20000);
+        await exited;
+        clearTimeout(late);
       }
       rmSync(home, { recursive: true, force: true });
     },

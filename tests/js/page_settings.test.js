@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadSettings, defaultSettings, computePatch, applyPatch, mergeServerSettings, DEVICE_KEYS } from '../../engine/page/src/settings.js';
+import { loadSettings, defaultSettings, computePatch, applyPatch, mergeServerSettings, DEVICE_KEYS, isHexColor } from '../../engine/page/src/settings.js';
 import { SettingsSync, loadPhoneSettings } from '../../engine/page/src/settings_sync.js';
 
 test('loading lays saved values over the defaults and migrates old ones', () => {
@@ -41,6 +41,67 @@ test('loading lays saved values over the defaults and migrates old ones', () => 
   const saved = { v: 9, panels: { legend: { x: 1, y: 2 } } };
   loadSettings(saved).panels.legend.x = 99;
   assert.equal(saved.panels.legend.x, 1);
+});
+
+// Values a hand-edited or planted settings file could hold where a colour belongs.
+const LONG = `#${'a'.repeat(1 << 20)}`;
+const HOSTILE_COLORS = [
+  ['CSS after a colour', 'red;background:url(x)'],
+  ['a url', 'url(http://example.com/x.png)'],
+  ['five digits', '#12345'],
+  ['seven digits', '#1234567'],
+  ['no hash', 'ff0000'],
+  ['a colour name', 'red'],
+  ['a trailing line', '#ffffff\n'],
+  ['not hex', '#ggg'],
+  ['an object', { toString: 'x' }],
+  ['a list', ['#fff']],
+  ['a number', 0xffffff],
+  ['null', null],
+  ['a very long string', LONG],
+];
+const DEFAULTS = defaultSettings();
+const COLOR_KEYS = ['bg', 'bg2', 'accent', 'linkOne', 'sigOne'];
+
+test('colours are taken only as hex colours, each bad one keeping its default', () => {
+  for (const key of COLOR_KEYS) {
+    for (const [what, bad] of HOSTILE_COLORS) {
+      assert.equal(loadSettings({ v: 9, [key]: bad })[key], DEFAULTS[key], `${key}: ${what}`);
+    }
+    for (const good of ['#abc', '#A0b1C2']) assert.equal(loadSettings({ v: 9, [key]: good })[key], good, `${key}: ${good}`);
+  }
+  for (const [what, bad] of HOSTILE_COLORS) assert.equal(isHexColor(bad), false, what);
+
+  // Own region colours: the bad entries go, the good ones stay.
+  const colors = { Biology: '#ff0000', History: '#0f0' };
+  HOSTILE_COLORS.forEach(([, bad], k) => { colors[`Bad ${k}`] = bad; });
+  Object.defineProperty(colors, '__proto__', { value: '#123', enumerable: true });
+  const c = loadSettings({ v: 9, colors });
+  assert.deepEqual(Object.keys(c.colors), ['Biology', 'History', '__proto__']);
+  assert.equal(c.colors.__proto__, '#123');
+  assert.equal(Object.getPrototypeOf(c.colors), Object.prototype, 'a "__proto__" entry stays an entry');
+
+  // Own scales: a mode's list must be all hex colours.
+  const scale = loadSettings({ v: 9, scale: {
+    links: ['#000', '#111', '#222', '#333', '#444', '#555'],
+    recent: ['#000', 'red;background:url(x)'],
+    due: '#fff',
+    type: [['#fff']],
+    mastery: Array(33).fill('#fff'),
+    cluster: { 0: '#fff' },
+  } }).scale;
+  assert.deepEqual(scale, { links: ['#000', '#111', '#222', '#333', '#444', '#555'] });
+  for (const bad of ['#fff', ['#fff'], 'x'.repeat(1000)]) assert.deepEqual(loadSettings({ v: 9, colors: bad, scale: bad }).colors, {});
+});
+
+test('entries of the merged objects keep their kind', () => {
+  const c = loadSettings({ v: 9, note: { alpha: 'url(x)', size: 16, font: { a: 1 }, extra: 'kept' }, timer: { focus: '25; x', brk: Infinity }, show: { feed: 0 } });
+  assert.equal(c.note.alpha, 0.95);
+  assert.equal(c.note.size, 16);
+  assert.equal(c.note.font, 'sys');
+  assert.equal(c.note.extra, 'kept', 'entries later tools add are kept');
+  assert.deepEqual(c.timer, { focus: 25, brk: 5 });
+  assert.equal(c.show.feed, true);
 });
 
 test('phone and reduced motion defaults', () => {
@@ -263,6 +324,37 @@ test('a settings event from another window pulls; one from this window does not'
   // Taking the server's values doesn't send them back.
   await sync.save();
   assert.equal(srv.posts.length, 0);
+});
+
+test('pulled settings get the checks saved ones get', async () => {
+  const start = loadSettings({ v: 9, bg: '#101010', accent: '#202020', colors: { Biology: '#ff0000' } });
+  const srv = fakeServer(start);
+  const cfg = loadSettings(srv.saved);
+  const changedKeys = [];
+  const sync = new SettingsSync({ cfg, serverSaved: srv.saved, fetch: srv.fetch, cid: 'me', onChanged: (k) => changedKeys.push(...k) });
+  const cases = [
+    // key, what the server holds, what the page takes
+    ['bg', 'red;background:url(x)', DEFAULTS.bg],
+    ['bg2', '#12345', DEFAULTS.bg2],
+    ['accent', { r: 1 }, DEFAULTS.accent],
+    ['linkOne', LONG, DEFAULTS.linkOne],
+    ['sigOne', '#abcdef', '#abcdef'],
+    ['colors', { Biology: 'url(x)', History: '#00ff00' }, { History: '#00ff00' }],
+    ['scale', { links: ['#000', 'expression(x)'] }, {}],
+    ['nodeSize', 'huge', DEFAULTS.nodeSize],
+    ['labels', 40, 40],
+    ['pins', 'not a list', []],
+    ['note', { ...DEFAULTS.note, alpha: 'x' }, DEFAULTS.note],
+    ['flashcards', { deck: [1] }, { deck: [1] }],
+  ];
+  srv.saved = { ...srv.saved };
+  for (const [k, held] of cases) srv.saved[k] = held;
+  await sync.onEvent({ kind: 'settings', cid: 'other' });
+  for (const [k, , want] of cases) assert.deepEqual(cfg[k], want, k);
+  assert.deepEqual(changedKeys.sort(), cases.map(([k]) => k).sort());
+  // The checked values are what the page saves next: the server's file is mended.
+  await sync.save();
+  for (const [k, , want] of cases) assert.deepEqual(srv.saved[k], want, `saved ${k}`);
 });
 
 test('the phone never sends or takes device keys', async () => {

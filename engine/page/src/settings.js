@@ -48,8 +48,51 @@ function clone(v) {
   return v === undefined ? undefined : JSON.parse(JSON.stringify(v));
 }
 
+// A colour from settings goes into style sheets and canvas styles, so only a plain hex colour
+// is taken ("#abc" or "#aabbcc"); anything else could carry other CSS with it.
+const HEX = /^#(?:[0-9a-f]{3}|[0-9a-f]{6})$/i;
+export function isHexColor(v) {
+  return typeof v === 'string' && HEX.test(v);
+}
+
+// Longest own colour scale taken (every mode has fewer buckets).
+const SCALE_MAX = 32;
+
+function put(o, k, v) {
+  // defineProperty, so a key named "__proto__" stays a plain entry.
+  Object.defineProperty(o, k, { value: v, enumerable: true, writable: true, configurable: true });
+}
+
+// A saved value checked against its default: the value to take, or undefined to keep the
+// default. Colours (any default that is a hex colour) must be hex colours.
+function checked(v, d) {
+  if (v === undefined) return undefined;
+  if (d === undefined) return clone(v);
+  if (typeof d !== typeof v || (d === null) !== (v === null)) return undefined;
+  if (typeof v === 'number' && !Number.isFinite(v)) return undefined;
+  if (isHexColor(d) && !isHexColor(v)) return undefined;
+  return clone(v);
+}
+
+const OBJECT_ENTRIES = {
+  // Own region colours: group name -> colour.
+  colors: (v) => (isHexColor(v) ? v : undefined),
+  // Own scales: mode -> list of colours.
+  scale: (v) => (Array.isArray(v) && v.length <= SCALE_MAX && v.every(isHexColor) ? v.slice() : undefined),
+};
+
+function checkedEntries(v, check) {
+  const out = {};
+  for (const [k, e] of Object.entries(v)) {
+    const c = check(e);
+    if (c !== undefined) put(out, k, c);
+  }
+  return out;
+}
+
 // Lays a saved object over the defaults. A saved value of the wrong kind for a known key keeps
 // the default, so one bad entry can't break drawing; unknown keys (later tools) are kept.
+// Saved objects and pulled ones get the same checks.
 export function loadSettings(saved, opts = {}) {
   const cfg = defaultSettings(opts);
   if (!isObject(saved)) return cfg;
@@ -57,18 +100,23 @@ export function loadSettings(saved, opts = {}) {
     if (v === undefined) continue;
     const d = cfg[k];
     if (MERGED.includes(k)) {
-      if (isObject(v)) for (const [kk, vv] of Object.entries(v)) d[kk] = clone(vv);
+      if (!isObject(v)) continue;
+      for (const [kk, vv] of Object.entries(v)) {
+        const c = checked(vv, d[kk]);
+        if (c !== undefined) put(d, kk, c);
+      }
+    } else if (OBJECT_ENTRIES[k]) {
+      if (isObject(v)) cfg[k] = checkedEntries(v, OBJECT_ENTRIES[k]);
     } else if (COPIED.includes(k)) {
       if (isObject(v)) cfg[k] = clone(v);
     } else if (LISTS.includes(k)) {
       if (Array.isArray(v)) cfg[k] = clone(v);
-    } else if (d === undefined) {
-      cfg[k] = clone(v);
-    } else if (typeof d === typeof v && !(typeof v === 'number' && !Number.isFinite(v))) {
-      cfg[k] = clone(v);
+    } else {
+      const c = checked(v, d);
+      if (c !== undefined) put(cfg, k, c);
     }
   }
-  const version = Number(isObject(saved) ? saved.v : 0) || 0;
+  const version = Number(saved.v) || 0;
   if (version < 9) cfg.linkStyle = 'fiber';
   if (cfg.shape === 'brain') cfg.shape = 'network';
   cfg.v = VERSION;
@@ -127,8 +175,10 @@ export function applyPatch(saved, patch) {
 
 // Takes the server's values into cfg for every shared key whose JSON differs from the last
 // known one. Objects on both sides are merged: entries gone on the server go, the server's
-// entries are laid over. Returns the keys that changed.
-export function mergeServerSettings(cfg, known, server, shared = () => true, defaults = {}) {
+// entries are laid over. `known` gets the server's values as they are; cfg gets them as
+// loading would take them (`take`: the checked object, by default the server's). Returns
+// the keys that changed.
+export function mergeServerSettings(cfg, known, server, shared = () => true, defaults = {}, take = server) {
   const changed = [];
   const keys = new Set([...Object.keys(server), ...Object.keys(known)]);
   for (const k of keys) {
@@ -140,13 +190,16 @@ export function mergeServerSettings(cfg, known, server, shared = () => true, def
       else delete cfg[k];
       delete known[k];
     } else {
-      if (isObject(cfg[k]) && isObject(sv)) {
-        for (const kk of Object.keys(cfg[k])) if (!(kk in sv)) delete cfg[k][kk];
-        for (const [kk, vv] of Object.entries(sv)) cfg[k][kk] = clone(vv);
+      const tv = Object.prototype.hasOwnProperty.call(take, k) ? take[k] : defaults[k];
+      if (isObject(cfg[k]) && isObject(tv)) {
+        for (const kk of Object.keys(cfg[k])) if (!(kk in tv)) delete cfg[k][kk];
+        for (const [kk, vv] of Object.entries(tv)) put(cfg[k], kk, clone(vv));
+      } else if (tv === undefined) {
+        delete cfg[k];
       } else {
-        cfg[k] = clone(sv);
+        put(cfg, k, clone(tv));
       }
-      known[k] = clone(sv);
+      put(known, k, clone(sv));
     }
     changed.push(k);
   }

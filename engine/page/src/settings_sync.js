@@ -8,10 +8,11 @@ export const SAVE_DELAY_MS = 400;
 export const KEEPALIVE_LIMIT = 60000;
 
 export class SettingsSync {
-  constructor({ cfg, serverSaved, phone = false, fetch, setTimeout: st = (fn, ms) => setTimeout(fn, ms),
+  constructor({ cfg, serverSaved, phone = false, reducedMotion = false, fetch, setTimeout: st = (fn, ms) => setTimeout(fn, ms),
     clearTimeout: ct = (h) => clearTimeout(h), cid = clientId(), onChanged = () => {} }) {
     this.cfg = cfg;
     this.phone = phone;
+    this.reducedMotion = reducedMotion;
     this.fetch = fetch;
     this.st = st;
     this.ct = ct;
@@ -103,8 +104,9 @@ export class SettingsSync {
             continue; // offline for a moment
           }
           if (!server || typeof server !== 'object' || Array.isArray(server)) continue;
-          const server2 = loadSettingsShape(server);
-          const changed = mergeServerSettings(this.cfg, this.known, server2, this.shared, defaultSettings({ phone: this.phone }));
+          // Pulled values get the checks saved ones get at load.
+          const opts = { phone: this.phone, reducedMotion: this.reducedMotion };
+          const changed = mergeServerSettings(this.cfg, this.known, server, this.shared, defaultSettings(opts), loadSettings(server, opts));
           if (changed.length) this.onChanged(changed);
         } while (this.pullAgain);
       } finally {
@@ -118,12 +120,6 @@ export class SettingsSync {
     if (ev && ev.cid !== this.cid) return this.pull();
     return null;
   }
-}
-
-// Server values are used as saved; only the version migration of loading applies.
-function loadSettingsShape(server) {
-  if (typeof server.shape === 'string' && server.shape === 'brain') return { ...server, shape: 'network' };
-  return server;
 }
 
 export function readLocal(storage, key) {

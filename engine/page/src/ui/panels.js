@@ -2,7 +2,7 @@
 // panel of the selected note. Every text from notes or events goes in as text.
 import { el, clear } from './dom.js';
 import { KINDS, clock, linkText, WAITING_TEXT, LIVE_SUBTITLE, DEMO_TITLE, DEMO_SUBTITLE } from '../feed.js';
-import { COLOR_MODES } from '../colors.js';
+import { COLOR_MODES, modeScale } from '../colors.js';
 import { obsidianUri } from '../data.js';
 
 export function statusText(app, stream) {
@@ -52,8 +52,11 @@ export class Panels {
     ]);
     this.stats = el('div', { cls: 'panel stats', attrs: { id: 'stats' } });
     this.info = el('div', { cls: 'panel info', attrs: { id: 'info', hidden: true } });
-    this.root.append(this.header, this.legend, this.stats, this.info);
-    if (live || app.mode.demo) this.root.append(this.feedRoot);
+    // Each side is one column that shares its height among its panels, so a long info panel
+    // or legend scrolls instead of sliding under its neighbour.
+    this.left = el('div', { cls: 'col col-left', attrs: { id: 'col-left' } }, [this.header, this.info, this.legend]);
+    this.right = el('div', { cls: 'col col-right', attrs: { id: 'col-right' } }, [live || app.mode.demo ? this.feedRoot : null, this.stats]);
+    this.root.append(this.left, this.right);
     this.renderFeed();
     this.renderLegend();
     this.update('all');
@@ -100,9 +103,10 @@ export class Panels {
     if (mode && mode.dark) {
       this.legend.append(el('div', { cls: 'panel-title', text: `Colored by ${mode.name.toLowerCase()}` }));
       const labels = mode.labels || g.layers;
-      const scale = app.light ? mode.light : mode.dark;
+      // The scale the neurons are drawn with: an own scale only when it is all colours.
+      const scale = modeScale(app.cfg.colorBy, app.cfg, app.light);
       labels.forEach((label, k) => this.legend.append(el('div', { cls: 'legend-row static' }, [
-        el('span', { cls: 'swatch', style: { background: (app.cfg.scale?.[app.cfg.colorBy] || scale)[k] || '#888' } }),
+        el('span', { cls: 'swatch', style: { background: scale[k] || '#888' } }),
         el('span', { cls: 'legend-name', text: label }),
       ])));
       return;
