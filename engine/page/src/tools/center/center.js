@@ -18,6 +18,21 @@ const PUBLISH_MS = 1000;
 
 const centers = new WeakMap();
 
+// A bell drawn as SVG, so it looks the same without an emoji font.
+function bellIcon() {
+  const NS = 'http://www.w3.org/2000/svg';
+  const svg = document.createElementNS(NS, 'svg');
+  svg.setAttribute('viewBox', '0 0 24 24');
+  svg.setAttribute('width', '15');
+  svg.setAttribute('height', '15');
+  svg.setAttribute('aria-hidden', 'true');
+  const path = document.createElementNS(NS, 'path');
+  path.setAttribute('d', 'M12 3a6 6 0 0 0-6 6v4l-2 3h16l-2-3V9a6 6 0 0 0-6-6zm-2.5 15a2.5 2.5 0 0 0 5 0z');
+  path.setAttribute('fill', 'currentColor');
+  svg.append(path);
+  return svg;
+}
+
 // The one center of a page, made on first use.
 export function centerFor(ctx) {
   let c = centers.get(ctx.app);
@@ -229,7 +244,7 @@ export class Center {
     this.bell = el('button', {
       cls: 'panel nc-bell', attrs: { id: 'nc-bell', title: 'Notification Center (N)', 'aria-label': 'Notification Center' },
       on: { click: () => this.toggle() },
-    }, [el('span', { cls: 'nc-bell-icon', text: '🔔' }), this.badge]);
+    }, [bellIcon(), this.badge]);
     ui.append(this.bell);
     this.pill = el('button', { cls: 'panel nc-pill', attrs: { id: 'nc-pill', hidden: true }, on: { click: () => this.openTimer() } });
     ui.append(this.pill);

@@ -50,7 +50,7 @@ export class CenterPanel {
     const body = clear(this.win.body);
     const now = Date.now();
     const t = tiles(c.calendar, c.rems, c.today, now);
-    body.append(
+    const parts = [
       this.toolbar(),
       el('div', { cls: 'nc-tiles' }, [
         this.tile('Overdue', t.overdue, 'nc-due', 'overdue'),
@@ -63,7 +63,8 @@ export class CenterPanel {
       this.due(),
       this.reminders(now),
       this.timerCard(),
-    );
+    ];
+    body.append(...parts.filter(Boolean));
   }
 
   toolbar() {
