@@ -20,6 +20,7 @@ import { Menus } from './ui/menu.js';
 import { ToolRegistry } from './tools/registry.js';
 import { TOOLS } from './tools/index.js';
 import { jsonClient } from './tools/client.js';
+import { startCenter } from './tools/center/center.js';
 import { installPointer, installKeyboard } from './input.js';
 import { isLightBackground } from './colors.js';
 
@@ -148,6 +149,8 @@ function start() {
     app.frame(now);
   };
   requestAnimationFrame(loop);
+  // Notifications, reminders and the study timer run from load on, panel open or not.
+  setTimeout(() => startCenter(tools.args()), mode.live ? 600 : 50);
   // For the page's own tests and tools added while it runs: the same registry and checks.
   window.MindAtlas = Object.freeze({ registerTool: (spec) => tools.register(spec), tools, app, wm });
 }

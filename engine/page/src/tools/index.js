@@ -1,6 +1,14 @@
 // Every tool of the page, one line each: a tool lives in its own folder and is added here.
 import miniTimer from './mini_timer/tool.js';
+import center from './center/tool.js';
+import capture from './capture/tool.js';
+import phone from './phone/tool.js';
+import studyTimer from './timer/tool.js';
 
 export const TOOLS = [
   miniTimer,
+  center,
+  capture,
+  phone,
+  studyTimer,
 ];
