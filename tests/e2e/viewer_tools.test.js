@@ -76,8 +76,12 @@ test('the shortcuts panel lists exactly the keys that do something, tools includ
       }, before, { timeout: 3000 }).catch(() => assert.fail(`${key} (listed as ${shown}: ${what}) did nothing`));
     }
   }
-  // And keys that are not listed do nothing the page shows (the panel once named nine such).
-  for (const key of ['c', 't', 'g', 'p', 'i', 'n', 'q']) {
+  // And every letter and digit the panel does not list does nothing the page shows (the panel
+  // once named nine keys that no code handled).
+  const listed = new Set(rows.flatMap(([shown]) => pressesFor(shown)));
+  const unlisted = [...'abcdefghijklmnopqrstuvwxyz0123456789'].filter((k) => !listed.has(k));
+  assert.ok(unlisted.length > 0);
+  for (const key of unlisted) {
     await page.evaluate(() => window.MindAtlas.app.select(3, { burst: false }));
     const before = await page.evaluate(FINGERPRINT);
     await page.keyboard.press(key);
