@@ -126,7 +126,7 @@ bool RunLock::take_over_stale() {
     bool taken = false;
     if (!is_fresh(path_, kStale)) {
         // Written whole to a sibling and renamed over the stale lock: one atomic step.
-        taken = durable_replace(path_, std::to_string(pid_), "." + std::to_string(pid_) + ".tmp", false).ok();
+        taken = durable_replace(path_, std::to_string(pid_), false).ok();
     }
     std::error_code ec;
     fs::remove(guard, ec);
