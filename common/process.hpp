@@ -49,7 +49,9 @@ std::optional<std::filesystem::path> find_on_path(const std::string& program,
 bool process_alive(long pid);
 
 // Sends this process's standard output and error to the file (appending, or emptying it first),
-// line-buffered. False when the file cannot be opened; the streams are then unchanged.
+// line-buffered, whichever of the standard descriptors were closed at start. The file is open
+// for appending either way, so another process emptying it never leaves a gap of NUL bytes.
+// False when the file cannot be opened; the streams are then unchanged.
 bool redirect_std_output(const std::filesystem::path& log, bool truncate);
 
 // The running program's own file.

@@ -250,13 +250,27 @@ bool process_alive(long pid) {
 }
 
 bool redirect_std_output(const std::filesystem::path& log, bool truncate) {
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0644);
+    // Appending even after emptying it: every write lands at the end of the file as it is then,
+    // so an older process that still holds the log never writes at its old offset past the end
+    // (which would fill the gap with NUL bytes).
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
     if (fd < 0) return false;
+    // With standard output or error closed at start, the log gets their number: move it above
+    // them so that the dup2 calls below and the close never touch the copies they make.
+    if (fd <= STDERR_FILENO) {
+        int high = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        ::close(fd);
+        if (high < 0) return false;
+        fd = high;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     ::dup2(fd, STDOUT_FILENO);
     ::dup2(fd, STDERR_FILENO);
     ::close(fd);
+    // Writes to a stream whose descriptor was closed set its error mark; start afresh.
+    std::clearerr(stdout);
+    std::clearerr(stderr);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
     return true;

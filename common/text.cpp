@@ -193,6 +193,15 @@ std::vector<std::string> split(std::string_view s, char sep) {
     }
 }
 
+std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes) {
+    if (s.size() <= max_bytes) return s;
+    // Step back over continuation bytes (10xxxxxx) to the start of the character that was cut;
+    // a longer run than any character has is not UTF-8, and is cut where asked.
+    for (std::size_t cut = max_bytes; cut + 4 > max_bytes; --cut)
+        if (cut == 0 || (static_cast<unsigned char>(s[cut]) & 0xC0) != 0x80) return s.substr(0, cut);
+    return s.substr(0, max_bytes);
+}
+
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;

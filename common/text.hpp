@@ -32,6 +32,9 @@ std::string u32_to_utf8(std::u32string_view s);
 void append_utf8(std::string& out, char32_t cp);
 
 std::vector<std::string> split(std::string_view s, char sep);
+// The longest start of s that is at most max_bytes long and does not end inside a character.
+std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes);
+
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 std::string replace_all(std::string s, std::string_view from, std::string_view to);

@@ -98,7 +98,7 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
                                               const json& items) {
     std::map<std::string, std::string> names;
     if (!s.cfg.download_files) return names;
-    const std::string cid = id_text(c.value("id", json())), cp = "/courses/" + percent_encode(cid), cname = str_of(c, "name");
+    const std::string cid = id_text(c.value("id", json())), cp = "/courses/" + percent_encode(cid), cname = string_member(c, "name");
 
     std::map<std::string, std::string> folders;  // id -> full_name
     std::vector<std::string> folder_order;
@@ -106,7 +106,7 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
         if (!f.is_object()) continue;
         const std::string id = id_text(f.value("id", json()));
         if (id.empty() || folders.count(id)) continue;
-        folders[id] = str_of(f, "full_name");
+        folders[id] = string_member(f, "full_name");
         folder_order.push_back(id);
     }
 
@@ -121,7 +121,7 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
     for (const auto& id : folder_order)
         for (const auto& f : s.cv.all("/folders/" + percent_encode(id) + "/files")) add(f);
     for (const auto& it : items) {
-        if (str_of(it, "type") != "File" || !it.contains("content_id")) continue;
+        if (string_member(it, "type") != "File" || !it.contains("content_id")) continue;
         const std::string id = id_text(it["content_id"]);
         if (id.empty() || known.count(id)) continue;
         if (auto f = s.cv.one(cp + "/files/" + percent_encode(id))) add(*f);
@@ -139,11 +139,11 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
         auto in_folder = folders.find(id_text(f.value("folder_id", json())));
         const std::string folder = in_folder != folders.end() ? in_folder->second : "";
         if (lower_contains_any(folder, s.cfg.skip_folders)) continue;
-        if (skip_images && starts_with(ascii_lower(str_of(f, "content-type")), "image/")) continue;
+        if (skip_images && starts_with(ascii_lower(string_member(f, "content-type")), "image/")) continue;
 
-        const std::string display = str_of(f, "display_name").empty() ? id : str_of(f, "display_name");
+        const std::string display = string_member(f, "display_name").empty() ? id : string_member(f, "display_name");
         const std::string key = "file:" + cid + ":" + id;
-        std::string version = str_of(f, "updated_at");
+        std::string version = string_member(f, "updated_at");
         if (version.empty()) version = "1";
 
         const auto subfolders = resource_subfolders(folder);
@@ -163,7 +163,7 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
             continue;
         }
         if (number_of(f, "size", 0) > max_bytes) continue;
-        const std::string url = str_of(f, "url");
+        const std::string url = string_member(f, "url");
         if (url.empty()) continue;  // nothing to fetch (not published to students)
 
         // A file already where this item goes is this item's when its note says so, or, with no
@@ -217,7 +217,7 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
         if (!note.exists && !exists_no_follow(note.path)) {  // both names taken: no note of its own
             const std::string text =
                 fm({{"type", "resource"}, {"class", cname}, {"source", "canvas"}, {"folder", folder_field},
-                    {"updated", local_date(str_of(f, "updated_at"))}, {"canvas_key", key}}) +
+                    {"updated", local_date(string_member(f, "updated_at"))}, {"canvas_key", key}}) +
                 "\n" +
                 join_lines({"# " + path_text(target.stem()), "", file_embed(saved), "", "## Key ideas", "- [[ ]]", ""});
             try {

@@ -41,27 +41,27 @@ std::vector<CourseModule> module_items(Sync& s, const json& c) {
 
 std::map<std::string, std::string> sync_pages(Sync& s, const json& c, const fs::path& cdir, const std::string& tag,
                                               const json& items) {
-    const std::string cp = course_path(c), cid = id_text(c.value("id", json())), cname = str_of(c, "name");
+    const std::string cp = course_path(c), cid = id_text(c.value("id", json())), cname = string_member(c, "name");
     std::vector<std::string> slugs;
     std::set<std::string> known;
     auto add = [&](const std::string& slug) {
         if (!slug.empty() && known.insert(slug).second) slugs.push_back(slug);
     };
-    for (const auto& p : s.cv.all(cp + "/pages", {{"sort", "title"}})) add(str_of(p, "url"));
-    if (auto front = s.cv.one(cp + "/front_page")) add(str_of(*front, "url"));
+    for (const auto& p : s.cv.all(cp + "/pages", {{"sort", "title"}})) add(string_member(p, "url"));
+    if (auto front = s.cv.one(cp + "/front_page")) add(string_member(*front, "url"));
     for (const auto& it : items)
-        if (str_of(it, "type") == "Page") add(str_of(it, "page_url"));
+        if (string_member(it, "type") == "Page") add(string_member(it, "page_url"));
 
     std::map<std::string, std::string> names;
     for (const auto& slug : slugs) {
         auto page = s.cv.one(cp + "/pages/" + percent_encode(slug));
         if (!page || !page->is_object()) continue;
-        Markdown md = html_to_md(str_of(*page, "body"), s.cv.base());
-        std::string title = str_of(*page, "title");
+        Markdown md = html_to_md(string_member(*page, "body"), s.cv.base());
+        std::string title = string_member(*page, "title");
         if (title.empty()) title = slug;
         const std::string name = tag + " - " + title;
         names[slug] = note_name(name);
-        const std::string url = str_of(*page, "html_url"), updated_at = str_of(*page, "updated_at");
+        const std::string url = string_member(*page, "html_url"), updated_at = string_member(*page, "updated_at");
         const std::string updated = local_date(updated_at);
         std::string text = trim(md.text);
         const std::string canvas_body = text.empty() ? "_(empty page)_" : text;
@@ -82,10 +82,10 @@ std::map<std::string, std::string> sync_pages(Sync& s, const json& c, const fs::
 void sync_syllabus(Sync& s, const json& c, const fs::path& cdir, const std::string& tag) {
     auto course = s.cv.one(course_path(c), {{"include[]", "syllabus_body"}});
     if (!course) return;
-    const std::string html = str_of(*course, "syllabus_body");
+    const std::string html = string_member(*course, "syllabus_body");
     if (trim(html).empty()) return;
     Markdown md = html_to_md(html, s.cv.base());
-    const std::string text = trim(md.text), cname = str_of(c, "name");
+    const std::string text = trim(md.text), cname = string_member(c, "name");
     const std::string body = note_text({{"type", "syllabus"}, {"class", cname}, {"source", "canvas"}},
                                        {"# " + tag + " Syllabus", "", text, ""});
     s.save_note(cdir, tag + " Syllabus", body, "syllabus:" + id_text(c.value("id", json())), std::to_string(char_count(html)), true,

@@ -73,27 +73,27 @@ void Sync::scan() {
         if (v.is_string()) mapped.insert(v.get<std::string>());
     const std::time_t back = now - 30 * 86400, ahead = now + 200 * 86400;
     for (const auto& c : courses()) {
-        const std::string name = str_of(c, "name"), cp = course_path(c);
+        const std::string name = string_member(c, "name"), cp = course_path(c);
         auto [cdir, tag] = folder_for(name);
         print(*this, "=== " + name + "  [" + (mapped.count(tag) ? "mapped" : "not in course_map, uses the course name") +
                          ": " + tag + "]");
         std::vector<std::string> titles;
         json pages = cv.all(cp + "/pages", {{"sort", "title"}});
         for (const auto& p : pages)
-            if (titles.size() < 6) titles.push_back(str_of(p, "title"));
+            if (titles.size() < 6) titles.push_back(string_member(p, "title"));
         print(*this, "  Pages: " + std::to_string(pages.size()) + " " + quoted_list(titles));
         print(*this, std::string("  Front page: ") + (cv.one(cp + "/front_page") ? "yes" : "no"));
         auto course = cv.one(cp, {{"include[]", "syllabus_body"}});
-        const std::string syllabus = course ? str_of(*course, "syllabus_body") : "";
+        const std::string syllabus = course ? string_member(*course, "syllabus_body") : "";
         print(*this, "  Syllabus: " + (trim(syllabus).empty() ? std::string("empty")
                                                                 : std::to_string(char_count(syllabus)) + " chars"));
         auto modules = module_items(*this, c);
         std::vector<std::pair<std::string, int>> counts;
         std::vector<std::string> module_names;
         for (const auto& m : modules) {
-            if (module_names.size() < 4) module_names.push_back(str_of(m.module, "name"));
+            if (module_names.size() < 4) module_names.push_back(string_member(m.module, "name"));
             for (const auto& it : m.items) {
-                const std::string type = str_of(it, "type");
+                const std::string type = string_member(it, "type");
                 auto found = std::find_if(counts.begin(), counts.end(), [&](auto& p) { return p.first == type; });
                 if (found == counts.end()) counts.push_back({type, 1});
                 else ++found->second;
@@ -104,7 +104,7 @@ void Sync::scan() {
         json files = cv.all(cp + "/files");
         std::vector<std::string> folder_names;
         for (const auto& f : cv.all(cp + "/folders"))
-            if (folder_names.size() < 6) folder_names.push_back(str_of(f, "full_name"));
+            if (folder_names.size() < 6) folder_names.push_back(string_member(f, "full_name"));
         print(*this, "  Files: " + std::to_string(files.size()) + " in folders " + quoted_list(folder_names));
         json events = cv.all("/calendar_events", {{"context_codes[]", "course_" + id_text(c.value("id", json()))},
                                                   {"type", "event"},

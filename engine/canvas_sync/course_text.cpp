@@ -25,12 +25,6 @@ std::string id_text(const json& id) {
 
 std::string course_path(const json& course) { return "/courses/" + percent_encode(id_text(course.value("id", json()))); }
 
-std::string str_of(const json& obj, const char* key) {
-    if (!obj.is_object()) return "";
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool bool_of(const json& obj, const char* key, bool fallback) {
     if (!obj.is_object()) return fallback;
     auto it = obj.find(key);
@@ -54,22 +48,22 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 std::string module_item_line(const json& item, const std::map<std::string, std::string>& page_names,
                              const std::map<std::string, std::string>& file_names) {
-    const std::string type = str_of(item, "type"), title = str_of(item, "title");
+    const std::string type = string_member(item, "type"), title = string_member(item, "title");
     int indent = 0;
     if (auto it = item.find("indent"); it != item.end() && it->is_number()) indent = std::max(0, it->get<int>());
     const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
     if (type == "SubHeader") return "\n### " + title;
     if (type == "Page") {
-        auto it = page_names.find(str_of(item, "page_url"));
+        auto it = page_names.find(string_member(item, "page_url"));
         if (it != page_names.end()) return pad + "- [[" + it->second + "]]";
     }
     if (type == "File" && item.contains("content_id")) {
         auto it = file_names.find(id_text(item["content_id"]));
         if (it != file_names.end()) return pad + "- [[" + it->second + "]]";
     }
-    if (type == "ExternalUrl") return pad + "- [" + title + "](" + str_of(item, "external_url") + ")";
+    if (type == "ExternalUrl") return pad + "- [" + title + "](" + string_member(item, "external_url") + ")";
     std::string line = pad + "- " + title + " (" + type + ")";
-    if (std::string url = str_of(item, "html_url"); !url.empty()) line += " [open](" + url + ")";
+    if (std::string url = string_member(item, "html_url"); !url.empty()) line += " [open](" + url + ")";
     return line;
 }
 

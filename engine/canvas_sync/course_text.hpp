@@ -16,8 +16,6 @@ namespace lf::canvas {
 std::string id_text(const json& id);
 // "/courses/<id>" for the course record.
 std::string course_path(const json& course);
-// A member that is a string, else "".
-std::string str_of(const json& obj, const char* key);
 // Configuration values of the expected type, else the default.
 bool bool_of(const json& obj, const char* key, bool fallback);
 double number_of(const json& obj, const char* key, double fallback);

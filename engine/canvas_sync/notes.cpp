@@ -215,7 +215,7 @@ std::string encode_note(const NoteText& original, std::string_view text) {
 }
 
 bool replace_note(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
-    Status st = durable_replace(path, bytes, ".lf-tmp", true);
+    Status st = durable_replace(path, bytes);
     if (!st && error) *error = st.error();
     return st.ok();
 }

@@ -138,7 +138,7 @@ bool RunLock::take_over_stale() {
     bool taken = false;
     if (may_take_over()) {
         // Written whole to a sibling and renamed over the stale lock: one atomic step.
-        taken = durable_replace(path_, std::to_string(pid_), "." + std::to_string(pid_) + ".tmp", false).ok();
+        taken = durable_replace(path_, std::to_string(pid_), false).ok();
     }
     std::error_code ec;
     fs::remove(guard, ec);

@@ -58,11 +58,6 @@ std::string native_line_ends(const std::string& text) {
 #endif
 }
 
-std::string string_at(const json& obj, const std::string& key) {
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // End of the preserved element starting at line start `q`, or npos when none starts there.
 std::size_t preserved_element_end(const std::string& body, std::size_t q) {
     auto line_end = [&](std::size_t at) {
@@ -214,7 +209,7 @@ bool Sync::note_names_item(const std::string& head, const std::string& key, cons
 
 std::optional<fs::path> Sync::find_existing(const std::string& key, const fs::path& folder, const std::string& name,
                                             const NoteMatch& match) {
-    std::string remembered = string_at(state["paths"], key);
+    std::string remembered = string_member(state["paths"], key);
     if (!remembered.empty()) {
         fs::path p = vault / path_from_utf8(remembered);
         if (is_file(p)) return p;

@@ -116,9 +116,8 @@ Result<json> check_updates(const std::string& base) {
         bodies[name] = std::move(file.body);
     }
     auto manifest = parse_json(bodies["manifest.json"]);
-    if (!manifest || !manifest->is_object() || string_member(*manifest, "id") != kPluginId ||
-        !(*manifest).contains("version") || !(*manifest)["version"].is_string() ||
-        (*manifest)["version"].get<std::string>() != release->version)
+    // The release's version is newer than any, so never the "" of a missing member.
+    if (!manifest || string_member(*manifest, "id") != kPluginId || string_member(*manifest, "version") != release->version)
         return fail("The downloaded update doesn't look like Lumenfold, so it was skipped.");
 
     const std::filesystem::path cache = *data / "plugin-cache";

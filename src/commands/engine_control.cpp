@@ -6,6 +6,7 @@
 #include "process.hpp"
 #include "state.hpp"
 #include "text.hpp"
+#include "vaults.hpp"
 
 namespace lf::launcher {
 
@@ -143,7 +144,7 @@ Result<json> save_canvas(const std::string& canvas_url, const std::string& token
     auto is_sep = [](char ch) { return ch == '/' || ch == '\\'; };
     while (!folder.empty() && is_sep(folder.front())) folder.erase(folder.begin());
     while (!folder.empty() && is_sep(folder.back())) folder.pop_back();
-    bool folder_ok = !folder.empty();
+    bool folder_ok = !folder.empty() && !holds_nul(folder);
     std::string normalised;
     std::string piece;
     for (std::size_t i = 0; folder_ok && i <= folder.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "plugin.hpp"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "files.hpp"
@@ -108,8 +109,14 @@ Status write_plugin_settings(const std::filesystem::path& file, const std::strin
 
 Result<std::optional<std::string>> enable_in_community_plugins(const std::filesystem::path& file) {
     json list = json::array();
-    if (exists_no_follow(file)) {
-        auto text = read_text_file(file);
+    std::error_code ec;
+    // Metadata through links: nothing there, or a link to nothing, starts a new list.
+    const auto status = std::filesystem::status(file, ec);
+    if (!ec && std::filesystem::exists(status)) {
+        // A list this large is nothing Obsidian wrote: not read at all, left alone.
+        const auto size = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(file, ec) : 0;
+        if (!ec && size > kMaxCommunityPluginsBytes) return std::optional<std::string>(kOddCommunityPluginsWarning);
+        auto text = read_text_file(file, kMaxCommunityPluginsBytes);
         if (!text) return fail("Couldn't read " + path_text(file) + ": " + text.error());
         std::string body = trim(skip_boms(*text));
         if (!body.empty()) {
@@ -130,7 +137,13 @@ Result<std::optional<std::string>> install_bundle(const std::filesystem::path& v
     const std::filesystem::path obsidian = vault / ".obsidian";
     const std::filesystem::path plugin_dir = obsidian / "plugins" / kPluginId;
 
+    // One install at a time in this process (an install and an update may meet): the three files
+    // in a vault are then always of one version.
+    static std::mutex one_install;
+    std::lock_guard lock(one_install);
+
     progress(5, "Checking the vault folder");
+    if (holds_nul(path_text(vault))) return fail(kNulInPath);
     if (!is_dir(vault)) return fail(path_text(vault) + " isn't a folder that exists on this computer.");
     if (bundle.main_js.empty() || bundle.manifest_json.empty())
         return fail("This copy of Lumenfold is damaged. Download it again.");

@@ -39,7 +39,10 @@ using ProgressSink = std::function<void(int percent, const std::string& label)>;
 // The install steps; gives the optional community-plugins warning or a failure message.
 Result<std::optional<std::string>> install_bundle(const std::filesystem::path& vault, const PluginBundle& bundle,
                                                   const std::string& api_base, const ProgressSink& progress);
+// A missing file, or a link to nothing, starts a new list; one over kMaxCommunityPluginsBytes
+// is left alone with the warning, like one that is not a JSON array.
 Result<std::optional<std::string>> enable_in_community_plugins(const std::filesystem::path& file);
+inline constexpr std::size_t kMaxCommunityPluginsBytes = 4 * 1024 * 1024;
 Status write_plugin_settings(const std::filesystem::path& file, const std::string& api_base);
 
 inline constexpr const char* kOddCommunityPluginsWarning =

@@ -90,10 +90,8 @@ Status save_state(const LauncherState& state) {
 
 std::string api_base_from_settings(std::string_view settings_json) {
     auto doc = parse_json(settings_json);
-    if (!doc || !doc->is_object()) return "";
-    auto it = doc->find("apiBase");
-    if (it == doc->end() || !it->is_string()) return "";
-    std::string base = trim(it->get<std::string>());
+    if (!doc) return "";
+    std::string base = trim(string_member(*doc, "apiBase"));
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;
 }

@@ -88,8 +88,11 @@ std::vector<VaultInfo> list_vaults() {
     return out;
 }
 
+bool holds_nul(std::string_view path_text) { return path_text.find('\0') != std::string_view::npos; }
+
 Result<VaultInfo> inspect_folder(std::string_view text) {
     const std::string trimmed = trim(text);
+    if (holds_nul(trimmed)) return fail(kNulInPath);
     const std::filesystem::path folder = path_from_utf8(trimmed);
     if (trimmed.empty() || !is_dir(folder))
         return fail(to_valid_utf8(trimmed) + " isn't a folder that exists on this computer.");

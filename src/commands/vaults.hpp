@@ -35,7 +35,13 @@ std::string vault_path_key(std::string_view path);
 
 VaultInfo describe_vault(const std::filesystem::path& folder, bool open, bool registered);
 std::vector<VaultInfo> list_vaults();
+// Fails with "{path} isn't a folder that exists on this computer.", or kNulInPath.
 Result<VaultInfo> inspect_folder(std::string_view path_text);
+
+// A folder path typed or sent with a NUL character: the system would read it only up to the
+// NUL, another folder, so every command that takes a path refuses it with this sentence.
+inline constexpr const char* kNulInPath = "That folder path has a NUL character in it, which no folder name can hold.";
+bool holds_nul(std::string_view path_text);
 
 // The four linked notes of the sample vault, in writing order.
 struct SampleNote {

@@ -24,6 +24,27 @@ TEST(Utf8, ValidationRejectsMalformedSequences) {
     EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
 }
 
+TEST(Utf8, PrefixNeverEndsInsideACharacter) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"abc", 5, "abc"},
+        {"abc", 3, "abc"},
+        {"abc", 2, "ab"},
+        {"aé", 2, "a"},              // é is two bytes
+        {"a日b", 3, "a"},            // 日 is three
+        {"a日b", 4, "a日"},
+        {"😀😀", 7, "😀"},           // four each
+        {"😀", 3, ""},
+        {"日", 0, ""},
+        {"a\x80\x80\x80\x80\x80", 4, "a\x80\x80\x80"},  // not UTF-8: cut where asked
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_prefix(c.text, c.max), c.expected) << c.text << " " << c.max;
+}
+
 TEST(Trim, UsesUnicodeWhiteSpace) {
     EXPECT_EQ(trim("  x y \t\n"), "x y");
     EXPECT_EQ(trim("\xE2\x80\x83" "x" "\xC2\xA0"), "x");  // em space, no-break space

@@ -181,6 +181,7 @@ TEST_F(CanvasSettingsTest, SaveRefusals) {
         {save("https://canvas.school.edu", "t", "School/../Fall"), folder},
         {save("https://canvas.school.edu", "t", " / "), folder},
         {save("https://canvas.school.edu", "t", ".."), folder},
+        {save("https://canvas.school.edu", "t", std::string("School\0/Fall", 12)), folder},
         {json{{"canvasUrl", "https://canvas.school.edu"}, {"token", "t"}}, "invalid args `termFolder` for command `save_canvas`: missing field `termFolder`"},
     };
     for (const auto& c : cases) {
@@ -263,6 +264,11 @@ TEST_F(EngineRunTest, OpenBrainRefusesWithoutAUsableVault) {
     fs::remove_all(vault);
     EXPECT_EQ(err("open_brain"), "The vault folder isn't there any more. Choose your vault again.");
     EXPECT_FALSE(fs::exists(home.data_folder() / "engine"));  // nothing deployed, nothing started
+    // A remembered path with a NUL in it names no folder, though the part before the NUL does.
+    fs::path there = make_vault("There");
+    ASSERT_TRUE(launcher::save_state({there.string() + std::string("\0x", 2), "There"}).ok());
+    EXPECT_EQ(err("open_brain"), "The vault folder isn't there any more. Choose your vault again.");
+    EXPECT_FALSE(fs::exists(home.data_folder() / "engine"));
 }
 
 }  // namespace

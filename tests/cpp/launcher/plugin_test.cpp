@@ -1,6 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <future>
+#include <thread>
+
 #include "launcher_support.hpp"
 #include "plugin.hpp"
 #include "state.hpp"
+#include "text.hpp"
+#include "vaults.hpp"
 
 namespace lf::test {
 namespace {
@@ -171,6 +181,95 @@ TEST_F(InstallTest, CommunityPluginsFileCases) {
     }
 }
 
+TEST_F(InstallTest, CommunityPluginsThatIsNotAPlainSmallFile) {
+    const std::string big_list = "[\"" + std::string(launcher::kMaxCommunityPluginsBytes, 'x') + "\"]";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> plant;
+        std::optional<std::string> error;    // the install fails at 90 % with this
+        std::optional<std::string> warning;  // or finishes with this
+        std::optional<std::string> after;    // the file's bytes afterwards (nullopt: no regular file)
+    };
+    const std::vector<Case> cases = {
+        {"a link to nothing starts a new list",
+         [](const fs::path& f) { fs::create_symlink(f.parent_path() / "gone.json", f); }, std::nullopt, std::nullopt,
+         "[\n  \"lumenfold\"\n]"},
+        {"a FIFO is refused without waiting", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); },
+         "Couldn't read {file}: it isn't a regular file", std::nullopt, std::nullopt},
+        {"a list over the size limit is left alone", [&](const fs::path& f) { write_file(f, big_list); }, std::nullopt,
+         launcher::kOddCommunityPluginsWarning, big_list},
+    };
+    for (const Case& c : cases) {
+        fs::path vault = make_vault(c.name);
+        const fs::path file = community(vault);
+        c.plant(file);
+        auto r = std::async(std::launch::async, [&] { return call("install_plugin", {{"vaultPath", vault.string()}}); });
+        if (r.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << ": the install waits";
+            ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));  // lets the waiting read end
+            r.wait();
+            continue;
+        }
+        auto answer = r.get();
+        if (c.error) {
+            ASSERT_FALSE(answer.ok()) << c.name;
+            EXPECT_EQ(answer.error(), replace_all(*c.error, "{file}", file.string())) << c.name;
+            EXPECT_EQ(sink.events.back().payload["percent"], 90) << c.name;
+        } else {
+            ASSERT_TRUE(answer.ok()) << c.name << ": " << answer.error();
+            EXPECT_EQ((*answer)["warning"], c.warning ? json(*c.warning) : json(nullptr)) << c.name;
+        }
+        if (c.after) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << c.name;
+            EXPECT_EQ(read_file(file), *c.after) << c.name;
+        }
+        EXPECT_FALSE(fs::exists(vault / ".obsidian/gone.json")) << c.name;
+    }
+}
+
+TEST_F(InstallTest, AVaultPathWithANulCharacterIsRefused) {
+    // Read up to the NUL, the path would name the vault "V".
+    fs::path vault = make_vault("V");
+    const std::string path = vault.string() + std::string("\0/elsewhere", 11);
+    EXPECT_EQ(err("install_plugin", {{"vaultPath", path}}), launcher::kNulInPath);
+    EXPECT_EQ(err("inspect_folder", {{"path", path}}), launcher::kNulInPath);
+    EXPECT_FALSE(fs::exists(plugin_dir(vault)));
+    EXPECT_FALSE(fs::exists(home.data_folder() / "config.json"));
+}
+
+TEST_F(InstallTest, TwoInstallsIntoOneVaultAtOnceLeaveOneVersionWhole) {
+    fs::path vault = make_vault("V");
+    auto bundle = [](const std::string& version) {
+        launcher::PluginBundle b;
+        b.version = version;
+        b.main_js = "// main " + version + "\n" + std::string(300000, 'm');
+        b.manifest_json = R"({"id": "lumenfold", "version": ")" + version + "\"}";
+        b.styles_css = "/* " + version + " */";
+        return b;
+    };
+    const auto a = bundle("1.1.0"), b = bundle("1.2.0");
+    // The first install is slow; the second starts between its main.js and its manifest.json.
+    auto slow = [](int, const std::string&) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    auto quick = [](int, const std::string&) {};
+    for (int round = 0; round < 5; ++round) {
+        auto first = std::async(std::launch::async, [&] { return launcher::install_bundle(vault, a, "https://x", slow); });
+        auto second = std::async(std::launch::async, [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(70));
+            return launcher::install_bundle(vault, b, "https://x", quick);
+        });
+        auto ra = first.get(), rb = second.get();
+        ASSERT_TRUE(ra.ok()) << ra.error();
+        ASSERT_TRUE(rb.ok()) << rb.error();
+        const std::string main_js = read_file(plugin_dir(vault) / "main.js");
+        const auto& whole = main_js == a.main_js ? a : b;
+        EXPECT_EQ(main_js, whole.main_js) << "round " << round;
+        EXPECT_EQ(read_file(plugin_dir(vault) / "manifest.json"), whole.manifest_json) << "round " << round;
+        EXPECT_EQ(read_file(plugin_dir(vault) / "styles.css"), whole.styles_css) << "round " << round;
+    }
+    for (const auto& e : fs::directory_iterator(plugin_dir(vault)))
+        EXPECT_FALSE(e.path().extension() == ".lf-tmp") << e.path();
+}
+
 TEST_F(InstallTest, PluginSettingsKeepOtherMembers) {
     fs::path vault = make_vault("V");
     write_file(plugin_dir(vault) / "data.json", R"({"model": "m", "apiBase": "http://old", "cards": [1]})");
@@ -205,7 +304,8 @@ TEST_F(InstallTest, FailuresStopAtTheirStep) {
     EXPECT_EQ(e.rfind("Couldn't write " + (plugin_dir(v2) / "styles.css").string() + ": ", 0), 0u) << e;
     EXPECT_EQ(sink.events.back().payload["percent"], 60);
     EXPECT_TRUE(fs::exists(plugin_dir(v2) / "main.js"));  // earlier steps are not rolled back
-    EXPECT_FALSE(fs::exists(plugin_dir(v2) / "styles.css.lf-tmp"));
+    for (const auto& e : fs::directory_iterator(plugin_dir(v2)))
+        EXPECT_FALSE(e.path().extension() == ".lf-tmp") << e.path();
 
     fs::path v3 = make_vault("NotUtf8");
     write_file(community(v3), "[\"caf\xE9\"]");
