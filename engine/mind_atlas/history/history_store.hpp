@@ -1,0 +1,116 @@
+#pragma once
+// Old versions of notes, kept outside the vault: one compressed object per distinct text
+// (named by its hash) and an index of each note's versions. Moves and renames are recognised
+// by the text that left one path and arrived at another.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "brain.hpp"
+#include "json.hpp"
+
+namespace lf::atlas {
+
+namespace fs = std::filesystem;
+
+struct Version {
+    int64_t t = 0;    // recorded, seconds since the epoch
+    std::string h;    // object hash
+    int64_t s = 0;    // normalised size in bytes
+    std::string by;   // author mark
+    int64_t w = 0;    // start of its folding window
+};
+
+// A leading byte-order mark removed, CR LF made LF.
+std::string norm_text(std::string_view text);
+// Exactly 20 lower-case hexadecimal digits: the only names an object can have.
+bool valid_hash(std::string_view h);
+// The per-vault folder name: the vault's name made safe, "-", 8 digits of its path's hash.
+std::string history_tag(const fs::path& vault);
+// "<engine data>/Mind Atlas history/<tag>".
+fs::path history_folder(const fs::path& vault);
+
+class History : public NoteHistory {
+public:
+    static constexpr std::size_t KEEP = 200;
+    static constexpr std::size_t MAX_BYTES = 3000000;
+
+    // Loads the index of the store in `folder`. Only a missing index is an empty history; one
+    // that can't be read or parsed (or has damaged parts) is moved aside and the start-up
+    // clean-up is skipped for this run, so no old version is ever deleted on a bad read.
+    explicit History(fs::path folder);
+    ~History() override;
+
+    // Seconds since the epoch; replaceable in tests.
+    std::function<int64_t()> now;
+
+    bool put(const std::string& rel, std::string_view text, const std::string& by, bool fold = true);
+    void mark_deleted(const std::string& rel);
+    std::vector<Version> versions(const std::string& rel) const;
+    std::optional<std::string> text(std::string_view h) const;
+    json deleted_list() const;
+    // Writes the index if anything changed.
+    void flush();
+    // Asks the store's own thread to flush soon, so a save's answer never waits for it.
+    void flush_soon();
+    // Records the vault's state at start, marks vanished notes deleted, flushes, then removes
+    // unused objects older than a day. `stop` ends it early.
+    void baseline(Brain& brain, const std::atomic<bool>& stop);
+
+    const fs::path& folder() const { return folder_; }
+    fs::path object_path(std::string_view h) const;
+    std::size_t note_count() const;
+    // False when the index was damaged at load: this run deletes no object.
+    bool may_collect() const { return may_collect_; }
+    // Deletes unused objects older than `min_age` seconds; returns how many.
+    std::size_t collect(int64_t min_age = 86400);
+
+    // NoteHistory, for the watcher.
+    void record(const std::string& rel, const std::string& text, const std::optional<std::string>& by) override;
+    void deleted(const std::string& rel) override;
+
+private:
+    struct Seen {
+        std::string path;
+        int64_t t = 0;
+    };
+    void load();
+    bool write_object(const std::string& h, std::string_view bytes) const;
+    std::string serialise() const;
+    void forget_old(int64_t t);
+    void flusher();
+
+    fs::path folder_;
+    mutable std::recursive_mutex mu_;
+    std::mutex flush_mu_;  // one index write at a time, in the order they were serialised
+    bool dirty_ = false;
+    bool may_collect_ = true;
+    std::map<std::string, std::vector<Version>> notes_;
+    std::map<std::string, int64_t> deleted_;
+    std::unordered_map<std::string, Seen> fresh_;
+    std::unordered_map<std::string, Seen> recent_del_;
+    // Objects written since the last index write: made durable before the index names them.
+    std::vector<std::string> unsynced_;
+    // While the clean-up runs: hashes put meanwhile, which it must keep.
+    bool collecting_ = false;
+    std::set<std::string> used_since_;
+
+    std::mutex wake_mu_;
+    std::condition_variable wake_;
+    bool wake_flag_ = false;
+    bool ending_ = false;
+    std::thread flusher_;
+};
+
+}  // namespace lf::atlas
