@@ -103,10 +103,10 @@ test('deep quotes and long lines stay bounded', () => {
 test('a link finds its note: the exact path first, else the shortest path with that name', async () => {
   const { findNote } = await import('../../engine/page/src/tools/notes/windows.js');
   const nodes = [
-    { n: 'Cells', p: 'Biology/Unit 1/Cells' }, { n: 'Cells', p: 'Biology/Cells' }, { n: 'Cells', p: 'Old/Cells' },
+    { n: 'Cells', p: 'Biology/Unit 1/Cells' }, { n: 'Cells', p: 'Biology/Cells' }, { n: 'Cells', p: 'Old Notes/Archive/Cells' },
     { n: 'Gone', p: 'Gone' }, { n: 'Cells', p: 'Cells Extra/Cells' },
   ];
   const dead = [0, 0, 0, 1, 0];
-  const cases = [['Cells', 1], ['cells.md', 1], ['Biology/Unit 1/Cells', 0], ['old/cells', 2], ['Gone', -1], ['Nowhere', -1], ['', -1], ['Biology\\Cells', 1]];
+  const cases = [['Cells', 1], ['cells.md', 1], ['Biology/Unit 1/Cells', 0], ['old notes/archive/cells', 2], ['Gone', -1], ['Nowhere', -1], ['', -1], ['Biology\\Cells', 1]];
   for (const [target, want] of cases) assert.equal(findNote(nodes, dead, target), want, target);
 });
