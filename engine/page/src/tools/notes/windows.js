@@ -81,7 +81,7 @@ export class NoteWindows {
     w.bar = el('div', { cls: 'nw-bar' }, [
       w.tabsEl,
       el('div', { cls: 'nw-btns' }, [
-        btn('nw-speak', 'Read aloud', '🔈', () => this.speech.toggle(w)),
+        btn('nw-speak', 'Read aloud', '▶', () => this.speech.toggle(w)),
         btn('nw-collapse', 'Collapse', '–', () => this.collapse(w, !w.collapsed)),
         btn('nw-zoom', 'Zoom', '□', () => this.zoom(w)),
         btn('nw-close', 'Close', '×', () => this.closeWindow(w)),
