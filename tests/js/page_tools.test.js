@@ -66,7 +66,9 @@ test("the core's keys are refused to tools, naming what the page uses them for",
 test("the page's own tools register together without a clash", () => {
   const r = new ToolRegistry();
   r.registerAll(TOOLS);
-  assert.deepEqual(r.menuTools().map((t) => t.id), TOOLS.map((t) => t.id));
+  for (const t of TOOLS) assert.ok(r.get(t.id), `${t.id} is registered`);
+  // The More menu lists every tool that doesn't ask to stay out of it, in their order.
+  assert.deepEqual(r.menuTools().map((t) => t.id), TOOLS.filter((t) => t.menu !== false).map((t) => t.id));
   assert.ok(r.get('mini-timer'), 'the mini timer is a tool like any other');
 });
 

@@ -68,7 +68,10 @@ export function installPointer(app, canvas, { openExternal }) {
     if (press && !press.drag && e.type === 'pointerup') {
       const r = canvas.getBoundingClientRect();
       const i = app.pickAt(e.clientX - r.left, e.clientY - r.top);
-      if (i >= 0) app.select(i);
+      if (i >= 0) {
+        app.select(i);
+        app.openNote?.(i);
+      }
       else if (app.selected >= 0) app.select(-1, { burst: false });
     }
     press = null;

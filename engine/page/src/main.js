@@ -21,6 +21,7 @@ import { ToolRegistry } from './tools/registry.js';
 import { TOOLS } from './tools/index.js';
 import { jsonClient } from './tools/client.js';
 import { startCenter } from './tools/center/center.js';
+import { noteWindows } from './tools/notes/tool.js';
 import { installPointer, installKeyboard } from './input.js';
 import { isLightBackground } from './colors.js';
 
@@ -86,6 +87,8 @@ function start() {
   app.makeSimWorker = () => startWorker(simWorkerSource);
   app.sprites.useSpriteWorker(startWorker(spriteWorkerSource));
   const openExt = (url) => openExternal(url, host);
+  // Clicking a note (in the network or the info panel) opens it in a note window.
+  app.openNote = (i) => noteWindows(tools.args()).open(i);
 
   const applyLook = () => {
     const s = document.documentElement.style;

@@ -4,10 +4,12 @@
 export const OFFLINE = 'Mind Atlas is not answering. Is the viewer still running?';
 
 export class RouteError extends Error {
-  constructor(message, status) {
+  // `body`: the refusal's JSON answer, when it carries more than a sentence (a conflict).
+  constructor(message, status, body = null) {
     super(message);
     this.name = 'RouteError';
     this.status = status;
+    this.body = body;
   }
 }
 
@@ -32,7 +34,7 @@ export function jsonClient({ fetch, live = true }) {
     }
     if (!r.ok) {
       const said = body && typeof body.error === 'string' && body.error.trim() ? body.error.trim() : `The viewer refused the request (${r.status}).`;
-      throw new RouteError(said, r.status);
+      throw new RouteError(said, r.status, body);
     }
     if (text && body === null) throw new RouteError('The viewer sent an answer that could not be read.', r.status);
     return body;

@@ -4,6 +4,8 @@ import center from './center/tool.js';
 import capture from './capture/tool.js';
 import phone from './phone/tool.js';
 import studyTimer from './timer/tool.js';
+import notes from './notes/tool.js';
+import history from './history/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -11,4 +13,6 @@ export const TOOLS = [
   capture,
   phone,
   studyTimer,
+  notes,
+  history,
 ];

@@ -195,7 +195,8 @@ export class Panels {
         el('div', { text: `${g.deg[i]} link${g.deg[i] === 1 ? '' : 's'} · ${g.layerName(i)}` }),
       ]),
       el('div', { cls: 'info-actions' }, [
-        el('button', { cls: 'btn', text: 'Open in Obsidian', on: { click: () => this.openExternal(obsidianUri(app.doc.vault, rec.p)) } }),
+        app.openNote ? el('button', { cls: 'btn', text: 'Read', attrs: { id: 'info-read' }, on: { click: () => app.openNote(i) } }) : null,
+        el('button', { cls: 'btn ghost', text: 'Open in Obsidian', on: { click: () => this.openExternal(obsidianUri(app.doc.vault, rec.p)) } }),
         el('button', { cls: 'btn ghost', text: app.pinned.has(i) ? 'Unpin' : 'Pin', on: { click: () => { app.togglePin(i); this.renderInfo(); } } }),
       ]),
       nb.length ? el('div', { cls: 'panel-sub', text: 'Connected notes' }) : null,

@@ -1,0 +1,98 @@
+// Note windows, the editor and the note history against the live engine: open a note, edit
+// and save it, meet a change made on disk while typing, restore an old version, and bring a
+// deleted note back.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, existsSync, unlinkSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, startEngine, engineBuilt, enginePath, tempDir, writeVault, writeNote, until } from './viewer_support.js';
+
+const skip = engineBuilt() ? false : `the engine is not built (${enginePath})`;
+const shots = process.env.LF_SHOTS || tempDir('lf-shots-');
+let chrome;
+
+before(async () => {
+  if (!skip) chrome = await launch();
+});
+after(async () => {
+  if (chrome) await chrome.close();
+});
+
+const FIRST = '# Cells\nThe cell is the unit of [[Mitosis|life]].\n\n> [!tip]- Remember\n> membranes\n\n<img src=x onerror="window.__hit=1">\n';
+
+test('a note opens from the network, is edited, meets a change on disk, is restored and brought back', { skip }, async () => {
+  const vault = writeVault({ 'Biology/Cells.md': FIRST, 'Biology/Mitosis.md': 'Links to [[Cells]].\n' });
+  const file = join(vault, 'Biology', 'Cells.md');
+  const engine = await startEngine(vault);
+  try {
+    const page = await chrome.newPage();
+    await page.goto(engine.url);
+    await page.waitForFunction(() => document.getElementById('status-state')?.textContent === 'Live, watching vault');
+    const cells = await page.evaluate(() => window.MindAtlas.app.graph.nodes.findIndex((r) => r.p === 'Biology/Cells'));
+    await page.evaluate((i) => window.MindAtlas.app.select(i), cells);
+    await page.click('#info-read');
+
+    // The reader: the note's HTML is text, its link a note link, its callout closed.
+    await page.waitForSelector('.nw .md h1');
+    assert.equal(await page.textContent('.nw .nw-title'), 'Cells');
+    assert.equal(await page.getAttribute('.nw .md a.md-wiki', 'data-note'), 'Mitosis');
+    assert.equal(await page.$eval('.nw .md-callout', (d) => d.open), false);
+    assert.equal(await page.$('.nw .md img'), null);
+    assert.match(await page.textContent('.nw .md'), /<img src=x onerror=/);
+    await page.screenshot({ path: join(shots, 'note-window.png') });
+
+    // Edit and save.
+    await page.click('.nw .nw-edit');
+    await page.waitForSelector('.nw .ed-text:not([disabled])');
+    const second = FIRST.replace('the unit', 'the smallest unit');
+    await page.fill('.nw .ed-text', second);
+    await page.click('.nw .ed-save');
+    await page.waitForFunction(() => /^Saved .* · the old version is in History$/.test(document.querySelector('.nw .ed-status')?.textContent || ''));
+    assert.equal(readFileSync(file, 'utf8'), second);
+
+    // Unsaved typing while the note changes on disk: saving shows the conflict.
+    await page.fill('.nw .ed-text', `${second}mine\n`);
+    const theirs = `${second}theirs\n`;
+    writeNote(file, theirs);
+    await until(async () => (await fetch(`${engine.url}noteraw?p=${encodeURIComponent('Biology/Cells')}`).then((r) => r.json())).text === theirs, 'the engine to see the change');
+    await page.click('.nw .ed-save');
+    await page.waitForSelector('.nw .ed-dialog:not([hidden])');
+    assert.equal(await page.textContent('.nw .ed-ask'), 'This note changed in Obsidian (or another app) while you were editing.');
+    await page.click('.nw .ed-dialog >> text=See what changed');
+    await page.waitForSelector('.nw .ed-dialog .diff-row.add');
+    assert.equal(await page.textContent('.nw .ed-dialog .diff-row.add .diff-t'), 'mine');
+    await page.screenshot({ path: join(shots, 'editor-conflict.png') });
+    await page.click('.nw .ed-dialog >> text=Use the new version');
+    assert.equal(await page.inputValue('.nw .ed-text'), theirs);
+    assert.equal(readFileSync(file, 'utf8'), theirs);
+    await page.click('.nw .ed-done');
+
+    // History: restore the first copy over the note.
+    await page.waitForSelector('.nw .nw-history');
+    await page.click('.nw .nw-history');
+    await page.waitForFunction(() => document.querySelectorAll('.hist-item').length >= 3);
+    await page.click('.hist-item >> nth=-1');
+    await page.waitForSelector('.hist-detail >> text=The first copy Mind Atlas kept of this note.');
+    await page.click('.hist-detail >> text=Changes in this version');
+    await page.click('.hist-item >> nth=1');
+    await page.waitForSelector('.hist-detail .diff');
+    await page.screenshot({ path: join(shots, 'history-diff.png') });
+    await page.click('.hist-item >> nth=-1');
+    await page.click('.hist-detail >> text=Restore this version');
+    await page.click('.hist-confirm >> text=Restore');
+    await until(() => readFileSync(file, 'utf8') === FIRST, 'the first copy back in the note');
+
+    // Delete the note and bring it back from Deleted notes.
+    unlinkSync(file);
+    await page.waitForSelector('.nw-tab.gone');
+    await page.click('.hist-tab[data-tab="deleted"]');
+    await page.waitForSelector('.hist-item >> text=Biology/Cells');
+    await page.click('.hist-item >> text=Biology/Cells');
+    await page.click('.hist-detail >> text=Bring it back');
+    await until(() => existsSync(file) && readFileSync(file, 'utf8') === FIRST, 'the deleted note back at its place');
+    assert.equal(await page.evaluate(() => window.__hit), undefined);
+    await page.close();
+  } finally {
+    await engine.stop();
+  }
+});
