@@ -145,14 +145,14 @@ Front::~Front() {
     if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
-bool Front::bind(int port, const std::function<void(int)>& socket_options) {
+bool Front::bind(int port, const std::function<void(int)>& socket_options, uint32_t ipv4) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (socket_options) socket_options(fd);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(ipv4);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1024) != 0) {
         ::close(fd);
         return false;

@@ -86,8 +86,9 @@ public:
     Front(const Front&) = delete;
     Front& operator=(const Front&) = delete;
 
-    // Binds 127.0.0.1:port with the given socket options. False when the port is taken.
-    bool bind(int port, const std::function<void(int)>& socket_options);
+    // Binds address:port (IPv4, host byte order; loopback unless given) with the given socket
+    // options. False when the port is taken.
+    bool bind(int port, const std::function<void(int)>& socket_options, uint32_t ipv4 = 0x7f000001);
     void start();
     // Closes the listening socket and every waiting connection, wakes the workers, and waits
     // a little for requests in progress.
