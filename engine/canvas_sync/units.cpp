@@ -102,7 +102,7 @@ struct CourseRules {
         }
         Answer teacher_answer;
         if (!teacher.empty()) {
-            static const Regex unit(R"(\bunit\s*(\d+))", Regex::icase);
+            static const Regex unit(R"(\bunit\s*([0-9]+))", Regex::icase);
             for (const auto& m : unit.find_all(name)) {
                 std::string digits(m.str(1));
                 digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
@@ -192,7 +192,7 @@ Answer study_unit_override(const std::string& head) {
     v = to_lower(trim(v));
     if (v.empty() || v == "none" || v == "no" || v == "-") return Units{};
     Units out;
-    static const Regex digits(R"(\d+)");
+    static const Regex digits(R"([0-9]+)");
     for (const auto& m : digits.find_all(v))
         if (auto n = small_number(m.str())) out.push_back(*n);
     return out;
@@ -208,14 +208,15 @@ std::string first_chars(std::string_view text, std::size_t limit) {
 void match_course(Sync& s, const fs::path& cdir, const std::string& tag, const Regex& skip) {
     std::vector<UnitNote> units;
     std::vector<TfIdf::Counts> docs;
-    static const Regex number_line(R"(^unit:[ \t]*(\d+))", Regex::multiline);
-    static const Regex number_name(R"( U(\d+) )");
+    static const Regex number_line(R"(^unit:[ \t]*([0-9]+))", Regex::multiline);
+    static const Regex number_name(R"( U([0-9]+) )");
     for (const auto& path : md_files(cdir / "Units")) {
         auto note = read_note(path, nullptr);
         if (!note) continue;
         UnitNote u{path, path_text(path.stem()), std::nullopt, {}, {}};
+        const std::string file_name = path_text(path.filename());
         if (auto m = number_line.search(note->text)) u.number = small_number(m->str(1));
-        else if (auto n = number_name.search(path_text(path.filename()))) u.number = small_number(n->str(1));
+        else if (auto n = number_name.search(file_name)) u.number = small_number(n->str(1));
         auto [head, body] = split_front(note->text);
         std::string text = without_block(body, "canvas-links");
         if (std::size_t cut = text.find("\n## Related ideas"); cut != std::string::npos) text.resize(cut);
