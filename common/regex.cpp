@@ -59,12 +59,29 @@ Regex::Regex(std::string_view pattern, unsigned flags) {
 }
 
 std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t start) const {
+    int rc = 0;
+    return search_rc(subject, start, &rc);
+}
+
+std::optional<RegexMatch> Regex::search_checked(std::string_view subject, std::size_t start) const {
+    int rc = 0;
+    auto m = search_rc(subject, start, &rc);
+    if (rc < 0 && rc != PCRE2_ERROR_NOMATCH && rc != PCRE2_ERROR_PARTIAL) {
+        PCRE2_UCHAR buf[256];
+        pcre2_get_error_message(rc, buf, sizeof buf);
+        throw RegexLimitError(reinterpret_cast<char*>(buf));
+    }
+    return m;
+}
+
+std::optional<RegexMatch> Regex::search_rc(std::string_view subject, std::size_t start, int* rc_out) const {
     if (start > subject.size()) return std::nullopt;
     pcre2_match_data* md = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
     int rc = impl_->jit ? pcre2_jit_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
                                           start, 0, md, impl_->mctx)
                         : pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
                                       0, md, impl_->mctx);
+    *rc_out = rc;
     std::optional<RegexMatch> out;
     if (rc > 0) {
         uint32_t n = pcre2_get_ovector_count(md);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ struct RegexMatch {
     }
     std::size_t begin(std::size_t i = 0) const { return groups[i].first; }
     std::size_t end(std::size_t i = 0) const { return groups[i].first + groups[i].second; }
+};
+
+struct RegexLimitError : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 class Regex {
@@ -43,6 +48,9 @@ public:
 
     // First match at or after start.
     std::optional<RegexMatch> search(std::string_view subject, std::size_t start = 0) const;
+    // The same, but a search given up at the match or depth limit throws RegexLimitError
+    // instead of counting as no match (for a user's pattern, whose failure must be said).
+    std::optional<RegexMatch> search_checked(std::string_view subject, std::size_t start = 0) const;
     // Whole subject must match.
     bool full_match(std::string_view subject) const;
     bool contains(std::string_view subject) const { return search(subject).has_value(); }
@@ -58,6 +66,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     explicit Regex(std::unique_ptr<Impl> impl);
+    std::optional<RegexMatch> search_rc(std::string_view subject, std::size_t start, int* rc) const;
 };
 
 }  // namespace lf

@@ -58,6 +58,8 @@ struct AfterSyncExtras {
     std::function<void(Sync&)> summarize;       // summarize, after the state is saved
 };
 AfterSyncExtras& after_sync_extras();
+// The slots filled with this build's extras (what after_sync_extras starts with).
+AfterSyncExtras default_extras();
 
 // The extras in their order, each through `safe` (Sync::run calls this after the course loop),
 // and the summaries (after the state file is written).

@@ -19,7 +19,7 @@ void print(Sync& s, const std::string& line) {
 }  // namespace
 
 AfterSyncExtras& after_sync_extras() {
-    static AfterSyncExtras extras;
+    static AfterSyncExtras extras = default_extras();
     return extras;
 }
 

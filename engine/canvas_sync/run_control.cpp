@@ -10,6 +10,7 @@
 
 #include "background_task.hpp"
 #include "config.hpp"
+#include "extras.hpp"
 #include "process.hpp"
 #include "files.hpp"
 #include "notes.hpp"
@@ -214,7 +215,9 @@ int run_canvas(const std::vector<std::string>& args, const RunContext& ctx) {
         }
     } catch (const SyncError& e) {
         int status = problem(e.what());
-        if (ctx.alert) ctx.alert("Canvas sync problem", without_secret(e.what()), 4);
+        const std::string text = without_secret(e.what());
+        if (ctx.alert) ctx.alert("Canvas sync problem", text, 4);
+        else Notifier(cfg).send("Canvas sync problem", text, 4);
         return status;
     } catch (const BrokenFile& e) {
         say_error(e.what());

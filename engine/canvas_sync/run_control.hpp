@@ -71,7 +71,7 @@ private:
 struct RunContext {
     std::filesystem::path data_dir;
     bool has_console = true;
-    // Phone alert for a reported problem (title, text, priority); none when not wired.
+    // Phone alert for a reported problem (title, text, priority); unset: the configured ntfy topic.
     std::function<void(const std::string&, const std::string&, int)> alert;
 };
 

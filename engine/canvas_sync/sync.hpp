@@ -97,6 +97,12 @@ public:
     int downloads = 0;
     int unwritten = 0;  // items reported as not written this run
     int deferred = 0;
+    // AI summaries this run: written, failures in a row, stopped.
+    int sum_ok = 0;
+    int sum_fail = 0;
+    bool sum_off = false;
+    // The AI service's address; looked up on first need when unset ("" means none).
+    std::optional<std::string> ai_base;
     std::time_t now;  // the run's start
     // Called at every course so the run's lock stays fresh.
     std::function<void()> heartbeat;

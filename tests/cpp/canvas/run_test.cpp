@@ -96,7 +96,7 @@ protected:
         fs::create_directories(data);
     }
     void configure(const std::string& url, const std::string& token = "tok-e2e-SECRET") {
-        json c = {{"canvas_url", url}, {"token", token}, {"vault", vault.string()}, {"daily_note", false}};
+        json c = {{"canvas_url", url}, {"token", token}, {"vault", vault.string()}, {"daily_note", false}, {"weekly_review", false}};
         write_file(data / "canvas_config.json", c.dump(2));
     }
     RunOutcome canvas(std::vector<std::string> args = {}) {

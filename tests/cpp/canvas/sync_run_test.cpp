@@ -38,6 +38,8 @@ TEST_F(SyncRun, WalksTheActiveCoursesAndSavesTheState) {
     const std::vector<std::string> expected = {
         "- Biology 101  ->  " + (f.vault / "School" / "Biology").string(),
         "- Chemistry \xc3\xa9t\xc3\xa9  ->  " + (f.vault / "School" / "Chemistry \xc3\xa9t\xc3\xa9").string(),
+        // The after-sync notes run before the closing line, on the run's own day.
+        "  created today's daily note (2023-11-14.md)", "  created weekly review (Week of 2023-11-12.md)",
         "Done. 0 new item(s), 0 updated."};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(beats, 3);  // once per course and once at the end

@@ -15,7 +15,7 @@ class Extras : public ::testing::Test {
 protected:
     test::TempDir dir;
     std::vector<std::string> calls, lines;
-    void TearDown() override { after_sync_extras() = AfterSyncExtras{}; }
+    void TearDown() override { after_sync_extras() = default_extras(); }
 
     std::unique_ptr<Sync> make(json settings) {
         Settings cfg = read_settings(settings);
