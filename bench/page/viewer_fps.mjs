@@ -121,7 +121,7 @@ for (const raster of rasters) {
     await p.close();
     return r;
   })();
-  console.log(`\n== ${raster} raster (${renderer}); load average ${(await import('node:os')).loadavg().map((v) => v.toFixed(1)).join(' ')}`);
+  console.log(`\n== ${raster} raster (WebGL: ${renderer}); load average ${(await import('node:os')).loadavg().map((v) => v.toFixed(1)).join(' ')}`);
   console.log(`baseline (empty animation loop): ${base.fps.toFixed(1)} fps, longest frame ${base.longest.toFixed(1)} ms`);
   console.log('notes  links   layout fps  settled fps: at rest  later  longest after 1 s  rest of layout (script)');
   for (const n of sizes) {
@@ -158,7 +158,7 @@ for (const raster of rasters) {
     console.log(`${String(n).padStart(5)}  ${String(links).padStart(5)}  ${layout.fps.toFixed(1).padStart(11)}  ${settled.fps.toFixed(1).padStart(20)}  ${warm.fps.toFixed(1).padStart(5)}  ${longest.toFixed(1).padStart(14)} ms  ${settleS.toFixed(1).padStart(9)} s   longest by phase: layout ${layout.longest.toFixed(0)}, at rest ${settled.longest.toFixed(0)}, later ${warm.longest.toFixed(0)} ms`);
     console.log(`       per frame, steady state: ${perFrame(warm.counts)}; at rest: ${perFrame(settled.counts)}; layout: ${perFrame(layout.counts)}`);
     const where = Object.entries(warm.counts.where).sort((a, b) => b[1] - a[1]).slice(0, 3);
-    if (where.length) console.log(`       readbacks from accelerated canvases, steady state: ${where.map(([k, v]) => `${v}x ${k}`).join(' | ')}`);
+    if (where.length) console.log(`       steady state, where readbacks from accelerated canvases and new canvases came from: ${where.map(([k, v]) => `${v}x ${k}`).join(' | ')}`);
     const path = await page.evaluate(() => window.MindAtlas.app.renderer.path || null);
     if (path) console.log(`       drawing path chosen at start: ${JSON.stringify(path)}`);
     if (withAuto) {
