@@ -19,13 +19,20 @@ export function tempDir(prefix = 'lf-page-') {
   return mkdtempSync(join(tmpdir(), prefix));
 }
 
-export async function launch({ viewport = { width: 1280, height: 800 } } = {}) {
+// How Chromium draws canvases: 'software' (its own raster), or 'gl' (the accelerated path most
+// students' browsers take; SwiftShader stands in for a GPU here).
+export const RASTER_ARGS = {
+  software: ['--disable-gpu'],
+  gl: ['--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
+};
+
+export async function launch({ viewport = { width: 1280, height: 800 }, raster = 'software' } = {}) {
   const profile = tempDir('lf-chromium-');
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
     viewport,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    args: ['--headless', '--no-sandbox', ...RASTER_ARGS[raster], '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
   return {

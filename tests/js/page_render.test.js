@@ -4,7 +4,7 @@ import { fillBackground, addPixels, addImage, addRect, addListed, addOrb, BaseLa
 import { glowPixels, glowRamp, RAMP_STEPS } from '../../engine/page/src/render/glows.js';
 import { SpriteFactory, STAMP_BUDGET_MS, SPARE_PER_FRAME } from '../../engine/page/src/render/sprites.js';
 import { ImageCache, MAX_CLOSEUPS } from '../../engine/page/src/render/sprite_cache.js';
-import { alphaBounds, ROTATIONS, sharpFor } from '../../engine/page/src/render/cell.js';
+import { alphaBounds, ROTATIONS, sharpFor, outlinePoints, stampBox, STAMP_MARGIN, SPRITE, BODY } from '../../engine/page/src/render/cell.js';
 import { sizeStep, stepSize, SIZE_STEPS } from '../../engine/page/src/render/glows.js';
 import { keptStep, keptTurn, sortFarToNear, Renderer, budgetSprites } from '../../engine/page/src/render/renderer.js';
 import { subCurve, cubicAt, bezierPoint, curveInto, hairline } from '../../engine/page/src/render/curves.js';
@@ -51,6 +51,68 @@ test('alphaBounds finds the smallest box above the floor', () => {
     ['a higher floor', 6, 6, [[1, 1, 40], [4, 4, 90]], 50, { x: 4, y: 4, w: 1, h: 1 }],
   ];
   for (const [name, w, h, dots, floor, want] of cases) assert.deepEqual(alphaBounds(img(w, h, dots), w, h, floor), want, name);
+});
+
+// Stamps are trimmed to a box worked out from the cell's outline instead of read back: the box
+// must hold every pixel of the cell however it is turned and scaled, and no more than the
+// smoothing margin besides.
+test('stampBox holds every pixel of the cell at any turn and size, and little more', () => {
+  const w = 20;
+  const mask = (dots) => {
+    const d = new Uint8ClampedArray(w * w * 4);
+    for (const [x, y] of dots) d[(y * w + x) * 4 + 3] = 1;
+    return d;
+  };
+  // The box of every set pixel's corners turned and scaled, pixel by pixel.
+  const reference = (dots, size, r, glowK) => {
+    const a = (r / ROTATIONS) * Math.PI * 2, k = size / SPRITE, c = size / 2, unit = SPRITE / w;
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (const [px, py] of dots) {
+      for (const [cx, cy] of [[px, py], [px + 1, py], [px, py + 1], [px + 1, py + 1]]) {
+        const u = (cx - w / 2) * unit, v = (cy - w / 2) * unit;
+        const x = c + (u * Math.cos(a) - v * Math.sin(a)) * k, y = c + (u * Math.sin(a) + v * Math.cos(a)) * k;
+        x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y);
+      }
+    }
+    if (glowK > 0) {
+      const g = (7 * BODY * size) / SPRITE / 2;
+      x0 = Math.min(x0, c - g); x1 = Math.max(x1, c + g); y0 = Math.min(y0, c - g); y1 = Math.max(y1, c + g);
+    }
+    return { x0, y0, x1, y1 };
+  };
+  // A long thin cell off centre with a gap in a row (the hull spans it), a single pixel in a
+  // corner, a ring.
+  const shapes = [
+    ['trunk with a gap', [[10, 1], [10, 2], [10, 3], [9, 4], [10, 4], [14, 4], [10, 15], [11, 18]]],
+    ['corner pixel', [[0, 0]]],
+    ['ring', Array.from({ length: 24 }, (_, k) => [Math.round(10 + 8 * Math.cos(k / 3.8)), Math.round(10 + 8 * Math.sin(k / 3.8))])],
+  ];
+  for (const [name, dots] of shapes) {
+    const pts = outlinePoints(mask(dots), w, w);
+    for (const size of [9, 40, 113, 176]) {
+      for (const r of [0, 1, 4, 7, 8, 13]) {
+        for (const glowK of [0, 1]) {
+          const box = stampBox(pts, size, r, glowK);
+          const want = reference(dots, size, r, glowK);
+          const what = `${name}, size ${size}, turn ${r}, glow ${glowK}`;
+          // Turned out of the stamp's square altogether, nothing of it shows there.
+          const out = (m) => want.x0 >= size + m || want.y0 >= size + m || want.x1 <= -m || want.y1 <= -m;
+          if (out(STAMP_MARGIN + 1)) assert.equal(box, null, what);
+          if (out(0)) continue;
+          assert.ok(box, what);
+          // Holds it all (within the square), and reaches at most the margin and a pixel's
+          // rounding past it.
+          assert.ok(box.x <= Math.max(0, Math.floor(want.x0)) && box.y <= Math.max(0, Math.floor(want.y0)), `${what}: top left ${JSON.stringify(box)}`);
+          assert.ok(box.x + box.w >= Math.min(size, Math.ceil(want.x1)) && box.y + box.h >= Math.min(size, Math.ceil(want.y1)), `${what}: bottom right ${JSON.stringify(box)}`);
+          assert.ok(box.x >= want.x0 - STAMP_MARGIN - 1 && box.x + box.w <= want.x1 + STAMP_MARGIN + 1, `${what}: too wide ${JSON.stringify(box)}`);
+          assert.ok(box.y >= want.y0 - STAMP_MARGIN - 1 && box.y + box.h <= want.y1 + STAMP_MARGIN + 1, `${what}: too tall ${JSON.stringify(box)}`);
+          assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.w <= size && box.y + box.h <= size, `${what}: outside the square`);
+        }
+      }
+    }
+  }
+  assert.equal(stampBox(outlinePoints(mask([]), w, w), 40, 3, 0), null, 'nothing shows: no box');
+  assert.deepEqual(stampBox(new Float32Array(0), 40, 3, 1), stampBox(new Float32Array(0), 40, 0, 1), 'the glow alone is round: the same box at any turn');
 });
 
 test('size steps are an eighth of a doubling and round-trip within half a step', () => {

@@ -272,6 +272,62 @@ export function drawStamp(ctx, sprite, glow, size, r, blurred, glowK, light) {
 
 // The smallest box holding every pixel whose alpha is above `floor` in RGBA data w by h, or
 // null when none is: copying the empty margins of a turned neuron costs as much as its cell.
+// Where a cell shows, as points around it: the corners of the first and last pixel of each row
+// of a w-by-h RGBA image (`data`) whose alpha is above 0, in sprite units (the image spans
+// SPRITE) from its centre. Every pixel that shows lies within their hull.
+export function outlinePoints(data, w, h) {
+  const unit = SPRITE / w;
+  const pts = [];
+  for (let y = 0; y < h; y++) {
+    let first = -1, last = -1;
+    for (let x = 0, o = y * w * 4 + 3; x < w; x++, o += 4) {
+      if (data[o] > 0) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    if (first < 0) continue;
+    for (const x of [first, last + 1]) pts.push((x - w / 2) * unit, (y - h / 2) * unit, (x - w / 2) * unit, (y + 1 - h / 2) * unit);
+  }
+  return Float32Array.from(pts);
+}
+
+// Device pixels a stamp's edge may reach past its outline: the smoothing of a scaled draw.
+export const STAMP_MARGIN = 2;
+
+// The box of a `size` square stamp (see drawStamp) that holds everything it shows, worked
+// out from its cell's outline (outlinePoints) turned to step r, and its glow (glowK > 0), so
+// that a stamp needs no reading back to be trimmed. Null when the outline is empty and there
+// is no glow.
+export function stampBox(points, size, r, glowK) {
+  const c = size / 2;
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  if (points.length) {
+    const a = (r / ROTATIONS) * Math.PI * 2;
+    const k = size / SPRITE;
+    const cos = Math.cos(a) * k, sin = Math.sin(a) * k;
+    for (let j = 0; j < points.length; j += 2) {
+      const px = points[j], py = points[j + 1];
+      const x = c + px * cos - py * sin, y = c + px * sin + py * cos;
+      if (x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y < y0) y0 = y;
+      if (y > y1) y1 = y;
+    }
+  }
+  if (glowK > 0) {
+    const g = (7 * BODY * size) / SPRITE / 2;
+    x0 = Math.min(x0, c - g);
+    y0 = Math.min(y0, c - g);
+    x1 = Math.max(x1, c + g);
+    y1 = Math.max(y1, c + g);
+  }
+  if (x0 > x1) return null;
+  const bx = Math.max(0, Math.floor(x0) - STAMP_MARGIN), by = Math.max(0, Math.floor(y0) - STAMP_MARGIN);
+  const ex = Math.min(size, Math.ceil(x1) + STAMP_MARGIN), ey = Math.min(size, Math.ceil(y1) + STAMP_MARGIN);
+  return ex > bx && ey > by ? { x: bx, y: by, w: ex - bx, h: ey - by } : null;
+}
+
 export function alphaBounds(data, w, h, floor = 1) {
   let x0 = w, y0 = h, x1 = -1, y1 = -1;
   for (let y = 0; y < h; y++) {

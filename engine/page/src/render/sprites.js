@@ -3,7 +3,7 @@
 // time), stamps at drawn size nearest first within their own budget. What is drawn is
 // cell.js; what is kept is sprite_cache.js.
 import { makeCanvas, stepSize } from './glows.js';
-import { SPRITE, cellKey, tint, blurred, mips, drawStamp, alphaBounds } from './cell.js';
+import { SPRITE, cellKey, tint, blurred, mips, drawStamp, outlinePoints, stampBox } from './cell.js';
 import { SpriteCache, STAMP_MAX } from './sprite_cache.js';
 
 // Time for making stamps in one frame (ms); until its stamp exists a neuron is drawn the slow way.
@@ -16,6 +16,8 @@ export const SPARE_PER_FRAME = 1;
 const IN_FLIGHT = 1;
 // Requests for stamps kept waiting at most; older ones are likely stale (the view moved on).
 const STAMP_WAITING = 600;
+// The size a cell's outline is read at: its 160-pixel copies, two sprite units a pixel.
+const OUTLINE_SIZE = 160;
 
 // Draws a canvas's recorded drawing through now (a one-pixel read does it); returns it.
 function drawnThrough(cv) {
@@ -41,6 +43,7 @@ export class SpriteFactory extends SpriteCache {
     this.stampQueue = []; // stamps nothing stands in for, nearest first
     this.spareQueue = []; // stamps a neighbour stands in for meanwhile
     this.stampQueued = new Set();
+    this.outlines = new Map(); // cell shape * 2 + blurred -> outline points
   }
 
   // The sprite set, or null and a build request.
@@ -87,33 +90,46 @@ export class SpriteFactory extends SpriteCache {
     return near || null;
   }
 
-  // Makes one stamp on the scratch canvas and keeps its visible part.
+  // Makes one stamp and keeps its visible part. The part is worked out from the cell's
+  // outline (stampBox) and the stamp drawn straight into a canvas of that size, which hands
+  // its pixels over as a bitmap: nothing is read back, which on an accelerated canvas would
+  // wait for the GPU each time.
   makeStamp(j) {
-    const room = STAMP_MAX + 2;
-    if (!this.scratch) {
-      this.scratch = makeCanvas(room, room);
-      this.scratchCtx = this.scratch.getContext('2d', { willReadFrequently: true });
-    }
-    const ctx = this.scratchCtx;
-    ctx.clearRect(0, 0, j.size, j.size);
-    drawStamp(ctx, j.sprite, j.glow, j.size, j.r, j.blurred, j.glowK, j.light);
     // Where a stamp shows doesn't depend on its colour (tints keep the cell's alpha and glows
-    // share their stops), so the box is read back once per cell shape, size and turn.
-    const shape = `${j.sprite.shape}|${j.size}|${j.blurred ? 'b' : 's'}${j.r}|${j.glowK}|${j.light ? 1 : 0}`;
-    const box = this.boxFor(shape, () => alphaBounds(ctx.getImageData(0, 0, j.size, j.size).data, j.size, j.size));
-    const keep = (img) => {
-      this.stampQueued.delete(j.key);
-      this.keepStamp(j.key, img, box, j.size);
-    };
-    if (!box) keep(null);
-    else if (typeof createImageBitmap === 'function') {
-      // A bitmap copies the pixels now and needs no canvas of its own.
-      createImageBitmap(this.scratch, box.x, box.y, box.w, box.h).then(keep, () => this.stampQueued.delete(j.key));
-    } else {
-      const cv = makeCanvas(box.w, box.h);
-      cv.getContext('2d').drawImage(this.scratch, box.x, box.y, box.w, box.h, 0, 0, box.w, box.h);
-      keep(cv);
+    // share their stops), so the box is worked out once per cell shape, size and turn.
+    const shape = `${j.sprite.shape}|${j.size}|${j.blurred ? 'b' : 's'}${j.r}|${j.glowK}`;
+    const box = this.boxFor(shape, () => stampBox(this.outline(j.sprite, j.blurred), j.size, j.r, j.glowK));
+    this.stampQueued.delete(j.key);
+    if (!box) {
+      this.keepStamp(j.key, null, box, j.size);
+      return;
     }
+    const transfer = typeof OffscreenCanvas === 'function' && typeof OffscreenCanvas.prototype.transferToImageBitmap === 'function';
+    const cv = transfer ? (this.stampCanvas ||= new OffscreenCanvas(1, 1)) : makeCanvas(box.w, box.h);
+    cv.width = box.w;
+    cv.height = box.h;
+    const ctx = cv.getContext('2d');
+    ctx.setTransform(1, 0, 0, 1, -box.x, -box.y);
+    drawStamp(ctx, j.sprite, j.glow, j.size, j.r, j.blurred, j.glowK, j.light);
+    this.keepStamp(j.key, transfer ? cv.transferToImageBitmap() : cv, box, j.size);
+  }
+
+  // The outline of a sprite set's cell, sharp or blurred (see outlinePoints), read once per
+  // cell shape from its 160-pixel copy through a canvas made for reading.
+  outline(sprite, blurred) {
+    const key = sprite.shape * 2 + (blurred ? 1 : 0);
+    let pts = this.outlines.get(key);
+    if (!pts) {
+      const src = blurred ? sprite.blur : sprite.mid;
+      const w = OUTLINE_SIZE;
+      if (!this.reader) this.reader = makeCanvas(w, w).getContext('2d', { willReadFrequently: true });
+      const ctx = this.reader;
+      ctx.clearRect(0, 0, w, w);
+      ctx.drawImage(src, 0, 0, w, w);
+      pts = outlinePoints(ctx.getImageData(0, 0, w, w).data, w, w);
+      this.outlines.set(key, pts);
+    }
+    return pts;
   }
 
   // Has `worker` (running sprite_worker.js) make the sprite sets and close-ups from now on,
