@@ -26,14 +26,6 @@ namespace {
 
 constexpr std::size_t kTasksPerNote = 400;
 
-struct Entry {
-    int64_t mtime_ns = 0;
-    int64_t size = -1;
-    ino_t ino = 0;
-    unsigned gen = 0;
-    NoteFacts facts;
-};
-
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -232,82 +224,110 @@ std::string text_member(const json& body, const char* key) {
 
 }  // namespace
 
-struct Model::Cache {
-    std::mutex mu;
-    std::unordered_map<std::string, Entry> entries;
-    unsigned gen = 0;
-    std::set<std::string> said;  // notes already named in the log as too big
+// Per node index (a node's path never changes; a moved note is a new node): what it is, where
+// its folder is, and the facts last read with the file's identity at that time.
+struct Model::Note {
+    int i = -1;
+    std::string rel, name;
+    bool diary = false;  // group "Diary"
+    int layer = 0;
+    int folder = -1;     // index into Cache::folders
+    std::size_t base = 0;  // where the file name starts in rel
+    bool read = false;
+    int64_t mtime_ns = 0, size = -1;
+    ino_t ino = 0;
+    NoteFacts facts;
 };
 
-struct Model::Snap {
-    int i;
-    std::string rel, name;
-    bool diary;  // group "Diary"
-    int layer;
+struct Model::Cache {
+    std::mutex mu;
+    std::vector<Note> notes;
+    std::vector<std::string> folders;
+    std::unordered_map<std::string, int> folder_ids;
+    std::set<std::string> said;  // notes already named in the log as too big
 };
 
 Model::Model(Brain& brain) : brain_(brain), cache_(std::make_unique<Cache>()) {}
 Model::~Model() = default;
 
-std::vector<Model::Snap> Model::snapshot() const {
-    std::vector<Snap> out;
-    std::lock_guard<std::recursive_mutex> g(brain_.lock);
-    out.reserve(brain_.live_count());
-    for (std::size_t k = 0; k < brain_.nodes.size(); ++k) {
-        int i = static_cast<int>(k);
-        if (brain_.dead.count(i)) continue;
-        const Node& n = brain_.nodes[k];
-        bool diary = n.g >= 0 && n.g < static_cast<int>(brain_.groups.size()) && brain_.groups[n.g].name == "Diary";
-        out.push_back({i, brain_.relof[k], n.n, diary, n.l});
-    }
-    return out;
-}
-
 template <class Use>
-void Model::with_facts(const std::vector<Snap>& notes, Use&& use) {
+void Model::with_facts(Use&& use) {
     Cache& cache = *cache_;
     const std::size_t limit = max_note_bytes;
     std::lock_guard<std::mutex> g(cache.mu);
-    unsigned gen = ++cache.gen;
-    std::string root = brain_.vault.string();
-    if (root.empty() || root.back() != '/') root += '/';
-    std::string path;
-    for (const Snap& s : notes) {
-        path.assign(root).append(s.rel);
+    std::vector<int> live;
+    {
+        // Only the live indexes are taken under the model's lock; a node's path and name are
+        // copied once, the first time it is seen.
+        std::lock_guard<std::recursive_mutex> b(brain_.lock);
+        if (cache.notes.size() < brain_.nodes.size()) cache.notes.resize(brain_.nodes.size());
+        live.reserve(brain_.live_count());
+        for (std::size_t k = 0; k < brain_.nodes.size(); ++k) {
+            int i = static_cast<int>(k);
+            if (brain_.dead.count(i)) {
+                if (cache.notes[k].i >= 0) cache.notes[k] = Note{};
+                continue;
+            }
+            live.push_back(i);
+            Note& n = cache.notes[k];
+            if (n.i >= 0) continue;
+            const Node& node = brain_.nodes[k];
+            n.i = i;
+            n.rel = brain_.relof[k];
+            n.name = node.n;
+            n.diary = node.g >= 0 && node.g < static_cast<int>(brain_.groups.size()) && brain_.groups[node.g].name == "Diary";
+            n.layer = node.l;
+            std::size_t slash = n.rel.rfind('/');
+            n.base = slash == std::string::npos ? 0 : slash + 1;
+            std::string folder = n.rel.substr(0, n.base);
+            auto [it, fresh] = cache.folder_ids.emplace(folder, static_cast<int>(cache.folders.size()));
+            if (fresh) cache.folders.push_back(folder);
+            n.folder = it->second;
+        }
+    }
+    // One open folder per folder and a stat relative to it: no path walk per note.
+    std::vector<int> fds(cache.folders.size(), -2);
+    const std::string root = brain_.vault.string();
+    for (int i : live) {
+        Note& n = cache.notes[static_cast<std::size_t>(i)];
+        int& fd = fds[static_cast<std::size_t>(n.folder)];
+        if (fd == -2) {
+            std::string dir = root + "/" + cache.folders[static_cast<std::size_t>(n.folder)];
+            fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
         struct stat st {};
-        bool there = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        Entry& e = cache.entries[s.rel];
+        bool there = fd >= 0 && ::fstatat(fd, n.rel.c_str() + n.base, &st, 0) == 0 && S_ISREG(st.st_mode);
         if (!there) {
-            e = Entry{};
-        } else if (e.size != st.st_size || e.mtime_ns != mtime_ns(st) || e.ino != st.st_ino) {
-            e.mtime_ns = mtime_ns(st);
-            e.size = st.st_size;
-            e.ino = st.st_ino;
+            n.read = false;
+            n.facts = NoteFacts{};
+        } else if (!n.read || n.size != st.st_size || n.mtime_ns != mtime_ns(st) || n.ino != st.st_ino) {
+            n.read = true;
+            n.mtime_ns = mtime_ns(st);
+            n.size = st.st_size;
+            n.ino = st.st_ino;
             if (static_cast<uint64_t>(st.st_size) > limit) {
-                e.facts = NoteFacts{};
-                if (cache.said.insert(s.rel).second)
-                    log_line("(calendar: " + log_safe(s.rel) + " is bigger than " + size_text(limit) +
+                n.facts = NoteFacts{};
+                if (cache.said.insert(n.rel).second)
+                    log_line("(calendar: " + log_safe(n.rel) + " is bigger than " + size_text(limit) +
                              ", so its dates and tasks are left out)");
             } else {
-                e.facts = read_note(read_text(path), s.name, s.diary, kTasksPerNote);
+                n.facts = read_note(read_text(brain_.vault / path_from_utf8(n.rel)), n.name, n.diary, kTasksPerNote);
             }
         }
-        e.gen = gen;
-        use(s, e.facts);
+        use(static_cast<const Note&>(n), static_cast<const NoteFacts&>(n.facts));
     }
-    for (auto it = cache.entries.begin(); it != cache.entries.end();)
-        it = it->second.gen == gen ? std::next(it) : cache.entries.erase(it);
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
 }
 
 std::string Model::inbox_folder() const { return top_folder(brain_.vault, "inbox"); }
 std::string Model::reminders_rel() const { return join_rel(inbox_folder(), "Reminders.md"); }
 
 std::vector<Item> Model::calendar() {
-    std::vector<Snap> notes = snapshot();
     const std::string rem = reminders_rel();
     std::vector<Item> items;
     std::vector<std::pair<std::size_t, std::string>> links;
-    with_facts(notes, [&](const Snap& s, const NoteFacts& f) {
+    with_facts([&](const Note& s, const NoteFacts& f) {
         for (const NoteItem& ni : f.items) {
             items.push_back(ni.item);
             Item& it = items.back();
@@ -333,9 +353,8 @@ json Model::calendar_json() {
 }
 
 json Model::tasks(std::size_t limit) {
-    std::vector<Snap> notes = snapshot();
     json out = json::array();
-    with_facts(notes, [&](const Snap& s, const NoteFacts& f) {
+    with_facts([&](const Note& s, const NoteFacts& f) {
         if (out.size() >= limit || f.open_tasks.empty()) return;
         if (s.layer == 6 || s.name == "Reminders" || s.name == "Canvas Tasks") return;  // 6: "Diary"
         if (s.name.size() >= 8 && ascii_lower(std::string_view(s.name).substr(s.name.size() - 8)) == "calendar") return;

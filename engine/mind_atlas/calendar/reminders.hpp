@@ -128,12 +128,11 @@ public:
     std::size_t max_note_bytes = std::size_t(16) << 20;
 
 private:
-    struct Snap;
-    std::vector<Snap> snapshot() const;
-    // Brings every note's facts up to date (reading only notes whose file changed) and hands
-    // them to `use` in node order.
+    struct Note;
+    // Brings every live note's facts up to date (reading only notes whose file changed) and
+    // hands them to `use` in node order.
     template <class Use>
-    void with_facts(const std::vector<Snap>& notes, Use&& use);
+    void with_facts(Use&& use);
 
     Brain& brain_;
     struct Cache;

@@ -360,3 +360,23 @@ TEST_F(CalendarRoutes, DailyAndCapture) {
     EXPECT_EQ(json::parse(c->body), json({{"ok", true}, {"p", "00 Inbox/Idea"}}));
     EXPECT_TRUE(fs::exists(v.root() / "00 Inbox/Idea.md"));
 }
+
+TEST_F(CalendarRoutes, AnEditOfTheRemindersNoteOnDiskIsAnnounced) {
+    viewer->stop();
+    start(true);
+    auto events = viewer->hub.add();
+    v.edit("00 Inbox/Reminders.md", "- [ ] Quiz 📅 2026-03-12\n- [ ] New one\n");
+    v.edit("a.md", "- [ ] Essay 📅 2026-03-13\n");
+    bool reminders = false;
+    std::string msg;
+    // Both edits arrive; the reminders note's brings a reminders event of its own.
+    int edits = 0;
+    while (edits < 2 && Hub::next(*events, std::chrono::seconds(20), msg) == Hub::Wait::message) {
+        json ev = json::parse(msg);
+        if (ev["kind"] == "reminders") reminders = true;
+        if (ev["kind"] == "edit") ++edits;
+    }
+    EXPECT_EQ(edits, 2);
+    EXPECT_TRUE(reminders);
+    EXPECT_EQ(json::parse(client().Get("/reminders")->body)["items"].size(), 2u);
+}
