@@ -503,7 +503,7 @@ void History::flush() {
         }
     }
     Status st = create_folders(folder_);
-    if (st) st = durable_replace(folder_ / "index.json", bytes, ".tmp", false);
+    if (st) st = durable_replace(folder_ / "index.json", bytes, false);
     if (!st) {
         std::string why = st.error();
         if (auto colon = why.rfind(": "); colon != std::string::npos) why = why.substr(colon + 2);

@@ -156,7 +156,7 @@ SaveAnswer save_note(Brain& brain, History* history, std::string_view p, std::st
         out.push_back(c);
     }
     // A flushed sibling renamed over the note: a crash or a full disk never leaves it cut short.
-    if (Status st = durable_replace(f->file, out, ".lf-tmp", true); !st) throw NoteRefused(400, st.error());
+    if (Status st = durable_replace(f->file, out, true); !st) throw NoteRefused(400, st.error());
     struct stat st {};
     int64_t new_mt = ::stat(f->file.c_str(), &st) == 0 ? mtime_ns(st) : 0;
     if (history) {

@@ -88,12 +88,12 @@ TEST_F(ServerAccess, JsonAnswersCarryExactHeaders) {
 }
 
 TEST_F(ServerAccess, UnknownRoutesAnswer404) {
-    for (const char* path : {"/nope", "/note", "/calendar", "/index.htm", "/version/x"}) {
+    for (const char* path : {"/nope", "/note", "/calendars", "/index.htm", "/version/x"}) {
         auto r = client().Get(path);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 404) << path;
     }
-    auto r = post("/daily", "{}");
+    auto r = post("/dailies", "{}");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 404);
 }

@@ -1,0 +1,505 @@
+// The calendar model over the viewer's notes: a cache of what each note gives, keyed by path,
+// modification time, size and file id, so an unchanged note is never read twice; the reminders
+// note read and rewritten under the model's lock; daily notes and quick capture.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <unordered_map>
+
+#include "atlas_log.hpp"
+#include "brain.hpp"
+#include "calendar_text.hpp"
+#include "files.hpp"
+#include "regex.hpp"
+#include "server.hpp"
+#include "text.hpp"
+
+namespace lf::atlas::calendar {
+
+namespace {
+
+constexpr std::size_t kTasksPerNote = 400;
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+int64_t mtime_ns(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
+
+// A top-level folder whose name, less leading digits and blanks, is `word` in any case; the
+// first in name order, or "".
+std::string top_folder(const fs::path& vault, std::string_view word) {
+    std::string best;
+    DIR* d = ::opendir(vault.c_str());
+    if (!d) return best;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        std::size_t k = 0;
+        while (k < name.size() && ((name[k] >= '0' && name[k] <= '9') || name[k] == ' ')) ++k;
+        if (lower_key(name.substr(k)) != word) continue;
+        bool dir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st {};
+            dir = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (dir && (best.empty() || std::string(name) < best)) best = std::string(name);
+    }
+    ::closedir(d);
+    return best;
+}
+
+std::string join_rel(const std::string& folder, const std::string& name) { return folder.empty() ? name : folder + "/" + name; }
+
+std::string size_text(std::size_t bytes) {
+    if (bytes >= (std::size_t(1) << 20) && bytes % (std::size_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// A note file's bytes: missing is empty; anything but a regular file, or a file over the
+// limit, is refused with the reason.
+struct NoteFile {
+    bool exists = false;
+    struct stat st {};
+    std::string bytes;
+};
+
+Result<NoteFile> read_note_file(const fs::path& path, std::size_t limit) {
+    NoteFile f;
+    if (::stat(path.c_str(), &f.st) != 0) {
+        if (errno == ENOENT) return f;
+        return fail("Couldn't read " + path_text(path) + ": " + os_error_text(errno));
+    }
+    f.exists = true;
+    if (!S_ISREG(f.st.st_mode)) return fail("Couldn't read " + path_text(path) + ": it isn't a regular file.");
+    if (static_cast<uint64_t>(f.st.st_size) > limit)
+        return fail("Couldn't read " + path_text(path) + ": it is bigger than " + size_text(limit) + ".");
+    int fd = open_regular_file(path, f.st);
+    if (fd < 0) return fail("Couldn't read " + path_text(path) + ": " + os_error_text(errno ? errno : EINVAL));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return fail("Couldn't read " + path_text(path) + ": " + os_error_text(err));
+        }
+        if (n == 0) break;
+        f.bytes.append(buf, static_cast<std::size_t>(n));
+        if (f.bytes.size() > limit) {
+            ::close(fd);
+            return fail("Couldn't read " + path_text(path) + ": it is bigger than " + size_text(limit) + ".");
+        }
+    }
+    ::close(fd);
+    return f;
+}
+
+// The lines of a note, with what its writing needs kept: a byte-order mark and CR LF ends.
+struct Lines {
+    std::vector<std::string> lines;
+    bool bom = false;
+    bool crlf = false;
+};
+
+Lines split_lines(std::string_view text) {
+    Lines l;
+    if (starts_with(text, "\xEF\xBB\xBF")) {
+        l.bom = true;
+        text.remove_prefix(3);
+    }
+    std::size_t nl = text.find('\n');
+    l.crlf = nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r';
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        l.lines.emplace_back(line);
+        at = end + 1;
+    }
+    return l;
+}
+
+std::string join_lines(const Lines& l) {
+    const char* eol = l.crlf ? "\r\n" : "\n";
+    std::string out = l.bom ? "\xEF\xBB\xBF" : "";
+    for (const auto& line : l.lines) {
+        out += line;
+        out += eol;
+    }
+    if (l.lines.empty()) out += eol;
+    return out;
+}
+
+mode_t new_file_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// A temporary file beside `target` holding the bytes, flushed; its path, or the failure.
+Result<fs::path> write_temp_beside(const fs::path& target, std::string_view bytes, mode_t mode) {
+    std::string tmpl = (target.parent_path() / ".lf-cal-XXXXXX").string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return fail("Couldn't write " + path_text(target) + ": " + os_error_text(errno));
+    bool ok = ::fchmod(fd, mode) == 0;
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (ok && left) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) ok = false;
+        else p += w, left -= static_cast<std::size_t>(w);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) ok = false, err = errno;
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        return fail("Couldn't write " + path_text(target) + ": " + os_error_text(err));
+    }
+    return fs::path(tmpl);
+}
+
+void sync_folder(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Puts a whole new file in place without ever replacing one: written beside it first, then
+// linked to its name. False when the name is taken.
+bool place_new(const fs::path& path, std::string_view bytes) {
+    auto tmp = write_temp_beside(path, bytes, new_file_mode());
+    if (!tmp) throw Refusal(400, tmp.error());
+    if (::link(tmp->c_str(), path.c_str()) == 0) {
+        ::unlink(tmp->c_str());
+        sync_folder(path.parent_path());
+        return true;
+    }
+    int err = errno;
+    ::unlink(tmp->c_str());
+    if (err == EEXIST) return false;
+    if (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EXDEV) {
+        // A file system without hard links: an exclusive create is the next best.
+        Status st = create_exclusive(path, bytes, new_file_mode());
+        if (st) return true;
+        if (exists_no_follow(path)) return false;
+        throw Refusal(400, "Couldn't write " + path_text(path) + ": " + st.error());
+    }
+    throw Refusal(400, "Couldn't write " + path_text(path) + ": " + os_error_text(err));
+}
+
+bool bad_name_char(char32_t c) {
+    return c < 32 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+           c == '>' || c == '|' || c == '#' || c == '^' || c == '[' || c == ']';
+}
+
+// The longest start of `s` of at most `max` bytes that ends on a character boundary.
+std::string cut_bytes(const std::string& s, std::size_t max) {
+    if (s.size() <= max) return s;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return s.substr(0, end);
+}
+
+std::string text_member(const json& body, const char* key) {
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null()) return "";
+    if (!it->is_string()) throw Refusal(400, std::string("\"") + key + "\" must be text.");
+    std::string s = it->get<std::string>();
+    return is_valid_utf8(s) ? s : to_valid_utf8(s);
+}
+
+}  // namespace
+
+// Per node index (a node's path never changes; a moved note is a new node): what it is, where
+// its folder is, and the facts last read with the file's identity at that time.
+struct Model::Note {
+    int i = -1;
+    std::string rel, name;
+    bool diary = false;  // group "Diary"
+    int layer = 0;
+    int folder = -1;     // index into Cache::folders
+    std::size_t base = 0;  // where the file name starts in rel
+    bool read = false;
+    int64_t mtime_ns = 0, size = -1;
+    ino_t ino = 0;
+    NoteFacts facts;
+};
+
+struct Model::Cache {
+    std::mutex mu;
+    std::vector<Note> notes;
+    std::vector<std::string> folders;
+    std::unordered_map<std::string, int> folder_ids;
+    std::set<std::string> said;  // notes already named in the log as too big
+};
+
+Model::Model(Brain& brain) : brain_(brain), cache_(std::make_unique<Cache>()) {}
+Model::~Model() = default;
+
+template <class Use>
+void Model::with_facts(Use&& use) {
+    Cache& cache = *cache_;
+    const std::size_t limit = max_note_bytes;
+    std::lock_guard<std::mutex> g(cache.mu);
+    std::vector<int> live;
+    {
+        // Only the live indexes are taken under the model's lock; a node's path and name are
+        // copied once, the first time it is seen.
+        std::lock_guard<std::recursive_mutex> b(brain_.lock);
+        if (cache.notes.size() < brain_.nodes.size()) cache.notes.resize(brain_.nodes.size());
+        live.reserve(brain_.live_count());
+        for (std::size_t k = 0; k < brain_.nodes.size(); ++k) {
+            int i = static_cast<int>(k);
+            if (brain_.dead.count(i)) {
+                if (cache.notes[k].i >= 0) cache.notes[k] = Note{};
+                continue;
+            }
+            live.push_back(i);
+            Note& n = cache.notes[k];
+            if (n.i >= 0) continue;
+            const Node& node = brain_.nodes[k];
+            n.i = i;
+            n.rel = brain_.relof[k];
+            n.name = node.n;
+            n.diary = node.g >= 0 && node.g < static_cast<int>(brain_.groups.size()) && brain_.groups[node.g].name == "Diary";
+            n.layer = node.l;
+            std::size_t slash = n.rel.rfind('/');
+            n.base = slash == std::string::npos ? 0 : slash + 1;
+            std::string folder = n.rel.substr(0, n.base);
+            auto [it, fresh] = cache.folder_ids.emplace(folder, static_cast<int>(cache.folders.size()));
+            if (fresh) cache.folders.push_back(folder);
+            n.folder = it->second;
+        }
+    }
+    // One open folder per folder and a stat relative to it: no path walk per note.
+    std::vector<int> fds(cache.folders.size(), -2);
+    const std::string root = brain_.vault.string();
+    for (int i : live) {
+        Note& n = cache.notes[static_cast<std::size_t>(i)];
+        int& fd = fds[static_cast<std::size_t>(n.folder)];
+        if (fd == -2) {
+            std::string dir = root + "/" + cache.folders[static_cast<std::size_t>(n.folder)];
+            fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        struct stat st {};
+        bool there = fd >= 0 && ::fstatat(fd, n.rel.c_str() + n.base, &st, 0) == 0 && S_ISREG(st.st_mode);
+        if (!there) {
+            n.read = false;
+            n.facts = NoteFacts{};
+        } else if (!n.read || n.size != st.st_size || n.mtime_ns != mtime_ns(st) || n.ino != st.st_ino) {
+            n.read = true;
+            n.mtime_ns = mtime_ns(st);
+            n.size = st.st_size;
+            n.ino = st.st_ino;
+            if (static_cast<uint64_t>(st.st_size) > limit) {
+                n.facts = NoteFacts{};
+                if (cache.said.insert(n.rel).second)
+                    log_line("(calendar: " + log_safe(n.rel) + " is bigger than " + size_text(limit) +
+                             ", so its dates and tasks are left out)");
+            } else {
+                n.facts = read_note(read_text(brain_.vault / path_from_utf8(n.rel)), n.name, n.diary, kTasksPerNote);
+            }
+        }
+        use(static_cast<const Note&>(n), static_cast<const NoteFacts&>(n.facts));
+    }
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+}
+
+std::string Model::inbox_folder() const { return top_folder(brain_.vault, "inbox"); }
+std::string Model::reminders_rel() const { return join_rel(inbox_folder(), "Reminders.md"); }
+
+std::vector<Item> Model::calendar() {
+    const std::string rem = reminders_rel();
+    std::vector<Item> items;
+    std::vector<std::pair<std::size_t, std::string>> links;
+    with_facts([&](const Note& s, const NoteFacts& f) {
+        for (const NoteItem& ni : f.items) {
+            items.push_back(ni.item);
+            Item& it = items.back();
+            it.i = s.i;
+            if (it.task) {
+                it.rem = s.rel == rem;
+                if (!ni.link.empty()) links.emplace_back(items.size() - 1, ni.link);
+            }
+        }
+    });
+    if (!links.empty()) {
+        std::lock_guard<std::recursive_mutex> g(brain_.lock);
+        for (auto& [k, target] : links)
+            if (auto n = brain_.resolve(target); n && brain_.is_live(*n)) items[k].i = *n;
+    }
+    return merge_items(items);
+}
+
+json Model::calendar_json() {
+    json out = json::array();
+    for (const Item& it : calendar()) out.push_back(item_json(it));
+    return out;
+}
+
+json Model::tasks(std::size_t limit) {
+    json out = json::array();
+    with_facts([&](const Note& s, const NoteFacts& f) {
+        if (out.size() >= limit || f.open_tasks.empty()) return;
+        if (s.layer == 6 || s.name == "Reminders" || s.name == "Canvas Tasks") return;  // 6: "Diary"
+        if (s.name.size() >= 8 && ascii_lower(std::string_view(s.name).substr(s.name.size() - 8)) == "calendar") return;
+        for (const std::string& t : f.open_tasks) {
+            if (out.size() >= limit) break;
+            out.push_back(json{{"i", s.i}, {"t", t}});
+        }
+    });
+    return out;
+}
+
+std::vector<Reminder> Model::reminders() {
+    fs::path path = brain_.vault / path_from_utf8(reminders_rel());
+    auto file = read_note_file(path, max_note_bytes);
+    if (!file) return {};
+    Lines l = split_lines(file->bytes);
+    std::vector<Reminder> out;
+    std::lock_guard<std::recursive_mutex> g(brain_.lock);
+    auto resolve = [&](std::string_view target) -> std::optional<int> {
+        auto n = brain_.resolve(target);
+        return n && brain_.is_live(*n) ? n : std::nullopt;
+    };
+    for (const std::string& line : l.lines)
+        if (auto r = parse_reminder(line, resolve)) out.push_back(std::move(*r));
+    return out;
+}
+
+json Model::reminders_json() {
+    json out = json::array();
+    for (const Reminder& r : reminders()) out.push_back(reminder_json(r));
+    return out;
+}
+
+void Model::reminder_op(const json& body) {
+    std::lock_guard<std::recursive_mutex> g(brain_.lock);
+    OpContext ctx;
+    ctx.now = clock();
+    ctx.note_name = [&](std::string_view p) -> std::optional<std::string> {
+        auto it = brain_.index.find(lower_key(p));
+        if (it == brain_.index.end() || !brain_.is_live(it->second)) return std::nullopt;
+        return brain_.nodes[it->second].n;
+    };
+    const std::string rel = reminders_rel();
+    const fs::path path = brain_.vault / path_from_utf8(rel);
+    // The student may save the note between our read and our write: the write only goes in
+    // when the file is still the one read, else the operation is applied again to the new text.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        auto file = read_note_file(path, max_note_bytes);
+        if (!file) throw Refusal(400, file.error());
+        Lines l = split_lines(file->bytes);
+        if (!file->exists) l.crlf = false;
+        apply_op(l.lines, body, ctx);
+        if (Status st = create_folders(path.parent_path()); !st) throw Refusal(400, st.error());
+        mode_t mode = file->exists ? (file->st.st_mode & 07777) : new_file_mode();
+        auto tmp = write_temp_beside(path, join_lines(l), mode);
+        if (!tmp) throw Refusal(400, tmp.error());
+        struct stat now {};
+        bool there = ::lstat(path.c_str(), &now) == 0;
+        bool unchanged = file->exists ? there && same_file(now, file->st) : !there;
+        if (!unchanged) {
+            ::unlink(tmp->c_str());
+            continue;
+        }
+        if (::rename(tmp->c_str(), path.c_str()) != 0) {
+            int err = errno;
+            ::unlink(tmp->c_str());
+            throw Refusal(400, "Couldn't write " + path_text(path) + ": " + os_error_text(err));
+        }
+        sync_folder(path.parent_path());
+        return;
+    }
+    throw Refusal(400, "Couldn't write " + path_text(path) + ": it kept changing while it was being saved.");
+}
+
+std::optional<std::string> Model::create_daily(const std::string& date) {
+    if (!parse_day(date)) return std::nullopt;
+    std::string folder = top_folder(brain_.vault, "daily");
+    if (folder.empty()) folder = "01 Daily";
+    const std::string rel = folder + "/" + date;
+    const fs::path path = brain_.vault / path_from_utf8(rel + ".md");
+    if (exists_no_follow(path)) return rel;
+    std::string text;
+    bool from_template = false;
+    for (const char* t : {"07 Templates/Daily.md", "Templates/Daily.md"}) {
+        auto file = read_note_file(brain_.vault / t, max_note_bytes);
+        if (file && file->exists) {
+            text = is_valid_utf8(file->bytes) ? file->bytes : to_valid_utf8(file->bytes);
+            from_template = true;
+            break;
+        }
+    }
+    if (from_template) {
+        static const Regex placeholder(R"(\{\{\s*(?:date|title)\s*(?::[^}]*)?\}\})");
+        text = placeholder.replace(text, [&](const RegexMatch&) { return date; });
+    } else {
+        text = "# " + date + "\n\n## Notes\n\n## Key ideas\n- [[ ]]\n";
+    }
+    if (Status st = create_folders(path.parent_path()); !st) throw Refusal(400, st.error());
+    place_new(path, text);  // taken meanwhile: that note is the answer
+    return rel;
+}
+
+std::string Model::capture(const json& body) {
+    std::string title = text_member(body, "title");
+    std::string text = text_member(body, "text");
+    std::string note = text_member(body, "note");
+    std::u32string u = utf8_to_u32(title);
+    for (auto& c : u)
+        if (bad_name_char(c)) c = U' ';
+    title = trim(u32_to_utf8(u));
+    std::size_t b = title.find_first_not_of('.'), e = title.find_last_not_of('.');
+    title = b == std::string::npos ? "" : title.substr(b, e - b + 1);
+    static const Regex blanks(R"(\s+)");
+    title = trim(blanks.replace(cut_chars(title, 120), " "));
+    const LocalTime now = local_time(clock());
+    if (title.empty()) {
+        char hm[8];
+        std::snprintf(hm, sizeof hm, "%02d.%02d", now.hour, now.minute);
+        title = "Quick note " + day_text(now.day) + " " + hm;
+    }
+    // Room in the file system's 255 bytes for " <n>" and ".md".
+    title = cut_bytes(title, max_name_bytes - 12);
+
+    std::string content_text = cut_chars(trim(text), 20000);
+    std::string related;
+    if (!note.empty()) {
+        std::lock_guard<std::recursive_mutex> g(brain_.lock);
+        auto it = brain_.index.find(lower_key(note));
+        if (it != brain_.index.end() && brain_.is_live(it->second))
+            related = "\n\nRelated: [[" + brain_.nodes[it->second].n + "]]";
+    }
+    const std::string folder = inbox_folder();
+    const fs::path dir = folder.empty() ? brain_.vault : brain_.vault / path_from_utf8(folder);
+    for (int n = 1; n < 10000; ++n) {
+        std::string stem = n == 1 ? title : title + " " + std::to_string(n);
+        std::string content = "---\ncreated: " + day_text(now.day) + "\n---\n# " + stem + "\n\n" + content_text + related + "\n";
+        if (place_new(dir / path_from_utf8(stem + ".md"), content)) return join_rel(folder, stem);
+    }
+    throw Refusal(400, "Couldn't find a free name for the note in " + path_text(dir) + ".");
+}
+
+std::string Model::ics() {
+    std::vector<Reminder> rems = reminders();
+    std::vector<Item> items = calendar();
+    return ics_text(rems, items, clock());
+}
+
+}  // namespace lf::atlas::calendar

@@ -1,0 +1,146 @@
+#pragma once
+// The calendar of dated items, open tasks and the student's reminders (plain task lines in
+// Reminders.md). The notifier reads reminders and the calendar through this header; the page
+// reaches the same model through the calendar routes.
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json.hpp"
+
+namespace lf::atlas {
+
+class Brain;
+class Viewer;
+
+namespace calendar {
+
+namespace fs = std::filesystem;
+
+using Day = std::chrono::sys_days;
+
+// "YYYY-MM-DD" of a real calendar day, else nothing.
+std::optional<Day> parse_day(std::string_view iso);
+std::string day_text(Day d);
+// "H:MM" / "HH:MM" with a real hour and minute, as minutes since midnight.
+std::optional<int> parse_clock(std::string_view hm);
+
+// The local date and time of a moment (the TZ rules of this computer).
+struct LocalTime {
+    Day day;
+    int hour = 0, minute = 0, second = 0;
+};
+LocalTime local_time(std::time_t t);
+
+// A reminder's stable id: the first 10 hex digits of the SHA-1 of its line.
+std::string rem_id(std::string_view raw);
+
+inline constexpr std::string_view REPEATS[] = {"day", "weekday", "week", "2 weeks", "month"};
+
+// The first repetition after `from` that falls on `today` or later (at least one step).
+Day next_repeat(Day from, std::string_view repeat, Day today);
+
+struct Reminder {
+    std::string raw;   // the whole line, trimmed: the reminder's identity
+    std::string text;  // without markers; "Reminder" when nothing is left
+    std::string d;     // date or ""
+    std::string tm;    // "HH:MM" or ""
+    bool done = false;
+    std::optional<int> i;  // node of the linked note
+    std::string rep;       // repetition, lower case, or ""
+    std::string link;      // the linked note's target as written ("" without a link)
+};
+json reminder_json(const Reminder& r);
+
+// A line of the reminders note as a reminder; nothing when it isn't a task line. `resolve`
+// maps a wiki-link target to a node (may be empty: no nodes).
+std::optional<Reminder> parse_reminder(std::string_view line,
+                                       const std::function<std::optional<int>(std::string_view)>& resolve = {});
+
+// A dated item of the calendar.
+struct Item {
+    std::string d, tm, k, t;
+    int i = -1;
+    bool task = false, done = false, rem = false;
+};
+json item_json(const Item& it);
+
+// The title cleaning used for every item.
+std::string clean_title(std::string_view text);
+// The key under which items of the same thing merge.
+std::string merge_key(const Item& it);
+// Merges duplicates (the higher kind wins, keeping a time) and sorts by date, time, title.
+std::vector<Item> merge_items(const std::vector<Item>& items);
+
+// One reminder operation on the lines of the reminders note (pure: the caller reads and
+// writes the file). Throws Refusal(400, ...) with "empty reminder", "reminder not found",
+// "bad date" or "unknown op". `note_name` gives the name of a live note for a path.
+struct OpContext {
+    std::time_t now = 0;
+    std::function<std::optional<std::string>(std::string_view path)> note_name;
+};
+void apply_op(std::vector<std::string>& lines, const json& op, const OpContext& ctx);
+
+// The iCalendar feed of reminders and calendar items.
+std::string ics_text(const std::vector<Reminder>& reminders, const std::vector<Item>& items, std::time_t now);
+
+// The calendar feature for one vault: the model's notes read through a cache keyed by path,
+// modification time and size, and the reminders note read and written under the model's lock.
+class Model {
+public:
+    explicit Model(Brain& brain);
+    ~Model();
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    // Seconds since the epoch; replaceable in tests.
+    std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+
+    // Every dated item, merged and sorted.
+    std::vector<Item> calendar();
+    json calendar_json();
+    // Open tasks of the vault, at most `limit`: objects with `i` and `t`.
+    json tasks(std::size_t limit = 400);
+    std::vector<Reminder> reminders();
+    json reminders_json();
+    // Applies one operation and writes the note back; throws Refusal on a refused operation
+    // or a failed write.
+    void reminder_op(const json& op);
+    // Path of the daily note of that date (made from a template when missing), or nothing.
+    std::optional<std::string> create_daily(const std::string& date);
+    // Files a quick note in the inbox; its path without ".md".
+    std::string capture(const json& body);
+    std::string ics();
+
+    // The inbox folder ("" for the vault root) and the reminders note, vault-relative.
+    std::string inbox_folder() const;
+    std::string reminders_rel() const;  // with ".md"
+
+    // Notes bigger than this are read as empty (said once in the log).
+    std::size_t max_note_bytes = std::size_t(16) << 20;
+
+private:
+    struct Note;
+    // Brings every live note's facts up to date (reading only notes whose file changed) and
+    // hands them to `use` in node order.
+    template <class Use>
+    void with_facts(Use&& use);
+
+    Brain& brain_;
+    struct Cache;
+    std::unique_ptr<Cache> cache_;
+};
+
+// The model of a running viewer (503 when the calendar hasn't started).
+Model& model_of(Viewer& viewer);
+
+}  // namespace calendar
+}  // namespace lf::atlas
