@@ -362,7 +362,9 @@ test('note names holding markup and script ends show as text and run nothing', a
   await page.waitForSelector('#info:not([hidden])');
   await page.hover('#legend .legend-row');
   // No element came from a name, so no handler of one can run later.
-  assert.equal(await page.$$eval('img, svg, [onerror], [onload], [onmouseover]', (els) => els.length), 0, 'no element came from a name');
+  // (The page draws its own icons as SVG; none of them carries a handler.)
+  assert.equal(await page.$$eval('img, [onerror], [onload], [onmouseover]', (els) => els.length), 0, 'no element came from a name');
+  assert.equal(await page.$$eval('svg', (els) => els.filter((e) => /onload|onerror|onmouseover/.test(e.outerHTML)).length), 0, 'no svg came from a name');
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.equal(await page.textContent('#vault-name'), '<i>Vault</i>');
   assert.equal(await page.textContent('.tb-title'), '<i>Vault</i>');

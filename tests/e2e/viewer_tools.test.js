@@ -21,6 +21,7 @@ const FINGERPRINT = () => {
     zen: document.body.classList.contains('zen'), focus: document.activeElement && document.activeElement.id,
     toast: (document.getElementById('toast') || {}).textContent || '',
     windows: [...wm.wins.values()].filter((w) => !w.root.hidden).map((w) => w.id), opened: window.__opened || 0,
+    tabs: document.querySelectorAll('.nw-tab-name').length,
   });
 };
 
@@ -62,6 +63,11 @@ test('the shortcuts panel lists exactly the keys that do something, tools includ
         if (document.activeElement) document.activeElement.blur();
         window.MindAtlas.app.select(3, { burst: false });
       });
+      // A key that acts on a note tab needs one open.
+      if (/note tab/i.test(what)) {
+        await page.evaluate(() => window.MindAtlas.app.openNote(3));
+        await page.waitForSelector('.nw-tab-name');
+      }
       const before = await page.evaluate(FINGERPRINT);
       await page.keyboard.press(key);
       await page.waitForFunction((b) => {
@@ -71,6 +77,7 @@ test('the shortcuts panel lists exactly the keys that do something, tools includ
           zen: document.body.classList.contains('zen'), focus: document.activeElement && document.activeElement.id,
           toast: (document.getElementById('toast') || {}).textContent || '',
           windows: [...wm.wins.values()].filter((w) => !w.root.hidden).map((w) => w.id), opened: window.__opened || 0,
+          tabs: document.querySelectorAll('.nw-tab-name').length,
         });
         return now !== b;
       }, before, { timeout: 3000 }).catch(() => assert.fail(`${key} (listed as ${shown}: ${what}) did nothing`));

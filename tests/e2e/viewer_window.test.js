@@ -182,17 +182,33 @@ test('the viewer window carries its title-bar commands, the mini timer and outsi
   await until(() => geometry(win).width === 1280, 'the window to restore');
 
   // A double click on the note opens it in Obsidian through the system's opener. The search
-  // (/, the name, Enter) brings the note to the middle of the view.
-  x('xdotool', ['windowfocus', '--sync', win]);
-  x('xdotool', ['key', '--window', win, 'slash']);
-  x('xdotool', ['type', '--window', win, '--delay', '20', 'Cells']);
-  x('xdotool', ['key', '--window', win, 'Return']);
+  // (/, the name, Enter) brings the note to the middle of the view; the clicks wait until its
+  // glow is there, since a click on empty space would clear the selection (and a lone click
+  // opens a note window), so each miss searches again.
   const g = geometry(win);
+  const cx = Math.round(g.width / 2), cy = Math.round(g.height / 2);
+  const probe = path.join(shots, 'centre.png');
+  const centreLit = () => {
+    x('import', ['-window', win, probe]);
+    const mean = spawnSync('convert', [probe, '-crop', `7x7+${cx - 3}+${cy - 3}`, '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }).stdout;
+    return Number(mean) > 0.25;
+  };
+  const findNote = () => {
+    x('xdotool', ['windowfocus', '--sync', win]);
+    x('xdotool', ['key', '--window', win, 'Escape']);
+    x('xdotool', ['key', '--window', win, 'slash']);
+    x('xdotool', ['type', '--window', win, '--delay', '20', 'Cells']);
+    x('xdotool', ['key', '--window', win, 'Return']);
+  };
+  findNote();
   await until(() => {
     if (readOpened().length) return true;
-    x('xdotool', ['mousemove', '--window', win, String(Math.round(g.width / 2)), String(Math.round(g.height / 2))]);
+    if (!centreLit()) return false;
+    x('xdotool', ['mousemove', '--window', win, String(cx), String(cy)]);
     x('xdotool', ['click', '--repeat', '2', '--delay', '80', '1']);
-    return readOpened().length > 0;
+    if (readOpened().length) return true;
+    findNote();
+    return false;
   }, 'the note to open in Obsidian', 60000);
   assert.match(run.lines.find((l) => /^bridge call \d+ open_external /.test(l)), /"url":"obsidian:\/\/open\?vault=Biology&file=Cells"/);
   assert.deepEqual(readOpened(), ['obsidian://open?vault=Biology&file=Cells']);

@@ -11,6 +11,9 @@ export function wheelFactor(deltaY) {
   return Math.exp(0.0012 * deltaY);
 }
 
+// Longest gap between the clicks of a double click that still waits the note window out.
+const DOUBLE_CLICK_MS = 320;
+
 export function installPointer(app, canvas, { openExternal }) {
   const pointers = new Map();
   let press = null;
@@ -61,6 +64,7 @@ export function installPointer(app, canvas, { openExternal }) {
       canvas.style.cursor = h >= 0 ? 'pointer' : 'grab';
     }
   });
+  let openSoon = 0;
   const end = (e) => {
     pointers.delete(e.pointerId);
     if (pointers.size < 2) pinch = null;
@@ -70,7 +74,10 @@ export function installPointer(app, canvas, { openExternal }) {
       const i = app.pickAt(e.clientX - r.left, e.clientY - r.top);
       if (i >= 0) {
         app.select(i);
-        app.openNote?.(i);
+        // The note window waits out a double click, which opens the note in Obsidian instead:
+        // opened at once it could land under the second click.
+        clearTimeout(openSoon);
+        openSoon = setTimeout(() => app.openNote?.(i), DOUBLE_CLICK_MS);
       }
       else if (app.selected >= 0) app.select(-1, { burst: false });
     }
@@ -81,6 +88,7 @@ export function installPointer(app, canvas, { openExternal }) {
   canvas.addEventListener('pointercancel', end);
   canvas.addEventListener('pointerleave', () => { app.hovered = -1; });
   canvas.addEventListener('dblclick', (e) => {
+    clearTimeout(openSoon);
     const r = canvas.getBoundingClientRect();
     const i = app.pickAt(e.clientX - r.left, e.clientY - r.top);
     if (i >= 0) openExternal(obsidianUri(app.doc.vault, app.graph.nodes[i].p));
