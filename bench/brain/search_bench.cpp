@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ std::vector<std::string> make_vault(const fs::path& root, int n) {
         vocab.push_back(w);
     }
     std::vector<double> weights(vocab.size());
-    for (std::size_t k = 0; k < weights.size(); ++k) weights[k] = 1.0 / double(k + 1);
+    // Flattened at the top, like prose where a few dozen words are in a third of the notes.
+    for (std::size_t k = 0; k < weights.size(); ++k) weights[k] = 1.0 / double(k + 100);
     std::discrete_distribution<int> zipf(weights.begin(), weights.end());
     std::vector<std::string> rels;
     fs::create_directories(root / ".obsidian");
@@ -135,6 +137,6 @@ int main(int argc, char** argv) {
         std::printf("%7d | %8.1f %8s | %8.1f %8.1f %6.2f | %8.1f %8.1f | %8.1f %8.1f\n", n, floor, "", search_cold,
                     search_warm, search_warm / floor, health_cold, median(hw), similar_cold, median(mw));
         std::printf("        (%zu search hits, %zu duplicate pairs, %zu similar notes)\n", hits, dupes, similar);
-        fs::remove_all(root);
+        if (!std::getenv("LF_KEEP_BENCH_VAULT")) fs::remove_all(root);
     }
 }

@@ -72,6 +72,70 @@ double dot(const Vec& a, const Vec& b) {
     return s;
 }
 
+
+struct Analysed {
+    int i;
+    std::shared_ptr<const NoteText> text;
+};
+
+// Almost the same text: cosine of unit word-count vectors without the very common words.
+std::vector<Dupe> text_dupes_of(const std::vector<Analysed>& analysed) {
+    std::vector<Dupe> found;
+    // Only pairs sharing a word from both notes' "prefixes" can reach the threshold: each
+    // vector, its words ordered rarest first, is indexed only up to where the words left have
+    // a length under the threshold, so the pairs counted stay few.
+    constexpr double kSame = 0.85;
+    const std::size_t vocab = word_count();
+    std::vector<uint32_t> df(vocab, 0);
+    for (const Analysed& a : analysed)
+        for (const auto& [id, c] : a.text->health().dup_words) ++df[id];
+    const uint32_t common = static_cast<uint32_t>(std::max<std::size_t>(8, analysed.size() / 4));
+    std::vector<Vec> vecs(analysed.size());
+    std::vector<std::vector<uint32_t>> postings(vocab);
+    std::vector<uint32_t> seen(analysed.size(), UINT32_MAX);  // last note a candidate was found for
+    std::vector<uint32_t> candidates;
+    Vec order;
+    for (std::size_t k = 0; k < analysed.size(); ++k) {
+        const WordCounts& wc = analysed[k].text->health().dup_words;
+        double norm = 0;
+        for (const auto& [id, c] : wc) norm += double(c) * double(c);
+        norm = std::sqrt(norm);
+        if (norm == 0) continue;
+        for (const auto& [id, c] : wc)
+            if (df[id] <= common) vecs[k].emplace_back(id, double(c) / norm);
+        order = vecs[k];
+        std::sort(order.begin(), order.end(), [&](const auto& x, const auto& y) {
+            uint32_t dx = df[x.first], dy = df[y.first];
+            return dx != dy ? dx < dy : x.first < y.first;
+        });
+        double suffix = 0;
+        std::size_t cut = order.size();
+        while (cut > 0 && suffix + order[cut - 1].second * order[cut - 1].second < kSame * kSame) {
+            suffix += order[cut - 1].second * order[cut - 1].second;
+            --cut;
+        }
+        candidates.clear();
+        for (std::size_t p = 0; p < cut; ++p) {
+            auto& list = postings[order[p].first];
+            for (uint32_t other : list)
+                if (seen[other] != k) seen[other] = static_cast<uint32_t>(k), candidates.push_back(other);
+            list.push_back(static_cast<uint32_t>(k));
+        }
+        for (uint32_t other : candidates) {
+            double score = dot(vecs[other], vecs[k]);
+            if (score < kSame - 1e-9) continue;
+            int a = std::min(analysed[other].i, analysed[k].i), b = std::max(analysed[other].i, analysed[k].i);
+            found.push_back({a, b, std::round(score * 100) / 100, "almost the same text"});
+        }
+    }
+    // Same-name pairs, at most kMaxDupes of them, are the only ones that can come before these.
+    std::stable_sort(found.begin(), found.end(), [](const Dupe& x, const Dupe& y) {
+        return x.score != y.score ? x.score > y.score : std::pair(x.a, x.b) < std::pair(y.a, y.b);
+    });
+    if (found.size() > 2 * kMaxDupes) found.resize(2 * kMaxDupes);
+    return found;
+}
+
 }  // namespace
 
 bool excluded_note(const std::string& name, int layer) {
@@ -189,10 +253,6 @@ Health NoteServices::health(Brain& brain, int64_t now) {
     Health h;
     std::unordered_map<std::string, std::vector<int>> by_key;
     std::vector<std::string> key_order;
-    struct Analysed {
-        int i;
-        std::shared_ptr<const NoteText> text;
-    };
     std::vector<Analysed> analysed;
     for (const Row& r : rows) {
         if (excluded_note(r.name, r.layer) || lower_key(r.rel).rfind("07 templates/", 0) == 0) continue;
@@ -227,50 +287,21 @@ Health NoteServices::health(Brain& brain, int64_t now) {
             }
     }
 
-    // Almost the same text: cosine of unit word-count vectors without the very common words.
-    // Only pairs sharing a word from both notes' "prefixes" can reach the threshold: each
-    // vector, its words ordered rarest first, is indexed only up to where the words left have
-    // a length under the threshold, so the pairs counted stay few.
-    constexpr double kSame = 0.85;
-    std::unordered_map<uint32_t, uint32_t> df;
-    for (const Analysed& a : analysed)
-        for (const auto& [id, c] : a.text->health().dup_words) ++df[id];
-    const uint32_t common = static_cast<uint32_t>(std::max<std::size_t>(8, analysed.size() / 4));
-    std::vector<Vec> vecs(analysed.size());
-    std::unordered_map<uint32_t, std::vector<uint32_t>> postings;
-    for (std::size_t k = 0; k < analysed.size(); ++k) {
-        const WordCounts& wc = analysed[k].text->health().dup_words;
-        double norm = 0;
-        for (const auto& [id, c] : wc) norm += double(c) * double(c);
-        norm = std::sqrt(norm);
-        if (norm == 0) continue;
-        for (const auto& [id, c] : wc)
-            if (df[id] <= common) vecs[k].emplace_back(id, double(c) / norm);
-        Vec order = vecs[k];
-        std::sort(order.begin(), order.end(), [&](const auto& x, const auto& y) {
-            uint32_t dx = df[x.first], dy = df[y.first];
-            return dx != dy ? dx < dy : x.first < y.first;
-        });
-        double suffix = 0;
-        std::size_t cut = order.size();
-        while (cut > 0 && suffix + order[cut - 1].second * order[cut - 1].second < kSame * kSame) {
-            suffix += order[cut - 1].second * order[cut - 1].second;
-            --cut;
-        }
-        std::unordered_set<uint32_t> candidates;
-        for (std::size_t p = 0; p < cut; ++p) {
-            auto& list = postings[order[p].first];
-            for (uint32_t other : list) candidates.insert(other);
-            list.push_back(static_cast<uint32_t>(k));
-        }
-        for (uint32_t other : candidates) {
-            double score = dot(vecs[other], vecs[k]);
-            if (score < kSame - 1e-9) continue;
-            int a = std::min(analysed[other].i, analysed[k].i), b = std::max(analysed[other].i, analysed[k].i);
-            if (same_name.count({a, b})) continue;
-            h.dupes.push_back({a, b, std::round(score * 100) / 100, "almost the same text"});
+    std::vector<std::pair<int, uint64_t>> sig;
+    sig.reserve(analysed.size());
+    for (const Analysed& a : analysed) sig.emplace_back(a.i, a.text->version);
+    std::vector<Dupe> text_dupes;
+    {
+        std::lock_guard<std::mutex> g(dupes_mu_);
+        if (sig == dupes_of_) text_dupes = text_dupes_;
+        else {
+            text_dupes = text_dupes_of(analysed);
+            dupes_of_ = std::move(sig);
+            text_dupes_ = text_dupes;
         }
     }
+    for (const Dupe& d : text_dupes)
+        if (!same_name.count({d.a, d.b})) h.dupes.push_back(d);
     std::stable_sort(h.dupes.begin(), h.dupes.end(), [](const Dupe& x, const Dupe& y) {
         if (x.score != y.score) return x.score > y.score;
         if (x.reason != y.reason) return x.reason == "same name";

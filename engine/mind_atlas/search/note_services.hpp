@@ -2,6 +2,7 @@
 // Read-only services over the vault's text: full-text search with snippets, the note health
 // report with its duplicate finder, and similar notes. They never change the vault.
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,12 @@ private:
         std::string rel;  // with ".md"
     };
     std::vector<Live> live_notes(Brain& brain);
+
+    // The duplicate-text pairs of the last report and the notes (index, text version) they
+    // came from: the same notes unchanged give the same pairs.
+    std::mutex dupes_mu_;
+    std::vector<std::pair<int, uint64_t>> dupes_of_;
+    std::vector<Dupe> text_dupes_;
 };
 
 json hits_json(const std::vector<Hit>& hits);

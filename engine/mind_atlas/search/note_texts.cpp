@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -64,10 +65,17 @@ std::string_view trim_marks(std::string_view w) {
     return w;
 }
 
+// Counted first, then each distinct word looked up in the shared dictionary under one lock.
 WordCounts count_words(const std::vector<std::string>& words) {
-    std::unordered_map<uint32_t, uint32_t> counts;
-    for (const auto& w : words) ++counts[word_id(w)];
-    WordCounts out(counts.begin(), counts.end());
+    std::unordered_map<std::string_view, uint32_t> counts;
+    for (const auto& w : words) ++counts[w];
+    std::vector<std::string_view> distinct;
+    distinct.reserve(counts.size());
+    for (const auto& [w, c] : counts) distinct.push_back(w);
+    std::vector<uint32_t> ids = word_ids(distinct);
+    WordCounts out;
+    out.reserve(counts.size());
+    for (std::size_t k = 0; k < distinct.size(); ++k) out.emplace_back(ids[k], counts[distinct[k]]);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -287,15 +295,32 @@ std::vector<std::string> similar_word_list(std::string_view text) {
     return out;
 }
 
-uint32_t word_id(std::string_view w) {
-    Dictionary& d = dictionary();
-    std::lock_guard<std::mutex> g(d.mu);
+namespace {
+
+uint32_t lookup(Dictionary& d, std::string_view w) {
     auto it = d.ids.find(w);
     if (it != d.ids.end()) return it->second;
     d.words.emplace_back(w);
     uint32_t id = static_cast<uint32_t>(d.words.size() - 1);
     d.ids.emplace(d.words.back(), id);
     return id;
+}
+
+}  // namespace
+
+uint32_t word_id(std::string_view w) {
+    Dictionary& d = dictionary();
+    std::lock_guard<std::mutex> g(d.mu);
+    return lookup(d, w);
+}
+
+std::vector<uint32_t> word_ids(const std::vector<std::string_view>& words) {
+    Dictionary& d = dictionary();
+    std::vector<uint32_t> out;
+    out.reserve(words.size());
+    std::lock_guard<std::mutex> g(d.mu);
+    for (std::string_view w : words) out.push_back(lookup(d, w));
+    return out;
 }
 
 std::string word_of(uint32_t id) {
@@ -389,7 +414,9 @@ std::shared_ptr<const NoteText> TextCache::get(int vault_fd, const std::string& 
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_bounded(fd, static_cast<std::size_t>(st.st_size), raw);
     ::close(fd);
     if (!ok) return nullptr;
+    static std::atomic<uint64_t> versions{0};
     auto e = std::make_shared<NoteText>();
+    e->version = ++versions;
     // The version read is the one the key names: the times of the open file.
     e->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
     e->size = st.st_size;

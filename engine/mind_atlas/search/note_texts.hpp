@@ -31,6 +31,7 @@ struct HealthFacts {
 };
 
 struct NoteText {
+    uint64_t version = 0;  // unique to this reading of the file, never reused
     int64_t mtime_ns = 0;
     int64_t size = 0;
     std::string text;   // HTML comments blanked
@@ -84,6 +85,7 @@ std::vector<std::string> similar_word_list(std::string_view text);
 
 // The shared word dictionary.
 uint32_t word_id(std::string_view w);
+std::vector<uint32_t> word_ids(const std::vector<std::string_view>& words);
 std::string word_of(uint32_t id);
 std::size_t word_count();
 

@@ -37,6 +37,8 @@ public:
         // Bound before the thread starts: requests made at once find the port listening.
         port_ = srv_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { srv_.listen_after_bind(); });
+        // stop() before the loop runs would be lost and leave the thread listening for ever.
+        while (!srv_.is_running()) std::this_thread::yield();
     }
     ~Mirror() {
         srv_.stop();
