@@ -193,7 +193,7 @@ TEST_F(Services, HealthListsEachKindOfNoteThatNeedsCare) {
         {"School/Bio/Units/Untyped", h.orphans, true},
     };
     for (const Case& c : cases) EXPECT_EQ(has(c.list, node(c.note)), c.in) << c.note;
-    for (const std::string& gone : {"School/Bio/Resources/Bio Calendar", "01 Daily/2024-01-01"})
+    for (const char* gone : {"School/Bio/Resources/Bio Calendar", "01 Daily/2024-01-01"})
         for (auto* list : {&h.summary, &h.orphans, &h.nohead, &h.tiny, &h.stale, &h.notype})
             EXPECT_FALSE(has(*list, node(gone))) << gone;
 }
