@@ -3,6 +3,7 @@
 #include <set>
 
 #include "course.hpp"
+#include "course_reads.hpp"
 #include "course_text.hpp"
 #include "files.hpp"
 #include "sync_error.hpp"
@@ -50,6 +51,13 @@ void run_summaries(Sync& s) {
 }
 
 void Sync::course_content(const json& c, const fs::path& cdir, const std::string& tag) {
+    // Everything is read first, several requests at once; a course Canvas keeps refusing
+    // (throttled, or broken) leaves no note written from half of its content.
+    struct Forget {
+        Canvas& cv;
+        ~Forget() { cv.drop_prefetched(); }
+    } forget{cv};
+    read_course(*this, c);
     auto modules = module_items(*this, c);
     json items = json::array();
     for (const auto& m : modules)

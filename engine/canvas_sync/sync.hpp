@@ -97,6 +97,8 @@ public:
     int downloads = 0;
     int unwritten = 0;  // items reported as not written this run
     int deferred = 0;
+    int throttled_courses = 0;  // courses left out because Canvas kept throttling
+    int failed_courses = 0;     // courses left out after another connection problem
     std::time_t now;  // the run's start
     // Called at every course so the run's lock stays fresh.
     std::function<void()> heartbeat;
