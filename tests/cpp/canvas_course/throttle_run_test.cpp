@@ -36,21 +36,24 @@ std::map<std::string, std::string> course_part(const std::map<std::string, std::
 
 TEST_F(CanvasRun, ABucketThatStaysEmptyLeavesWholeCoursesOrNoneAndReportsIt) {
     start("two_courses", kTwoCourses);
-    const auto expected = expected_files("two_courses", "expected");
     // In this process, so the throttle's pauses cost nothing; the bucket never refills, and
     // runs out at a different point of the run in each case.
     ScopedEnv zone("TZ", "UTC");
     ::tzset();
-    ScopedEnv google("LUMENFOLD_GOOGLE_BASE", canvas->base());
-    ScopedEnv signin("LUMENFOLD_GOOGLE_SIGNIN", canvas->base() + "/signin");
     json file = json::parse(read_file(data / "canvas_config.json"));
-    int whole_runs = 0, cut_runs = 0;
+    int whole_runs = 0, cut_runs = 0, one_course_kept = 0;
     for (int requests : {1, 5, 12, 20, 28, 36, 60}) {
         SCOPED_TRACE("bucket of " + std::to_string(requests) + " requests");
         fs::remove_all(vault);
         fs::remove_all(data);
         fs::create_directories(vault);
         fs::create_directories(data);
+        // A site of its own each time: the fixture's later answers are for later runs.
+        canvas = std::make_unique<FakeCanvas>(site);
+        file["canvas_url"] = canvas->base();
+        ScopedEnv google("LUMENFOLD_GOOGLE_BASE", canvas->base());
+        ScopedEnv signin("LUMENFOLD_GOOGLE_SIGNIN", canvas->base() + "/signin");
+        const auto expected = expected_files("two_courses", "expected");
         canvas->set_rate_limit(RateLimit{10.0 * requests, 10, 0});
         canvas::Sync s(canvas::read_settings(file), data);
         s.cv.sleep = [](std::chrono::milliseconds) {};
@@ -78,6 +81,7 @@ TEST_F(CanvasRun, ABucketThatStaysEmptyLeavesWholeCoursesOrNoneAndReportsIt) {
             continue;
         }
         ++cut_runs;
+        one_course_kept += courses_left == 1;
         EXPECT_EQ(problem, "Canvas is limiting how fast it answers (rate limit exceeded), so " +
                                std::to_string(courses_left) +
                                " course(s) weren't synced this time. The next sync will try them again.");
@@ -89,6 +93,7 @@ TEST_F(CanvasRun, ABucketThatStaysEmptyLeavesWholeCoursesOrNoneAndReportsIt) {
         EXPECT_EQ(course_lines, courses_left);
     }
     EXPECT_GT(cut_runs, 0);
+    EXPECT_GT(one_course_kept, 0) << "no bucket ran out between the courses";
     EXPECT_GT(whole_runs, 0);
 }
 
