@@ -4,6 +4,7 @@
 // distance). Reports each run's wall time, its API requests and downloads, and what the
 // second run downloaded or wrote (it must be nothing).
 //   canvas_sync_bench [courses] [items per course] [latencies in ms, comma-separated: 0,150]
+// LF_BENCH_ENGINE=<path> runs another engine build (an older one, to compare) instead.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,8 +23,8 @@ using nlohmann::json;
 
 namespace {
 
-std::string iso_days(int days) {
-    std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+std::string iso_days(int days, int hours = 0) {
+    std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400 + hours * 3600;
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[32];
@@ -95,9 +96,10 @@ Generated generate(const fs::path& dir, int courses, int items) {
         for (int m = 0; m < 3; ++m)
             modules.push_back({{"id", c * 10 + m}, {"name", "Unit " + std::to_string(m + 1)}, {"position", m + 1}, {"items", module_items[m]}});
         route(cp + "/modules", modules, {{"include[]", "items"}});
+        // Due dates half a day off the hour the site is made, so no run meets one exactly.
         json list = json::array();
         for (int a = 0; a < assignments; ++a)
-            list.push_back({{"id", c * 1000 + a}, {"name", "Assignment " + std::to_string(a)}, {"due_at", iso_days(a - assignments / 2)},
+            list.push_back({{"id", c * 1000 + a}, {"name", "Assignment " + std::to_string(a)}, {"due_at", iso_days(a - assignments / 2, 12)},
                             {"html_url", "{base}/a/" + std::to_string(a)}, {"description", paragraph}, {"points_possible", 10},
                             {"submission", {{"workflow_state", "unsubmitted"}}}});
         route(cp + "/assignments", list, {{"include[]", "submission"}});
@@ -142,6 +144,9 @@ int main(int argc, char** argv) {
             at = comma + 1;
         }
     }
+    // LF_BENCH_ENGINE names another engine build to measure against the same site.
+    const char* other = std::getenv("LF_BENCH_ENGINE");
+    const std::string engine = other && *other ? other : LF_ENGINE_PATH;
     const fs::path root = fs::temp_directory_path() / ("lf-canvas-bench-" + std::to_string(::getpid()));
     const fs::path site = root / "site";
     fs::create_directories(site);
@@ -169,7 +174,7 @@ int main(int argc, char** argv) {
             const std::size_t requests_before = canvas.requests().size();
             if (run == 2) before = snapshot(vault);
             auto t0 = std::chrono::steady_clock::now();
-            auto r = lf::run_process({LF_ENGINE_PATH, "canvas"}, options);
+            auto r = lf::run_process({engine, "canvas"}, options);
             double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             if (!r || r->exit_code != 0) {
                 std::fprintf(stderr, "run %d failed: %s\n", run, r ? (r->out + r->err).c_str() : r.error().c_str());
