@@ -54,6 +54,8 @@ void Sync::run() {
     json list;
     try {
         list = courses();
+    } catch (const Throttled&) {
+        throw SyncError("Canvas is limiting how fast it answers (rate limit exceeded). The next sync will try again.");
     } catch (const ConnectionFailure&) {
         throw SyncError("Canvas couldn't be reached. Check your internet connection; the next sync will try again.");
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config.hpp"
+#include "course.hpp"
 #include "course_run_support.hpp"
 #include "sync.hpp"
 #include "sync_error.hpp"
@@ -41,6 +42,18 @@ TEST_F(CanvasRun, ABucketThatStaysEmptyLeavesWholeCoursesOrNoneAndReportsIt) {
     ScopedEnv zone("TZ", "UTC");
     ::tzset();
     json file = json::parse(read_file(data / "canvas_config.json"));
+    file["tasks_note"] = true;
+    // The tasks note is rebuilt from every course's assignments: it must wait for a run that
+    // reached them all.
+    auto& extras = canvas::after_sync_extras();
+    const auto kept_tasks_note = extras.tasks_note;
+    int tasks_notes = 0;
+    extras.tasks_note = [&](canvas::Sync&) { ++tasks_notes; };
+    struct Restore {
+        std::function<void(canvas::Sync&)>& slot;
+        std::function<void(canvas::Sync&)> old;
+        ~Restore() { slot = old; }
+    } restore{extras.tasks_note, kept_tasks_note};
     int whole_runs = 0, cut_runs = 0, one_course_kept = 0;
     for (int requests : {1, 5, 12, 20, 28, 36, 60}) {
         SCOPED_TRACE("bucket of " + std::to_string(requests) + " requests");
@@ -61,6 +74,7 @@ TEST_F(CanvasRun, ABucketThatStaysEmptyLeavesWholeCoursesOrNoneAndReportsIt) {
         s.out = [&](const std::string& l) { lines.push_back(l); };
         s.now = now;
         std::string problem;
+        const int tasks_notes_before = tasks_notes;
         try {
             s.run();
         } catch (const canvas::SyncError& e) {
@@ -78,6 +92,7 @@ TEST_F(CanvasRun, ABucketThatStaysEmptyLeavesWholeCoursesOrNoneAndReportsIt) {
             ++whole_runs;
             EXPECT_EQ(problem, "");
             EXPECT_EQ(state["first_run_done"], true);
+            EXPECT_EQ(tasks_notes, tasks_notes_before + 1);
             continue;
         }
         ++cut_runs;
@@ -91,10 +106,34 @@ TEST_F(CanvasRun, ABucketThatStaysEmptyLeavesWholeCoursesOrNoneAndReportsIt) {
             course_lines += l == "  (Canvas kept refusing requests as over its rate limit; nothing of this course was "
                                 "written, the next sync tries it again)";
         EXPECT_EQ(course_lines, courses_left);
+        EXPECT_EQ(tasks_notes, tasks_notes_before);
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "  (tasks note skipped: a course was left out of this sync; it is rebuilt on the next one)"),
+                  lines.end());
     }
     EXPECT_GT(cut_runs, 0);
     EXPECT_GT(one_course_kept, 0) << "no bucket ran out between the courses";
     EXPECT_GT(whole_runs, 0);
+}
+
+TEST_F(CanvasRun, AThrottledCourseListIsAProblemAndNothingIsWritten) {
+    start("two_courses", kTwoCourses);
+    canvas->set_rate_limit(RateLimit{0, 10, 0});
+    ScopedEnv zone("TZ", "UTC");
+    ::tzset();
+    canvas::Sync s(canvas::read_settings(json::parse(read_file(data / "canvas_config.json"))), data);
+    int waits = 0;
+    s.cv.sleep = [&](std::chrono::milliseconds) { ++waits; };
+    s.out = [](const std::string&) {};
+    try {
+        s.run();
+        ADD_FAILURE() << "no problem reported";
+    } catch (const canvas::SyncError& e) {
+        EXPECT_STREQ(e.what(), "Canvas is limiting how fast it answers (rate limit exceeded). The next sync will try again.");
+    }
+    EXPECT_EQ(waits, s.cv.throttle_retries);
+    EXPECT_FALSE(fs::exists(data / "canvas_state.json"));
+    EXPECT_TRUE(fs::is_empty(vault));
 }
 
 }  // namespace
