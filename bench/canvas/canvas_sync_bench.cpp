@@ -1,8 +1,10 @@
-// Syncs a generated fixture (8 courses x 150 items) with `LumenfoldEngine canvas` against the
-// fake Canvas site, twice: the first run writes everything, the second must find nothing new.
-// Reports each run's time, its requests next to the fewest the sync can make, and what the
-// second run downloaded or wrote.
-//   canvas_sync_bench [courses] [items per course]
+// Syncs a generated school year (8 courses x 150 items) with `LumenfoldEngine canvas` against
+// the fake Canvas site, twice per latency: the first run writes everything, the second must
+// find nothing new. The site answers each request after the given latency (the school's
+// distance). Reports each run's wall time, its API requests and downloads, and what the
+// second run downloaded or wrote (it must be nothing).
+//   canvas_sync_bench [courses] [items per course] [latencies in ms, comma-separated: 0,150]
+// LF_BENCH_ENGINE=<path> runs another engine build (an older one, to compare) instead.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "fake_canvas.hpp"
 #include "process.hpp"
@@ -20,8 +23,8 @@ using nlohmann::json;
 
 namespace {
 
-std::string iso_days(int days) {
-    std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+std::string iso_days(int days, int hours = 0) {
+    std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400 + hours * 3600;
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[32];
@@ -56,7 +59,7 @@ Generated generate(const fs::path& dir, int courses, int items) {
         json page_list = json::array(), module_items[3] = {json::array(), json::array(), json::array()};
         for (int p = 0; p < pages; ++p) {
             const std::string slug = "page-" + std::to_string(p);
-            page_list.push_back({{"url", slug}, {"title", "Page " + std::to_string(p)}});
+            page_list.push_back({{"url", slug}, {"title", "Page " + std::to_string(p)}, {"updated_at", iso_days(-p % 90)}});
             std::string body;
             for (int k = 0; k < 6; ++k) body += paragraph;
             route(cp + "/pages/" + slug, {{"url", slug}, {"title", "Page " + std::to_string(p)}, {"body", body},
@@ -93,9 +96,10 @@ Generated generate(const fs::path& dir, int courses, int items) {
         for (int m = 0; m < 3; ++m)
             modules.push_back({{"id", c * 10 + m}, {"name", "Unit " + std::to_string(m + 1)}, {"position", m + 1}, {"items", module_items[m]}});
         route(cp + "/modules", modules, {{"include[]", "items"}});
+        // Due dates half a day off the hour the site is made, so no run meets one exactly.
         json list = json::array();
         for (int a = 0; a < assignments; ++a)
-            list.push_back({{"id", c * 1000 + a}, {"name", "Assignment " + std::to_string(a)}, {"due_at", iso_days(a - assignments / 2)},
+            list.push_back({{"id", c * 1000 + a}, {"name", "Assignment " + std::to_string(a)}, {"due_at", iso_days(a - assignments / 2, 12)},
                             {"html_url", "{base}/a/" + std::to_string(a)}, {"description", paragraph}, {"points_possible", 10},
                             {"submission", {{"workflow_state", "unsubmitted"}}}});
         route(cp + "/assignments", list, {{"include[]", "submission"}});
@@ -130,46 +134,66 @@ std::map<std::string, fs::file_time_type> snapshot(const fs::path& root) {
 
 int main(int argc, char** argv) {
     const int courses = argc > 1 ? std::atoi(argv[1]) : 8, items = argc > 2 ? std::atoi(argv[2]) : 150;
-    const fs::path root = fs::temp_directory_path() / ("lf-canvas-bench-" + std::to_string(::getpid()));
-    const fs::path site = root / "site", vault = root / "Vault", home = root / "home", data = home / "lumenfold/engine-data";
-    fs::create_directories(site);
-    fs::create_directories(vault);
-    fs::create_directories(data);
-    Generated g = generate(site, courses, items);
-    lf::test::FakeCanvas canvas(site);
-    std::ofstream(data / "canvas_config.json")
-        << json{{"canvas_url", canvas.base()}, {"token", "bench-token"}, {"vault", vault.string()},
-                {"max_files_per_run", 100000}, {"daily_note", false}, {"weekly_review", false}, {"tasks_note", false}}
-               .dump(2);
-    lf::RunOptions options;
-    options.env = lf::Environment{{"HOME", home.string()}, {"LUMENFOLD_HOME", (home / "lumenfold").string()},
-                                  {"XDG_CONFIG_HOME", (home / ".config").string()}, {"TZ", "UTC"}, {"PATH", "/usr/bin:/bin"}};
-    std::printf("fixture: %d courses x %d items (%ld files)\n", courses, items, g.files);
-    std::map<std::string, fs::file_time_type> before;
-    int status = 0;
-    for (int run = 1; run <= 2; ++run) {
-        const std::size_t requests_before = canvas.requests().size();
-        if (run == 2) before = snapshot(vault);
-        auto t0 = std::chrono::steady_clock::now();
-        auto r = lf::run_process({LF_ENGINE_PATH, "canvas"}, options);
-        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (!r || r->exit_code != 0) {
-            std::fprintf(stderr, "run %d failed: %s\n", run, r ? (r->out + r->err).c_str() : r.error().c_str());
-            return 1;
+    std::vector<int> latencies;
+    {
+        std::string list = argc > 3 ? argv[3] : "0,150";
+        for (std::size_t at = 0; at <= list.size();) {
+            std::size_t comma = list.find(',', at);
+            if (comma == std::string::npos) comma = list.size();
+            if (comma > at) latencies.push_back(std::atoi(list.substr(at, comma - at).c_str()));
+            at = comma + 1;
         }
-        long api = 0, downloads = 0;
-        auto reqs = canvas.requests();
-        for (std::size_t i = requests_before; i < reqs.size(); ++i) (reqs[i].path.rfind("/files/", 0) == 0 ? downloads : api)++;
-        std::string last = r->out.substr(r->out.rfind('\n', r->out.size() - 2) + 1);
-        std::printf("run %d: %.2f s, %ld API requests (fewest possible %ld), %ld downloads; %s", run, secs, api,
-                    g.minimum_requests, downloads, last.c_str());
-        if (run == 2) {
-            long written = 0;
-            auto after = snapshot(vault);
-            for (auto& [p, t] : after)
-                if (!before.count(p) || before[p] != t) ++written;
-            std::printf("run 2 wrote %ld files and downloaded %ld\n", written, downloads);
-            if (written || downloads) status = 1;
+    }
+    // LF_BENCH_ENGINE names another engine build to measure against the same site.
+    const char* other = std::getenv("LF_BENCH_ENGINE");
+    const std::string engine = other && *other ? other : LF_ENGINE_PATH;
+    const fs::path root = fs::temp_directory_path() / ("lf-canvas-bench-" + std::to_string(::getpid()));
+    const fs::path site = root / "site";
+    fs::create_directories(site);
+    Generated g = generate(site, courses, items);
+    std::printf("fixture: %d courses x %d items (%ld files); fewest API requests of a full fetch %ld\n", courses, items,
+                g.files, g.minimum_requests);
+    int status = 0;
+    for (int latency : latencies) {
+        const fs::path run_root = root / ("at-" + std::to_string(latency));
+        const fs::path vault = run_root / "Vault", home = run_root / "home", data = home / "lumenfold/engine-data";
+        fs::create_directories(vault);
+        fs::create_directories(data);
+        lf::test::FakeCanvas canvas(site);
+        canvas.set_latency(std::chrono::milliseconds(latency));
+        std::ofstream(data / "canvas_config.json")
+            << json{{"canvas_url", canvas.base()}, {"token", "bench-token"}, {"vault", vault.string()},
+                    {"max_files_per_run", 100000}, {"daily_note", false}, {"weekly_review", false}, {"tasks_note", false}}
+                   .dump(2);
+        lf::RunOptions options;
+        options.env = lf::Environment{{"HOME", home.string()}, {"LUMENFOLD_HOME", (home / "lumenfold").string()},
+                                      {"XDG_CONFIG_HOME", (home / ".config").string()}, {"TZ", "UTC"}, {"PATH", "/usr/bin:/bin"}};
+        options.timeout = std::chrono::minutes(15);
+        std::map<std::string, fs::file_time_type> before;
+        for (int run = 1; run <= 2; ++run) {
+            const std::size_t requests_before = canvas.requests().size();
+            if (run == 2) before = snapshot(vault);
+            auto t0 = std::chrono::steady_clock::now();
+            auto r = lf::run_process({engine, "canvas"}, options);
+            double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (!r || r->exit_code != 0) {
+                std::fprintf(stderr, "run %d failed: %s\n", run, r ? (r->out + r->err).c_str() : r.error().c_str());
+                return 1;
+            }
+            long api = 0, downloads = 0;
+            auto reqs = canvas.requests();
+            for (std::size_t i = requests_before; i < reqs.size(); ++i) (reqs[i].path.rfind("/files/", 0) == 0 ? downloads : api)++;
+            std::string last = r->out.substr(r->out.rfind('\n', r->out.size() - 2) + 1);
+            std::printf("latency %d ms, %s run: %.2f s, %ld API requests, %ld downloads, at most %d at once; %s", latency,
+                        run == 1 ? "first" : "unchanged", secs, api, downloads, canvas.most_at_once(), last.c_str());
+            if (run == 2) {
+                long written = 0;
+                auto after = snapshot(vault);
+                for (auto& [p, t] : after)
+                    if (!before.count(p) || before[p] != t) ++written;
+                std::printf("latency %d ms, unchanged run wrote %ld files and downloaded %ld\n", latency, written, downloads);
+                if (written || downloads) status = 1;
+            }
         }
     }
     std::error_code ec;

@@ -131,8 +131,17 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
     const double max_bytes = s.cfg.max_file_mb * 1024 * 1024;
     const double max_files = s.cfg.max_files_per_run;
     const fs::path resources = cdir / "Resources";
-    std::set<fs::path> claimed;  // files taken by an item of this run
+    std::set<fs::path> claimed;  // files taken by an item of this run (or about to be downloaded)
 
+    // Each file is first given its place; the downloads then go out over the kept connections
+    // at once, and the notes follow in the files' order.
+    struct Placed {
+        const json* file;
+        std::string id, key, version, folder_field;
+        fs::path target;
+        bool fetch = false;
+    };
+    std::vector<Placed> placed;
     for (const auto& f : files) {
         const std::string id = id_text(f.value("id", json()));
         if (bool_of(f, "locked_for_user", false) || bool_of(f, "hidden", false)) continue;
@@ -186,8 +195,8 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
         else if (seen_before && is_file(with_id)) target = with_id;
         else if (seen_before && is_file(dest)) target = dest;
         else if (is_this_items(dest)) target = dest, adopted = true;
-        else if (exists_no_follow(dest) && is_this_items(with_id)) target = with_id, adopted = true;
-        else if (exists_no_follow(dest)) target = with_id;  // another file's name
+        else if ((exists_no_follow(dest) || claimed.count(dest)) && is_this_items(with_id)) target = with_id, adopted = true;
+        else if (exists_no_follow(dest) || claimed.count(dest)) target = with_id;  // another file's name
         else target = dest;
 
         std::error_code size_ec;
@@ -198,18 +207,33 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
             ++s.deferred;  // an adopted file costs no download and never waits
             continue;
         }
-        if (fetch) {
-            try {
-                s.cv.download(url, target);
-            } catch (const ConnectionFailure&) {
-                continue;  // tried again next run
-            } catch (const WriteFailure& e) {
-                s.item_problem(e.what());
-                continue;
-            }
-            ++s.downloads;
-        }
+        if (fetch) ++s.downloads;
         claimed.insert(target);
+        placed.push_back({&f, id, key, version, folder_field, target, fetch});
+    }
+
+    std::vector<std::pair<std::string, fs::path>> jobs;
+    for (const auto& p : placed)
+        if (p.fetch) jobs.emplace_back(string_member(*p.file, "url"), p.target);
+    const auto failures = s.cv.download_many(jobs);
+    std::size_t job = 0;
+    for (const auto& p : placed) {
+        const json& f = *p.file;
+        const std::string &id = p.id, &key = p.key, &version = p.version, &folder_field = p.folder_field;
+        const fs::path& target = p.target;
+        if (p.fetch) {
+            if (auto failure = failures[job++]) {
+                --s.downloads;
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const ConnectionFailure&) {
+                    continue;  // tried again next run
+                } catch (const WriteFailure& e) {
+                    s.item_problem(e.what());
+                    continue;
+                }
+            }
+        }
 
         const std::string saved = path_text(target.filename());
         const FileNote note = file_note(resources, target, id, key, folder_field);

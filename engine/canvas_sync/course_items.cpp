@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "course.hpp"
+#include "course_reads.hpp"
 #include "course_text.hpp"
 #include "files.hpp"
 #include "sync_error.hpp"
@@ -45,15 +46,9 @@ void sync_modules(Sync& s, const json& c, const fs::path& cdir, const std::strin
 }
 
 void sync_calendar(Sync& s, const json& c, const fs::path& cdir, const std::string& tag) {
-    const std::time_t back = s.now - static_cast<std::time_t>(s.cfg.calendar_days_back * 86400);
-    const std::time_t ahead = s.now + static_cast<std::time_t>(s.cfg.calendar_days_ahead * 86400);
     std::vector<CalendarEntry> entries;
     for (const char* type : {"event", "assignment"}) {
-        Params params = {{"context_codes[]", "course_" + id_text(c.value("id", json()))},
-                         {"type", type},
-                         {"start_date", utc_date(back)},
-                         {"end_date", utc_date(ahead)}};
-        for (const auto& e : s.cv.all("/calendar_events", params)) {
+        for (const auto& e : s.cv.all("/calendar_events", calendar_params(s, c, type))) {
             if (!e.is_object()) continue;
             std::string date = local_date(string_member(e, "start_at"));
             if (date.empty()) date = local_date(string_member(e, "all_day_date"));

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "course.hpp"
+#include "course_reads.hpp"
 #include "course_text.hpp"
 #include "files.hpp"
 #include "http_client.hpp"
@@ -47,13 +48,26 @@ std::map<std::string, std::string> sync_pages(Sync& s, const json& c, const fs::
     auto add = [&](const std::string& slug) {
         if (!slug.empty() && known.insert(slug).second) slugs.push_back(slug);
     };
-    for (const auto& p : s.cv.all(cp + "/pages", {{"sort", "title"}})) add(string_member(p, "url"));
+    std::map<std::string, json> listed;  // slug -> its entry in the page list
+    for (const auto& p : s.cv.all(cp + "/pages", {{"sort", "title"}})) {
+        const std::string slug = string_member(p, "url");
+        if (!slug.empty()) listed.emplace(slug, p);
+        add(slug);
+    }
     if (auto front = s.cv.one(cp + "/front_page")) add(string_member(*front, "url"));
     for (const auto& it : items)
         if (string_member(it, "type") == "Page") add(string_member(it, "page_url"));
 
     std::map<std::string, std::string> names;
     for (const auto& slug : slugs) {
+        const std::string key = "page:" + cid + ":" + slug;
+        // Unchanged since its note was written: nothing to write, so no need to fetch it.
+        if (auto entry = listed.find(slug); entry != listed.end())
+            if (auto known = known_page(s, key, entry->second)) {
+                names[slug] = note_name(tag + " - " + known->title);
+                fetch_google(s, known->google_links, cdir, tag, cname);
+                continue;
+            }
         auto page = s.cv.one(cp + "/pages/" + percent_encode(slug));
         if (!page || !page->is_object()) continue;
         Markdown md = html_to_md(string_member(*page, "body"), s.cv.base());
@@ -73,7 +87,8 @@ std::map<std::string, std::string> sync_pages(Sync& s, const json& c, const fs::
         NoteMatch match;
         match.url = url;
         match.updated = updated;
-        s.save_note(cdir / "Canvas Pages", name, body, "page:" + cid + ":" + slug, updated_at, true, canvas_body, match);
+        s.save_note(cdir / "Canvas Pages", name, body, key, updated_at, true, canvas_body, match);
+        remember_page(s, key, title, md.links);
         fetch_google(s, md.links, cdir, tag, cname);
     }
     return names;

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "course.hpp"
+#include "course_reads.hpp"
 #include "course_text.hpp"
 #include "files.hpp"
 #include "sync_error.hpp"
@@ -36,11 +37,19 @@ void run_after_sync_extras(Sync& s) {
     auto extra = [&](const char* label, const std::function<void(Sync&)>& fn, bool on) {
         if (fn && on) safe(s, label, [&] { fn(s); });
     };
+    // These rebuild from every course's assignments: with a course left out they would drop
+    // its work, so they wait for a sync that reached every course.
+    const bool every_course = s.throttled_courses == 0 && s.failed_courses == 0;
+    auto whole_run_extra = [&](const char* label, const std::function<void(Sync&)>& fn, bool on) {
+        if (!fn || !on) return;
+        if (every_course) safe(s, label, [&] { fn(s); });
+        else print(s, std::string("  (") + label + " skipped: a course was left out of this sync; it is rebuilt on the next one)");
+    };
     extra("concept links", extras.concept_links, s.cfg.auto_link_concepts);
     extra("unit matching", extras.unit_matching, s.cfg.match_study_units);
-    extra("tasks note", extras.tasks_note, s.cfg.tasks_note);
-    extra("daily note", extras.daily_note, s.cfg.daily_note);
-    extra("weekly review", extras.weekly_review, s.cfg.weekly_review);
+    whole_run_extra("tasks note", extras.tasks_note, s.cfg.tasks_note);
+    whole_run_extra("daily note", extras.daily_note, s.cfg.daily_note);
+    whole_run_extra("weekly review", extras.weekly_review, s.cfg.weekly_review);
     extra("alerts", extras.alerts, true);
 }
 
@@ -50,6 +59,13 @@ void run_summaries(Sync& s) {
 }
 
 void Sync::course_content(const json& c, const fs::path& cdir, const std::string& tag) {
+    // Everything is read first, several requests at once; a course Canvas keeps refusing
+    // (throttled, or broken) leaves no note written from half of its content.
+    struct Forget {
+        Canvas& cv;
+        ~Forget() { cv.drop_prefetched(); }
+    } forget{cv};
+    read_course(*this, c);
     auto modules = module_items(*this, c);
     json items = json::array();
     for (const auto& m : modules)

@@ -103,6 +103,8 @@ public:
     bool sum_off = false;
     // The AI service's address; looked up on first need when unset ("" means none).
     std::optional<std::string> ai_base;
+    int throttled_courses = 0;  // courses left out because Canvas kept throttling
+    int failed_courses = 0;     // courses left out after another connection problem
     std::time_t now;  // the run's start
     // Called at every course so the run's lock stays fresh.
     std::function<void()> heartbeat;

@@ -54,6 +54,8 @@ void Sync::run() {
     json list;
     try {
         list = courses();
+    } catch (const Throttled&) {
+        throw SyncError("Canvas is limiting how fast it answers (rate limit exceeded). The next sync will try again.");
     } catch (const ConnectionFailure&) {
         throw SyncError("Canvas couldn't be reached. Check your internet connection; the next sync will try again.");
     }
@@ -64,7 +66,12 @@ void Sync::run() {
         out("- " + name + "  ->  " + path_text(cdir));
         try {
             course_content(c, cdir, tag);
+        } catch (const Throttled&) {
+            ++throttled_courses;
+            out("  (Canvas kept refusing requests as over its rate limit; nothing of this course was written, "
+                "the next sync tries it again)");
         } catch (const ConnectionFailure& e) {
+            ++failed_courses;
             out(std::string("  (connection problem in this course, the rest is picked up next sync: ") + e.what() + ")");
         } catch (const WriteFailure& e) {
             // Items already written keep their versions; the rest of the course comes next run.
@@ -72,7 +79,9 @@ void Sync::run() {
         }
     }
     if (heartbeat) heartbeat();
-    state["first_run_done"] = true;
+    // A first run passes over past items; it counts as done only when every course got its
+    // turn, or a course missed now would have its past skipped for good next time.
+    if (throttled_courses == 0 && failed_courses == 0) state["first_run_done"] = true;
     record_new();
     run_after_sync_extras(*this);
     save_state();
@@ -98,6 +107,11 @@ void Sync::run() {
     }
     if (unwritten > 0)
         out(std::to_string(unwritten) + " item(s) couldn't be written; they are tried again on the next sync.");
+    // What was synced is kept, but a run that left courses out is not a success.
+    if (throttled_courses > 0)
+        throw SyncError("Canvas is limiting how fast it answers (rate limit exceeded), so " +
+                        std::to_string(throttled_courses) +
+                        " course(s) weren't synced this time. The next sync will try them again.");
 }
 
 }  // namespace lf::canvas

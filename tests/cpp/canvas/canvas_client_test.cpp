@@ -22,7 +22,7 @@ protected:
     std::vector<long> waits;
     Canvas cv{f.config({}, server.base() + "/")};
     void SetUp() override {
-        cv.sleep = [this](std::chrono::seconds s) { waits.push_back(static_cast<long>(s.count())); };
+        cv.sleep = [this](std::chrono::milliseconds s) { waits.push_back(static_cast<long>(s.count() / 1000)); };
     }
 };
 
@@ -100,7 +100,7 @@ TEST_F(CanvasClient, UnreachableSiteFailsAfterFourTries) {
         port = gone.port();
     }
     Canvas dead(f.config({}, "http://127.0.0.1:" + std::to_string(port)));
-    dead.sleep = [this](std::chrono::seconds s) { waits.push_back(static_cast<long>(s.count())); };
+    dead.sleep = [this](std::chrono::milliseconds s) { waits.push_back(static_cast<long>(s.count() / 1000)); };
     EXPECT_THROW(dead.all("/courses"), ConnectionFailure);
     EXPECT_EQ(waits, (std::vector<long>{2, 4, 6}));
 }
@@ -179,7 +179,7 @@ TEST(CanvasAnswers, LoneSurrogateIsReadAndDeepNestingIsABrokenAnswer) {
     FakeCanvas server(site.path());
     SyncFolders f;
     Canvas cv(f.config({}, server.base()));
-    cv.sleep = [](std::chrono::seconds) {};
+    cv.sleep = [](std::chrono::milliseconds) {};
     auto page = cv.one("/lone");
     ASSERT_TRUE(page.has_value());
     EXPECT_EQ((*page)["body"], "<p>a\xEF\xBF\xBD b</p>");

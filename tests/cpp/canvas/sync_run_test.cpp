@@ -24,7 +24,7 @@ protected:
     std::unique_ptr<Sync> make(const std::string& url) {
         auto s = std::make_unique<Sync>(
             f.config({{"skip_courses", json::array({"homeroom"})}, {"course_map", {{"bio", "Biology"}}}}, url), f.data);
-        s->cv.sleep = [](std::chrono::seconds) {};
+        s->cv.sleep = [](std::chrono::milliseconds) {};
         s->out = [this](const std::string& l) { lines.push_back(l); };
         s->heartbeat = [this] { ++beats; };
         s->now = 1700000000;  // 2023-11-14 22:13 UTC

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -53,10 +55,41 @@ struct FakeCanvas::Impl {
     std::vector<Route> routes;
     std::vector<FakeRequest> log;
     std::ofstream log_file;
+    std::chrono::milliseconds latency{0};
+    std::optional<RateLimit> limit;
+    double level = 0;  // what is left in the bucket
+    std::chrono::steady_clock::time_point filled;
+    long throttled = 0;
+    int at_once = 0, most_at_once = 0;
+
+    // Under mu: refills the bucket for the time passed and takes one request's cost from it;
+    // false when too little was left. `left` is the level to report.
+    bool take(double& left) {
+        auto now = std::chrono::steady_clock::now();
+        level = std::min(limit->capacity,
+                         level + limit->refill_per_second * std::chrono::duration<double>(now - filled).count());
+        filled = now;
+        if (level < limit->cost) {
+            left = level;
+            return false;
+        }
+        level -= limit->cost;
+        left = level;
+        return true;
+    }
 };
 
 FakeCanvas::FakeCanvas(const fs::path& folder) : impl_(std::make_unique<Impl>()) {
     json spec = json::parse(read_all(folder / "routes.json"));
+    if (spec.contains("latency_ms")) impl_->latency = std::chrono::milliseconds(spec["latency_ms"].get<long>());
+    if (spec.contains("rate_limit")) {
+        const json& r = spec["rate_limit"];
+        RateLimit l;
+        l.capacity = r.value("capacity", l.capacity);
+        l.cost = r.value("cost", l.cost);
+        l.refill_per_second = r.value("refill_per_second", l.refill_per_second);
+        set_rate_limit(l);
+    }
     for (const auto& r : spec.at("routes")) {
         Route route;
         route.path = r.at("path").get<std::string>();
@@ -87,8 +120,12 @@ FakeCanvas::FakeCanvas(const fs::path& folder) : impl_(std::make_unique<Impl>())
         Answer answer;
         answer.status = 404;
         answer.body = R"({"errors":[{"message":"The specified resource does not exist."}]})";
+        std::chrono::milliseconds latency;
+        std::optional<std::string> remaining;
         {
             std::lock_guard<std::mutex> lock(impl_->mu);
+            latency = impl_->latency;
+            impl_->most_at_once = std::max(impl_->most_at_once, ++impl_->at_once);
             FakeRequest fr{req.method, req.path, req.target, req.get_header_value("Host"),
                            req.get_header_value("Authorization"), req.has_header("Authorization")};
             impl_->log.push_back(fr);
@@ -99,7 +136,22 @@ FakeCanvas::FakeCanvas(const fs::path& folder) : impl_(std::make_unique<Impl>())
                                 << "\n";
                 impl_->log_file.flush();
             }
+            double left = 0;
+            const bool limited = impl_->limit && req.path.rfind("/api/", 0) == 0;
+            const bool refused = limited && !impl_->take(left);
+            if (limited) {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%.3f", left);
+                remaining = buf;
+            }
+            if (refused) {
+                ++impl_->throttled;
+                answer.status = 403;
+                answer.body = "403 Forbidden (Rate Limit Exceeded)\n";
+                answer.content_type = "text/plain";
+            }
             for (auto& route : impl_->routes) {
+                if (refused) break;
                 if (route.path != req.path) continue;
                 bool ok = true;
                 for (auto& [k, v] : route.query) {
@@ -112,8 +164,14 @@ FakeCanvas::FakeCanvas(const fs::path& folder) : impl_(std::make_unique<Impl>())
                 break;
             }
         }
-        if (answer.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.delay_ms));
+        auto wait = latency + std::chrono::milliseconds(answer.delay_ms);
+        if (wait.count() > 0) std::this_thread::sleep_for(wait);
+        {
+            std::lock_guard<std::mutex> lock(impl_->mu);
+            --impl_->at_once;
+        }
         res.status = answer.status;
+        if (remaining) res.set_header("X-Rate-Limit-Remaining", *remaining);
         for (auto& [k, v] : answer.headers) res.set_header(k.c_str(), expand(v, base(), other()));
         res.set_content(expand(answer.body, base(), other()), answer.content_type.c_str());
     };
@@ -145,6 +203,28 @@ std::vector<FakeRequest> FakeCanvas::requests_to(const std::string& path) const 
     for (auto& r : requests())
         if (r.path == path) out.push_back(r);
     return out;
+}
+
+void FakeCanvas::set_latency(std::chrono::milliseconds latency) {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->latency = latency;
+}
+
+void FakeCanvas::set_rate_limit(std::optional<RateLimit> limit) {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->limit = limit;
+    if (limit) impl_->level = limit->capacity;
+    impl_->filled = std::chrono::steady_clock::now();
+}
+
+long FakeCanvas::throttled() const {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->throttled;
+}
+
+int FakeCanvas::most_at_once() const {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->most_at_once;
 }
 
 void FakeCanvas::log_to(const fs::path& file) {

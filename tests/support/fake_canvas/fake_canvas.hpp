@@ -14,9 +14,17 @@
 // "{base}" in headers and bodies is this server's address on 127.0.0.1, "{other}" the same
 // server under the name localhost (a second host name, as Canvas's file host is).
 // Unknown paths answer 404. Every request is recorded.
+// Optional top-level members, also settable while serving:
+//   "latency_ms": 150          every answer waits this long (the school's distance)
+//   "rate_limit": {"capacity": 700, "cost": 50, "refill_per_second": 100}
+// A rate limit is a bucket that API requests (paths under /api/) drain and that refills with
+// time: each answer carries X-Rate-Limit-Remaining, and a request that finds less than its
+// cost left is refused with 403 and "403 Forbidden (Rate Limit Exceeded)", as Canvas does.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +32,12 @@
 #include <nlohmann/json.hpp>
 
 namespace lf::test {
+
+struct RateLimit {
+    double capacity = 700;
+    double cost = 50;
+    double refill_per_second = 100;
+};
 
 struct FakeRequest {
     std::string method, path, target, host;
@@ -47,6 +61,13 @@ public:
     std::vector<FakeRequest> requests_to(const std::string& path) const;
     // Writes every request as one JSON line to this file (for runs in other processes).
     void log_to(const std::filesystem::path& file);
+    void set_latency(std::chrono::milliseconds latency);
+    // Starts a full bucket; nullopt turns the limit off.
+    void set_rate_limit(std::optional<RateLimit> limit);
+    // Requests refused as over the rate limit so far.
+    long throttled() const;
+    // Most requests that were being answered at the same moment.
+    int most_at_once() const;
 
 private:
     struct Impl;
