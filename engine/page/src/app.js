@@ -303,8 +303,11 @@ export class App {
     const kind = ev.kind;
     const taps = this.taps.get(kind);
     if (taps) for (const fn of taps) fn(ev);
-    if (this.tools) this.tools.deliver(ev);
-    if (!KINDS[kind]) return;
+    // Tools hear a note's event once the graph has taken it (a deleted note is dead by then).
+    if (!KINDS[kind]) {
+      if (this.tools) this.tools.deliver(ev);
+      return;
+    }
     const res = applyGraphEvent(this.graph, ev);
     if (res.newGroup) {
       this.anchors();
@@ -339,6 +342,7 @@ export class App {
     }, Date.now());
     if (row) this.notify({ feed: row });
     if (this.hooks.sound) this.hooks.sound(kind);
+    if (this.tools) this.tools.deliver(ev);
   }
 
   // --- the frame -----------------------------------------------------------------------------

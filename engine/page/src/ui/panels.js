@@ -199,8 +199,7 @@ export class Panels {
         el('button', { cls: 'btn ghost', text: 'Open in Obsidian', on: { click: () => this.openExternal(obsidianUri(app.doc.vault, rec.p)) } }),
         el('button', { cls: 'btn ghost', text: app.pinned.has(i) ? 'Unpin' : 'Pin', on: { click: () => { app.togglePin(i); this.renderInfo(); } } }),
       ]),
-      nb.length ? el('div', { cls: 'panel-sub', text: 'Connected notes' }) : null,
-      list,
+      ...[nb.length ? el('div', { cls: 'panel-sub', text: 'Connected notes' }) : null, list].filter(Boolean),
     );
   }
 }
