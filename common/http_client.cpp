@@ -163,8 +163,8 @@ std::variant<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reques
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
         if (request.timeout.count() > 0) {
-            auto left = request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now() - start);
+            auto left = request.timeout -
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             if (left.count() <= 0) return HttpError{HttpFailure::timeout, "the request timed out"};
             curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         }

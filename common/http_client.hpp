@@ -20,8 +20,8 @@ struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> body;
-    std::chrono::milliseconds timeout{30000};          // whole transfer
-    std::chrono::milliseconds connect_timeout{0};      // 0: within timeout
+    std::chrono::milliseconds timeout{30000};      // whole transfer
+    std::chrono::milliseconds connect_timeout{0};  // 0: within timeout
     bool follow_redirects = true;
     long max_redirects = 10;
     // Sent only while the request stays on the first URL's origin (scheme, host and port);

@@ -117,8 +117,6 @@ std::string dump_pretty(const json& value, std::string_view newline) {
     return converted;
 }
 
-std::string dump_ascii(const json& value) {
-    return value.dump(-1, ' ', true, json::error_handler_t::replace);
-}
+std::string dump_ascii(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
 
 }  // namespace lf

@@ -17,18 +17,18 @@ using Environment = std::map<std::string, std::string>;
 Environment current_environment();
 
 struct RunOptions {
-    std::optional<Environment> env;               // default: inherit
+    std::optional<Environment> env;  // default: inherit
     std::optional<std::filesystem::path> cwd;
-    std::optional<std::string> stdin_data;        // default: /dev/null
-    bool capture_output = true;                   // stdout and stderr, else discarded
-    std::chrono::milliseconds timeout{0};         // 0: wait for ever
+    std::optional<std::string> stdin_data;  // default: /dev/null
+    bool capture_output = true;             // stdout and stderr, else discarded
+    std::chrono::milliseconds timeout{0};   // 0: wait for ever
 };
 
 struct RunOutcome {
-    int exit_code = -1;       // exit status, or -1 when killed by a signal or timed out
+    int exit_code = -1;  // exit status, or -1 when killed by a signal or timed out
     bool timed_out = false;
-    std::string out;          // captured stdout
-    std::string err;          // captured stderr
+    std::string out;  // captured stdout
+    std::string err;  // captured stderr
 };
 
 // Runs argv[0] (looked up on PATH when it has no "/") and waits. Fails only when the program
@@ -37,8 +37,7 @@ Result<RunOutcome> run_process(const std::vector<std::string>& argv, const RunOp
 
 // Starts a program without waiting, detached from this process (its own session, output
 // discarded unless log_file is given). Gives the process id.
-Result<long> spawn_detached(const std::vector<std::string>& argv,
-                            const std::optional<Environment>& env = std::nullopt,
+Result<long> spawn_detached(const std::vector<std::string>& argv, const std::optional<Environment>& env = std::nullopt,
                             const std::optional<std::filesystem::path>& log_file = std::nullopt);
 
 // The full path of a program found on PATH (from env when given), if any.

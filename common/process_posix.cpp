@@ -146,7 +146,8 @@ Result<RunOutcome> run_process(const std::vector<std::string>& argv, const RunOp
         if (in_pipe[1] >= 0) fds[n++] = {in_pipe[1], POLLOUT, 0};
         int wait_ms = -1;
         if (has_deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 outcome.timed_out = true;
                 break;
@@ -179,7 +180,8 @@ Result<RunOutcome> run_process(const std::vector<std::string>& argv, const RunOp
             }
             ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
             if (r > 0) (fds[i].fd == out_pipe[0] ? outcome.out : outcome.err).append(buf, static_cast<std::size_t>(r));
-            else if (r == 0 || (errno != EINTR && errno != EAGAIN)) close_fd(fds[i].fd == out_pipe[0] ? out_pipe[0] : err_pipe[0]);
+            else if (r == 0 || (errno != EINTR && errno != EAGAIN))
+                close_fd(fds[i].fd == out_pipe[0] ? out_pipe[0] : err_pipe[0]);
         }
     }
     close_fd(out_pipe[0]);
@@ -202,8 +204,7 @@ Result<RunOutcome> run_process(const std::vector<std::string>& argv, const RunOp
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
     }
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 done:
     if (!outcome.timed_out && WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
     return outcome;
@@ -237,8 +238,7 @@ Result<long> spawn_detached(const std::vector<std::string>& argv, const std::opt
     // Reap it whenever it ends so it never lingers as a zombie.
     std::thread([pid] {
         int st;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
     }).detach();
     return static_cast<long>(pid);
 }

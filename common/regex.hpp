@@ -32,8 +32,8 @@ public:
     enum Flags : unsigned {
         none = 0,
         icase = 1u << 0,
-        multiline = 1u << 1,   // ^ and $ at line breaks
-        dotall = 1u << 2,      // . matches line breaks
+        multiline = 1u << 1,  // ^ and $ at line breaks
+        dotall = 1u << 2,     // . matches line breaks
         extended = 1u << 3,
     };
 
@@ -57,8 +57,7 @@ public:
     // Every non-overlapping match.
     std::vector<RegexMatch> find_all(std::string_view subject) const;
     // Replaces each match with what the callback gives.
-    std::string replace(std::string_view subject,
-                        const std::function<std::string(const RegexMatch&)>& with) const;
+    std::string replace(std::string_view subject, const std::function<std::string(const RegexMatch&)>& with) const;
     // Replaces each match with a template where $0..$9 name groups and $$ is a dollar.
     std::string replace(std::string_view subject, std::string_view templ) const;
 

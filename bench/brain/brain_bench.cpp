@@ -31,7 +31,7 @@ namespace {
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 long max_rss_kb() {
-    rusage ru {};
+    rusage ru{};
     ::getrusage(RUSAGE_SELF, &ru);
     return ru.ru_maxrss;
 }
@@ -55,7 +55,7 @@ struct Figures {
 };
 
 Figures measure(const fs::path& root, const std::vector<std::string>& rels) {
-    Figures f {};
+    Figures f{};
     f.rss_before_kb = max_rss_kb();
     auto t = Clock::now();
     lf::atlas::Brain brain(root);
@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     std::printf("%8s %7s | %9s %9s %6s | %9s %9s %9s | %8s %9s\n", "notes", "links", "scan ms", "cat ms", "ratio",
                 "idle ms", "stat ms", "100 ed ms", "rss MB", "+scan MB");
     for (int n : sizes) {
-        fs::path root = fs::temp_directory_path() / ("brain-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+        fs::path root =
+            fs::temp_directory_path() / ("brain-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n));
         auto rels = generate(root, n);
         cat_all(root, rels);  // warm the cache first: both sides then read from memory
         double cat_ms = cat_all(root, rels);
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
             ::_exit(w == sizeof f ? 0 : 1);
         }
         ::close(fds[1]);
-        Figures f {};
+        Figures f{};
         ssize_t got = ::read(fds[0], &f, sizeof f);
         ::close(fds[0]);
         ::waitpid(child, nullptr, 0);

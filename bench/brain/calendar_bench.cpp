@@ -48,7 +48,8 @@ void add_dates(const fs::path& root, const std::vector<std::string>& rels) {
     }
     for (const char* cls : {"Biology", "Chemistry"}) {
         std::ofstream f(root / "02 School/Grade 10/Fall" / cls / (std::string(cls) + " Calendar.md"), std::ios::binary);
-        for (int d = 1; d <= 28; ++d) f << "- **2026-03-" << (d < 10 ? "0" : "") << d << "** 11:59 PM · due · Quiz " << d << "\n";
+        for (int d = 1; d <= 28; ++d)
+            f << "- **2026-03-" << (d < 10 ? "0" : "") << d << "** 11:59 PM · due · Quiz " << d << "\n";
     }
     std::ofstream r(root / "00 Inbox/Reminders.md", std::ios::binary);
     r << "# Reminders\n\n";
@@ -61,10 +62,11 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     for (int k = 1; k < argc; ++k) sizes.push_back(std::atoi(argv[k]));
     if (sizes.empty()) sizes = {10000};
-    std::printf("%8s %8s %8s | %10s %10s %10s | %10s %10s | %10s %10s\n", "notes", "items", "tasks", "cal cold", "cal warm",
-                "cal 1 edit", "tasks cold", "tasks warm", "ics cold", "ics warm");
+    std::printf("%8s %8s %8s | %10s %10s %10s | %10s %10s | %10s %10s\n", "notes", "items", "tasks", "cal cold",
+                "cal warm", "cal 1 edit", "tasks cold", "tasks warm", "ics cold", "ics warm");
     for (int n : sizes) {
-        fs::path root = fs::temp_directory_path() / ("lf-calendar-bench-" + std::to_string(n) + "-" + std::to_string(::getpid()));
+        fs::path root =
+            fs::temp_directory_path() / ("lf-calendar-bench-" + std::to_string(n) + "-" + std::to_string(::getpid()));
         fs::remove_all(root);
         auto rels = lf::bench::generate(root, n);
         add_dates(root, rels);
@@ -101,8 +103,8 @@ int main(int argc, char** argv) {
         }
         double ics_cold = ms_since(t);
         double ics_warm = median_ms(9, [&] { (void)m.ics(); });
-        std::printf("%8d %8zu %8zu | %8.1fms %8.1fms %8.1fms | %8.1fms %8.1fms | %8.1fms %8.1fms\n", n, items, tasks, cal_cold,
-                    cal_warm, cal_edit, tasks_cold, tasks_warm, ics_cold, ics_warm);
+        std::printf("%8d %8zu %8zu | %8.1fms %8.1fms %8.1fms | %8.1fms %8.1fms | %8.1fms %8.1fms\n", n, items, tasks,
+                    cal_cold, cal_warm, cal_edit, tasks_cold, tasks_warm, ics_cold, ics_warm);
         fs::remove_all(root);
     }
     return 0;

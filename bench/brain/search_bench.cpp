@@ -55,7 +55,8 @@ std::vector<std::string> make_vault(const fs::path& root, int n) {
         if (i % 400 == 1 && !prev.empty()) {
             text = prev + "\nOne more line.\n";
         } else {
-            text = "---\ntype: " + std::string(i % 5 == 0 ? "unit-note" : "note") + "\n---\n# Note " + std::to_string(i) + "\n\n";
+            text = "---\ntype: " + std::string(i % 5 == 0 ? "unit-note" : "note") + "\n---\n# Note " +
+                   std::to_string(i) + "\n\n";
             for (int w = 0; w < 220; ++w) {
                 text += vocab[static_cast<std::size_t>(zipf(rng))];
                 text += (w % 17 == 16) ? ".\n" : " ";
@@ -86,10 +87,10 @@ int main(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) sizes.push_back(std::stoi(argv[k]));
     if (sizes.empty()) sizes = {10000};
     const std::string query = "chloroplast";
-    std::printf("%7s | %8s %8s | %8s %8s %6s | %8s %8s | %8s %8s\n", "notes", "rg ms", "", "search", "warm",
-                "x rg", "health", "warm", "similar", "warm");
-    std::printf("%7s | %8s %8s | %8s %8s %6s | %8s %8s | %8s %8s\n", "", "", "", "cold ms", "ms", "", "cold ms",
-                "ms", "cold ms", "ms");
+    std::printf("%7s | %8s %8s | %8s %8s %6s | %8s %8s | %8s %8s\n", "notes", "rg ms", "", "search", "warm", "x rg",
+                "health", "warm", "similar", "warm");
+    std::printf("%7s | %8s %8s | %8s %8s %6s | %8s %8s | %8s %8s\n", "", "", "", "cold ms", "ms", "", "cold ms", "ms",
+                "cold ms", "ms");
     for (int n : sizes) {
         fs::path root = fs::temp_directory_path() / ("lf-search-bench-" + std::to_string(n));
         fs::remove_all(root);

@@ -10,9 +10,14 @@ namespace lf::bench {
 
 namespace fs = std::filesystem;
 
-inline const char* kFolders[] = {"02 School/Grade 10/Fall/Biology/Units", "02 School/Grade 10/Fall/Chemistry",
-                          "02 School/Grade 10/Fall/History/Resources", "01 Daily", "Life/Ideas", "Projects/Robot",
-                          "00 Inbox", "03 Hobbies/Guitar"};
+inline const char* kFolders[] = {"02 School/Grade 10/Fall/Biology/Units",
+                                 "02 School/Grade 10/Fall/Chemistry",
+                                 "02 School/Grade 10/Fall/History/Resources",
+                                 "01 Daily",
+                                 "Life/Ideas",
+                                 "Projects/Robot",
+                                 "00 Inbox",
+                                 "03 Hobbies/Guitar"};
 
 inline std::string note_path(int i) { return std::string(kFolders[i % 8]) + "/Note " + std::to_string(i) + ".md"; }
 

@@ -35,7 +35,7 @@ namespace {
 
 int free_port() {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
@@ -214,10 +214,11 @@ int main(int argc, char** argv) {
         else sizes.push_back(std::atoi(argv[k]));
     }
     if (sizes.empty()) sizes = {10000, 50000};
-    std::printf("%8s %-7s | %8s | %9s %9s %9s %5s | %14s\n", "notes", "watch", "start s", "p50 ms", "p95 ms",
-                "max ms", "lost", "idle CPU ms/min");
+    std::printf("%8s %-7s | %8s | %9s %9s %9s %5s | %14s\n", "notes", "watch", "start s", "p50 ms", "p95 ms", "max ms",
+                "lost", "idle CPU ms/min");
     for (int n : sizes) {
-        fs::path work = fs::temp_directory_path() / ("watch-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+        fs::path work =
+            fs::temp_directory_path() / ("watch-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n));
         fs::path vault = work / "vault";
         auto rels = lf::bench::generate(vault, n);
         for (bool poll : {false, true}) {

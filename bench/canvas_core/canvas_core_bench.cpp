@@ -26,9 +26,11 @@ std::string make_page(std::size_t target) {
         html += "<h2>Unit " + std::to_string(i) + " &ndash; Cells &amp; Tissues</h2>";
         html += "<p>Read <a href=\"/courses/1/pages/p" + std::to_string(i) + "\">chapter " + std::to_string(i) +
                 "</a> and <strong>take notes</strong>&nbsp;before class. <em>Due Friday.</em></p>";
-        html += "<ul><li>Vocabulary<ul><li>mitosis</li><li>meiosis</li></ul></li><li>Diagram <img alt=\"cell\"></li></ul>";
-        html += "<table><tr><th>Day</th><th>Topic</th></tr><tr><td>Mon</td><td>Intro | review</td></tr>"
-                "<tr><td>Tue</td><td>Lab</td></tr></table>";
+        html +=
+            "<ul><li>Vocabulary<ul><li>mitosis</li><li>meiosis</li></ul></li><li>Diagram <img alt=\"cell\"></li></ul>";
+        html +=
+            "<table><tr><th>Day</th><th>Topic</th></tr><tr><td>Mon</td><td>Intro | review</td></tr>"
+            "<tr><td>Tue</td><td>Lab</td></tr></table>";
         if (i % 10 == 0) html += "<script>var x = '<p>not text</p>';</script><!-- editor note -->";
     }
     return html;
@@ -81,7 +83,8 @@ struct Vault {
             fs::create_directories(dir);
             std::ofstream f(dir / ("Note " + std::to_string(i) + ".md"));
             f << fm({{"type", "canvas-page"}, {"class", "Course"}, {"canvas_url", "https://c/p/" + std::to_string(i)}})
-              << "\ncanvas_key: \"page:1:" << i << "\"\n---\n# Note " << i << "\n\n" << std::string(6000, 'x') << "\n";
+              << "\ncanvas_key: \"page:1:" << i << "\"\n---\n# Note " << i << "\n\n"
+              << std::string(6000, 'x') << "\n";
         }
         fs::create_directories(data);
     }
@@ -98,7 +101,8 @@ Vault& vault() {
 
 void BM_BuildIndex(benchmark::State& state) {
     Vault& v = vault();
-    lf::json cfg = {{"canvas_url", "https://c"}, {"token", "t"}, {"vault", (v.root / "Vault").string()}, {"term_folder", "School"}};
+    lf::json cfg = {
+        {"canvas_url", "https://c"}, {"token", "t"}, {"vault", (v.root / "Vault").string()}, {"term_folder", "School"}};
     Sync s(read_settings(cfg), v.data);
     for (auto _ : state) {
         s.build_index();

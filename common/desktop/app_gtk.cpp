@@ -230,7 +230,8 @@ Status GtkApp::make_window(WindowSettings s, bool show) {
     }
 
     w->content = webkit_user_content_manager_new();
-    if (!webkit_user_content_manager_register_script_message_handler(w->content, std::string(kMessageHandler).c_str())) {
+    if (!webkit_user_content_manager_register_script_message_handler(w->content,
+                                                                     std::string(kMessageHandler).c_str())) {
         g_object_unref(w->content);
         return fail("the script bridge could not be registered");
     }
@@ -252,8 +253,8 @@ Status GtkApp::make_window(WindowSettings s, bool show) {
         webkit_user_style_sheet_unref(sheet);
     }
 
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                           w->content, nullptr));
+    w->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->content, nullptr));
     WebKitSettings* ws = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_developer_extras(ws, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(ws, FALSE);
@@ -292,7 +293,8 @@ Status GtkApp::make_window(WindowSettings s, bool show) {
         GdkGeometry geo{};
         geo.min_width = geo.max_width = s.width;
         geo.min_height = geo.max_height = s.height;
-        gtk_window_set_geometry_hints(win, nullptr, &geo, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+        gtk_window_set_geometry_hints(win, nullptr, &geo,
+                                      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     }
     if (s.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
     if (!s.maximizable && s.resizable) {
@@ -564,8 +566,8 @@ gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     const char* raw = req ? webkit_uri_request_get_uri(req) : nullptr;
     const std::string uri = raw ? raw : "";
-    const bool own = w->origin.empty() ? page_file_from_url(uri).has_value()
-                                       : within_origin(w->origin, uri) || uri == "about:blank";
+    const bool own =
+        w->origin.empty() ? page_file_from_url(uri).has_value() : within_origin(w->origin, uri) || uri == "about:blank";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) return FALSE;
     w->app->trace(w, "navigation refused: " + uri);
     webkit_policy_decision_ignore(decision);
@@ -586,56 +588,51 @@ void GtkApp::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult
 void GtkApp::handle_message(Window& w, const std::string& text) {
     PageMessage m = parse_page_message(text);
     switch (m.kind) {
-    case PageMessage::Kind::trace:
-        trace(&w, "page " + m.text);
-        return;
-    case PageMessage::Kind::malformed:
-        trace(&w, "bridge dropped a message: " + m.text);
-        return;
-    case PageMessage::Kind::drag:
-        drag_window(w.settings.label);
-        return;
-    case PageMessage::Kind::refused:
-        trace(&w, "bridge refused " + std::to_string(m.id) + ": " + m.text);
-        settle(w, m.id, false, json(m.text));
-        return;
-    case PageMessage::Kind::open_folder:
-        if (!w.settings.folder_picker) {
-            trace(&w, "bridge refused " + std::to_string(m.id) + ": no folder picker");
-            settle(w, m.id, false, json("This window may not open dialogs."));
+        case PageMessage::Kind::trace: trace(&w, "page " + m.text); return;
+        case PageMessage::Kind::malformed: trace(&w, "bridge dropped a message: " + m.text); return;
+        case PageMessage::Kind::drag: drag_window(w.settings.label); return;
+        case PageMessage::Kind::refused:
+            trace(&w, "bridge refused " + std::to_string(m.id) + ": " + m.text);
+            settle(w, m.id, false, json(m.text));
             return;
-        }
-        trace(&w, "bridge folder picker " + std::to_string(m.id));
-        open_folder(w, m.id, m.title);
-        return;
-    case PageMessage::Kind::invoke: {
-        trace(&w, "bridge call " + std::to_string(m.id) + " " + m.name + " " + dump_ascii(redact_for_trace(m.args)));
-        const long long id = m.id;
-        const std::uint64_t serial = w.serial;
-        const std::uint64_t generation = w.generation;
-        auto live = live_;
-        auto answered = std::make_shared<bool>(false);
-        Reply reply = [this, live, serial, generation, id, answered](Result<json> result) {
-            if (*answered || !live->running.load()) return;
-            *answered = true;
-            Window* target = find(serial);
-            if (!target || target->generation != generation) {
-                if (target) trace(target, "bridge reply " + std::to_string(id) + " dropped: the page was reloaded");
+        case PageMessage::Kind::open_folder:
+            if (!w.settings.folder_picker) {
+                trace(&w, "bridge refused " + std::to_string(m.id) + ": no folder picker");
+                settle(w, m.id, false, json("This window may not open dialogs."));
                 return;
             }
-            if (result) settle(*target, id, true, *result);
-            else settle(*target, id, false, json(result.error()));
-        };
-        // The table is copied out first: a command may close this very window.
-        const CommandSet commands = w.settings.commands;
-        try {
-            commands.call(*this, m.name, m.args, reply);
-        } catch (...) {
-            // Native code never ends the process for a call, nor leaves the page waiting.
-            reply(fail("Something went wrong. Try again."));
+            trace(&w, "bridge folder picker " + std::to_string(m.id));
+            open_folder(w, m.id, m.title);
+            return;
+        case PageMessage::Kind::invoke: {
+            trace(&w,
+                  "bridge call " + std::to_string(m.id) + " " + m.name + " " + dump_ascii(redact_for_trace(m.args)));
+            const long long id = m.id;
+            const std::uint64_t serial = w.serial;
+            const std::uint64_t generation = w.generation;
+            auto live = live_;
+            auto answered = std::make_shared<bool>(false);
+            Reply reply = [this, live, serial, generation, id, answered](Result<json> result) {
+                if (*answered || !live->running.load()) return;
+                *answered = true;
+                Window* target = find(serial);
+                if (!target || target->generation != generation) {
+                    if (target) trace(target, "bridge reply " + std::to_string(id) + " dropped: the page was reloaded");
+                    return;
+                }
+                if (result) settle(*target, id, true, *result);
+                else settle(*target, id, false, json(result.error()));
+            };
+            // The table is copied out first: a command may close this very window.
+            const CommandSet commands = w.settings.commands;
+            try {
+                commands.call(*this, m.name, m.args, reply);
+            } catch (...) {
+                // Native code never ends the process for a call, nor leaves the page waiting.
+                reply(fail("Something went wrong. Try again."));
+            }
+            return;
         }
-        return;
-    }
     }
 }
 

@@ -179,7 +179,9 @@ std::string host_script(const HostScriptOptions& options) {
     json methods = json::array();
     for (const ScriptMethod& m : options.methods) methods.push_back(json::array({m.name, m.params}));
     replace_marker(script, "__METHODS__", dump_ascii(methods));
-    const char* drag = options.drag == DragArea::surface ? "'surface'" : options.drag == DragArea::marked ? "'marked'" : "'none'";
+    const char* drag = options.drag == DragArea::surface  ? "'surface'"
+                       : options.drag == DragArea::marked ? "'marked'"
+                                                          : "'none'";
     replace_marker(script, "__DRAG__", drag);
     return script;
 }
@@ -207,15 +209,16 @@ std::string settle_script(long long id, bool ok, const json& value) {
 }
 
 std::string event_script(std::string_view event, const json& payload) {
-    return "window.__lumenfoldNative && window.__lumenfoldNative.emit(" + dump_ascii(json(std::string(event))) +
-           ", " + dump_ascii(payload) + ");";
+    return "window.__lumenfoldNative && window.__lumenfoldNative.emit(" + dump_ascii(json(std::string(event))) + ", " +
+           dump_ascii(payload) + ");";
 }
 
 json redact_for_trace(const json& args) {
     if (args.is_object()) {
         json out = json::object();
         for (auto it = args.begin(); it != args.end(); ++it)
-            out[it.key()] = is_secret_key(it.key()) && !it.value().is_null() ? json("[hidden]") : redact_for_trace(it.value());
+            out[it.key()] =
+                is_secret_key(it.key()) && !it.value().is_null() ? json("[hidden]") : redact_for_trace(it.value());
         return out;
     }
     if (args.is_array()) {

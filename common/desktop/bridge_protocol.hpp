@@ -16,12 +16,12 @@ inline constexpr std::string_view kMessageHandler = "lumenfold";
 
 struct PageMessage {
     enum class Kind {
-        invoke,      // a command call: id, name, args
-        open_folder, // the folder picker: id, title
-        drag,        // the left button went down on the window's drag area
-        trace,       // a line for the bridge trace: text
-        refused,     // a request the page may not make: id, text is the message to reject with
-        malformed,   // not a message of ours; dropped (text says why, for the trace)
+        invoke,       // a command call: id, name, args
+        open_folder,  // the folder picker: id, title
+        drag,         // the left button went down on the window's drag area
+        trace,        // a line for the bridge trace: text
+        refused,      // a request the page may not make: id, text is the message to reject with
+        malformed,    // not a message of ours; dropped (text says why, for the trace)
     };
     Kind kind = Kind::malformed;
     long long id = 0;
@@ -40,8 +40,8 @@ struct ScriptMethod {
 };
 
 struct HostScriptOptions {
-    bool trace = false;                 // page-side trace lines
-    std::string script_object;          // window.<name> with `methods`; empty for none
+    bool trace = false;         // page-side trace lines
+    std::string script_object;  // window.<name> with `methods`; empty for none
     std::vector<ScriptMethod> methods;
     DragArea drag = DragArea::none;
 };

@@ -67,14 +67,14 @@ enum class DragArea {
 struct WindowSettings {
     std::string label = "main";
     std::string title;
-    int width = 800;   // inner size in logical pixels
+    int width = 800;  // inner size in logical pixels
     int height = 600;
     int min_width = 0;  // resizable windows only; 0 for no minimum
     int min_height = 0;
     bool centered = true;
     bool resizable = true;
     bool maximizable = true;
-    bool frameless = false;      // no native frame: the page draws its own title bar
+    bool frameless = false;  // no native frame: the page draws its own title bar
     bool always_on_top = false;
     bool dark = false;           // ask for a dark title bar
     bool text_selection = true;  // false: only in text fields
@@ -82,7 +82,7 @@ struct WindowSettings {
     bool autoplay = false;       // media may play without a click
     bool accelerated = false;    // the web view may draw with the graphics card
     DragArea drag = DragArea::none;
-    std::string_view icon_png;   // PNG bytes; empty for none
+    std::string_view icon_png;  // PNG bytes; empty for none
     // The page: a file served from memory (AppSettings::pages), or, when `address` is set, a page
     // of this program's own server on the loopback address ("http://127.0.0.1:<port>/...").
     std::string start_page = "index.html";
@@ -100,7 +100,7 @@ struct AppSettings {
     std::string name;        // product name shown by the system
     std::string identifier;  // reverse-domain application id
     std::string version;
-    WindowSettings window;   // the main window; closing it ends run()
+    WindowSettings window;  // the main window; closing it ends run()
     PageSource pages;
     std::string content_policy;  // sent with every page file as Content-Security-Policy
     // Where pages keep their storage (local storage, cache); empty: nothing is written to disk.

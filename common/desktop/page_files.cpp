@@ -19,7 +19,8 @@ std::optional<std::string> page_file_from_url(std::string_view url) {
     std::size_t start = 0;
     for (;;) {
         std::size_t slash = path.find('/', start);
-        std::string_view piece = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view piece =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (piece.empty() || piece == "." || piece == ".." || piece.find_first_of("%\\") != std::string_view::npos)
             return std::nullopt;
         if (slash == std::string_view::npos) break;

@@ -21,7 +21,8 @@ void send_alerts(Sync& s, Notifier& notifier) {
                 std::string folder = "Other";
                 if (!rel.empty() && *rel.begin() != ".." && std::distance(rel.begin(), rel.end()) > 1)
                     folder = path_text(*rel.begin());
-                auto it = std::find_if(per_course.begin(), per_course.end(), [&](auto& e) { return e.first == folder; });
+                auto it =
+                    std::find_if(per_course.begin(), per_course.end(), [&](auto& e) { return e.first == folder; });
                 if (it == per_course.end()) per_course.push_back({folder, 1});
                 else ++it->second;
             }
@@ -54,7 +55,8 @@ void send_alerts(Sync& s, Notifier& notifier) {
         if (already.count(key) || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
         keys.push_back(key);
         if (lines.size() < 8)
-            lines.push_back("- " + d.row->value("name", std::string()) + " (" + d.row->value("cls", std::string()) + ")");
+            lines.push_back("- " + d.row->value("name", std::string()) + " (" + d.row->value("cls", std::string()) +
+                            ")");
     }
     if (keys.empty()) return;
     std::string message;

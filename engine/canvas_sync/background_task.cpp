@@ -29,9 +29,7 @@ TaskContext current_context() {
 
 namespace {
 
-TaskReport context_failure(const std::exception& e) {
-    return TaskReport{1, {e.what()}};
-}
+TaskReport context_failure(const std::exception& e) { return TaskReport{1, {e.what()}}; }
 
 }  // namespace
 

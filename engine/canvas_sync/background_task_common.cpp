@@ -9,9 +9,7 @@
 
 namespace lf::canvas::task {
 
-std::vector<std::string> task_command() {
-    return {path_text(current_executable()), "canvas", "--quiet"};
-}
+std::vector<std::string> task_command() { return {path_text(current_executable()), "canvas", "--quiet"}; }
 
 std::optional<std::string> refuse_unschedulable(const TaskContext& ctx) {
     // A line break ends a crontab entry, a unit file setting and a plist line alike, so such
@@ -20,7 +18,8 @@ std::optional<std::string> refuse_unschedulable(const TaskContext& ctx) {
     const std::string folder = path_text(ctx.data_folder);
     for (const std::string& p : {ctx.command.empty() ? std::string() : ctx.command.front(), folder}) {
         if (has_break(p))
-            return "Couldn't turn on the hourly sync: the path " + replace_all(replace_all(p, "\r", "\\r"), "\n", "\\n") +
+            return "Couldn't turn on the hourly sync: the path " +
+                   replace_all(replace_all(p, "\r", "\\r"), "\n", "\\n") +
                    " contains a line break, which the scheduler can't run. Move it to a folder whose name has none.";
     }
     return std::nullopt;

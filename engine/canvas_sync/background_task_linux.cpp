@@ -39,8 +39,8 @@ std::string systemd_quote(std::string_view arg) {
         switch (c) {
             case '\\': out += "\\\\"; break;
             case '"': out += "\\\""; break;
-            case '%': out += "%%"; break;   // specifiers
-            case '$': out += "$$"; break;   // variable expansion
+            case '%': out += "%%"; break;  // specifiers
+            case '$': out += "$$"; break;  // variable expansion
             default: out += c;
         }
     }
@@ -159,8 +159,9 @@ TaskReport install_task_linux(const TaskContext& ctx) {
     Outcome cron = install_task_cron(ctx);
     if (cron.ok) return TaskReport{0, installed_lines("your computer", ctx.data_folder)};
     auto said = [](const std::string& t) { return t.empty() ? std::string("nothing") : t; };
-    return TaskReport{1, {"Couldn't turn on the hourly sync. systemd said: " + said(systemd.text) +
-                          ". cron said: " + said(cron.text)}};
+    return TaskReport{
+        1,
+        {"Couldn't turn on the hourly sync. systemd said: " + said(systemd.text) + ". cron said: " + said(cron.text)}};
 }
 
 TaskReport uninstall_task_linux(const TaskContext& ctx) {
@@ -168,8 +169,9 @@ TaskReport uninstall_task_linux(const TaskContext& ctx) {
     Outcome cron = uninstall_task_cron(ctx);
     // The line is still there: saying it was removed would be untrue.
     if (!cron.ok)
-        return TaskReport{1, {"Couldn't remove the hourly sync. cron said: " +
-                              (cron.text.empty() ? std::string("nothing") : cron.text)}};
+        return TaskReport{1,
+                          {"Couldn't remove the hourly sync. cron said: " +
+                           (cron.text.empty() ? std::string("nothing") : cron.text)}};
     return TaskReport{0, {"Removed the hourly sync."}};
 }
 

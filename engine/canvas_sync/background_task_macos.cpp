@@ -27,11 +27,18 @@ std::string launch_agent_plist(const TaskContext& ctx) {
     std::string args;
     for (const auto& a : ctx.command) args += "\t\t" + str(a) + "\n";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\">\n<dict>\n"
-           "\t<key>Label</key>\n\t" + str(kLaunchdLabel) + "\n"
-           "\t<key>ProgramArguments</key>\n\t<array>\n" + args + "\t</array>\n"
-           "\t<key>WorkingDirectory</key>\n\t" + str(path_text(ctx.data_folder)) + "\n"
+           "\t<key>Label</key>\n\t" +
+           str(kLaunchdLabel) +
+           "\n"
+           "\t<key>ProgramArguments</key>\n\t<array>\n" +
+           args +
+           "\t</array>\n"
+           "\t<key>WorkingDirectory</key>\n\t" +
+           str(path_text(ctx.data_folder)) +
+           "\n"
            "\t<key>RunAtLoad</key>\n\t<true/>\n"
            "\t<key>StartInterval</key>\n\t<integer>3600</integer>\n"
            "\t<key>ProcessType</key>\n\t<string>Background</string>\n"
@@ -58,8 +65,9 @@ bool xml_unsafe(std::string_view s) {
 TaskReport install_task_macos(const TaskContext& ctx, unsigned uid) {
     for (const auto& p : {ctx.command.empty() ? std::string() : ctx.command.front(), path_text(ctx.data_folder)})
         if (xml_unsafe(p))
-            return TaskReport{1, {"Couldn't turn on the hourly sync: the path " + p +
-                                  " contains a control character, which a LaunchAgent can't hold."}};
+            return TaskReport{1,
+                              {"Couldn't turn on the hourly sync: the path " + p +
+                               " contains a control character, which a LaunchAgent can't hold."}};
     const fs::path file = launch_agent_path(ctx);
     if (auto made = create_folders(file.parent_path()); !made) return TaskReport{1, {made.error()}};
     const std::string domain = "gui/" + std::to_string(uid);

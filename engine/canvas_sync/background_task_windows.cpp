@@ -25,8 +25,8 @@ std::string build_task_script(const TaskContext& ctx) {
            " -RepetitionDuration (New-TimeSpan -Days 3650)"
            ";$s = New-ScheduledTaskSettingsSet -StartWhenAvailable -AllowStartIfOnBatteries -DontStopIfGoingOnBatteries"
            " -MultipleInstances IgnoreNew -ExecutionTimeLimit (New-TimeSpan -Minutes 30)"
-           ";Register-ScheduledTask -TaskName '" + kWindowsTaskName +
-           "' -Action $a -Trigger @($t1,$t2) -Settings $s -Force | Out-Null";
+           ";Register-ScheduledTask -TaskName '" +
+           kWindowsTaskName + "' -Action $a -Trigger @($t1,$t2) -Settings $s -Force | Out-Null";
 }
 
 std::string build_untask_script() {
@@ -56,7 +56,10 @@ std::wstring quote_arg(const std::wstring& arg) {
     std::wstring out = L"\"";
     std::size_t slashes = 0;
     for (wchar_t c : arg) {
-        if (c == L'\\') { ++slashes; continue; }
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
         if (c == L'"') out.append(slashes * 2 + 1, L'\\');
         else out.append(slashes, L'\\');
         slashes = 0;

@@ -85,7 +85,7 @@ bool is_throttle_answer(const HttpResponse& r) {
 }
 
 struct Canvas::Shared {
-    std::mutex mu;  // kept, the bucket's level, the throttle budget
+    std::mutex mu;                                    // kept, the bucket's level, the throttle budget
     std::map<std::string, std::optional<json>> kept;  // answers fetched ahead (nullopt: absent)
     double remaining = -1, highest = 0;
     std::chrono::milliseconds throttle_spent{0};

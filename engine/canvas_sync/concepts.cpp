@@ -27,7 +27,8 @@ const std::vector<Concept>& concept_table() {
         {"Vital Signs and Heart Rate",
          R"(vital sign|blood pressure|\bpulse\b|heart rate|oxygen saturation|target heart)"},
         {"Thermoregulation", "thermoregulation|heat stroke|heat exhaustion|hypothermia|vasodilation|body temperature"},
-        {"Compound Interest and Exponential Growth", "compound interest|compound growth|exponential|compounding|logistic"},
+        {"Compound Interest and Exponential Growth",
+         "compound interest|compound growth|exponential|compounding|logistic"},
         {"Comparative Advantage and Trade",
          "comparative advantage|trade network|trans-saharan|silk road|tariff|mercantilism|indian ocean trade"},
         {"Globalization", "globaliz"},
@@ -41,11 +42,11 @@ const std::vector<Concept>& concept_table() {
 
 std::vector<std::string> tokens(std::string_view text) {
     static const std::unordered_set<std::string> stop = {
-        "this", "that", "with", "from", "have", "they", "their", "there", "which", "what", "when", "where",
-        "will", "your", "about", "into", "also", "more", "than", "such", "these", "those", "been", "being",
-        "were", "each", "other", "some", "most", "many", "much", "only", "over", "under", "then", "them",
-        "very", "make", "made", "like", "just", "used", "uses", "using", "unit", "topic", "notes", "note",
-        "class", "students", "student", "teacher", "canvas", "open", "page"};
+        "this",  "that",  "with",  "from",  "have",  "they",     "their",   "there",   "which",  "what",  "when",
+        "where", "will",  "your",  "about", "into",  "also",     "more",    "than",    "such",   "these", "those",
+        "been",  "being", "were",  "each",  "other", "some",     "most",    "many",    "much",   "only",  "over",
+        "under", "then",  "them",  "very",  "make",  "made",     "like",    "just",    "used",   "uses",  "using",
+        "unit",  "topic", "notes", "note",  "class", "students", "student", "teacher", "canvas", "open",  "page"};
     const std::string lower = to_lower(text);
     std::vector<std::string> out;
     std::size_t i = 0;
@@ -108,7 +109,8 @@ int link_concepts(Sync& s, const std::vector<fs::path>& paths) {
     };
     std::vector<Compiled> present;
     for (const auto& c : concept_table())
-        if (std::binary_search(names.begin(), names.end(), c.name)) present.push_back({&c, Regex(c.pattern, Regex::icase)});
+        if (std::binary_search(names.begin(), names.end(), c.name))
+            present.push_back({&c, Regex(c.pattern, Regex::icase)});
     if (present.empty()) return 0;
     static const Regex related(R"(^## Related ideas)", Regex::multiline);
     int linked = 0;

@@ -13,7 +13,8 @@
 namespace lf::canvas {
 
 const char* const kNotSetUp =
-    "Canvas isn't set up yet. Open the Lumenfold app, choose Canvas sync, and fill in your school's Canvas address and token.";
+    "Canvas isn't set up yet. Open the Lumenfold app, choose Canvas sync, and fill in your school's Canvas address and "
+    "token.";
 
 const std::vector<SettingField>& setting_fields() {
     using S = Settings;
@@ -185,7 +186,8 @@ Settings load_config(const std::filesystem::path& data_dir) {
     Settings cfg = read_settings(*parsed);
     if (cfg.token.empty() || !usable_canvas_url(cfg.canvas_url) || cfg.vault.empty()) throw SyncError(kNotSetUp);
     if (!is_dir(path_from_utf8(cfg.vault)))
-        throw SyncError("The vault folder " + cfg.vault + " doesn't exist any more. Pick your vault again in the Lumenfold app.");
+        throw SyncError("The vault folder " + cfg.vault +
+                        " doesn't exist any more. Pick your vault again in the Lumenfold app.");
     return cfg;
 }
 

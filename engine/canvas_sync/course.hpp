@@ -49,13 +49,13 @@ void safe(Sync& s, const std::string& label, const std::function<void()>& operat
 // The after-sync extras, run in this order by Sync::run when set and switched on in the
 // configuration. Empty ones are not part of this build.
 struct AfterSyncExtras {
-    std::function<void(Sync&)> concept_links;   // auto_link_concepts
-    std::function<void(Sync&)> unit_matching;   // match_study_units
-    std::function<void(Sync&)> tasks_note;      // tasks_note
-    std::function<void(Sync&)> daily_note;      // daily_note
-    std::function<void(Sync&)> weekly_review;   // weekly_review
-    std::function<void(Sync&)> alerts;          // always
-    std::function<void(Sync&)> summarize;       // summarize, after the state is saved
+    std::function<void(Sync&)> concept_links;  // auto_link_concepts
+    std::function<void(Sync&)> unit_matching;  // match_study_units
+    std::function<void(Sync&)> tasks_note;     // tasks_note
+    std::function<void(Sync&)> daily_note;     // daily_note
+    std::function<void(Sync&)> weekly_review;  // weekly_review
+    std::function<void(Sync&)> alerts;         // always
+    std::function<void(Sync&)> summarize;      // summarize, after the state is saved
 };
 AfterSyncExtras& after_sync_extras();
 // The slots filled with this build's extras (what after_sync_extras starts with).

@@ -68,7 +68,7 @@ Owner note_owner(const fs::path& note, const std::string& key, const std::string
 
 struct FileNote {
     fs::path path;
-    bool exists = false;  // there already, and this item's
+    bool exists = false;           // there already, and this item's
     Owner owner = Owner::unknown;  // of the saved file, as its notes tell
 };
 
@@ -98,7 +98,8 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
                                               const json& items) {
     std::map<std::string, std::string> names;
     if (!s.cfg.download_files) return names;
-    const std::string cid = id_text(c.value("id", json())), cp = "/courses/" + percent_encode(cid), cname = string_member(c, "name");
+    const std::string cid = id_text(c.value("id", json())), cp = "/courses/" + percent_encode(cid),
+                      cname = string_member(c, "name");
 
     std::map<std::string, std::string> folders;  // id -> full_name
     std::vector<std::string> folder_order;
@@ -195,13 +196,14 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
         else if (seen_before && is_file(with_id)) target = with_id;
         else if (seen_before && is_file(dest)) target = dest;
         else if (is_this_items(dest)) target = dest, adopted = true;
-        else if ((exists_no_follow(dest) || claimed.count(dest)) && is_this_items(with_id)) target = with_id, adopted = true;
+        else if ((exists_no_follow(dest) || claimed.count(dest)) && is_this_items(with_id))
+            target = with_id, adopted = true;
         else if (exists_no_follow(dest) || claimed.count(dest)) target = with_id;  // another file's name
         else target = dest;
 
         std::error_code size_ec;
-        const bool same_size = adopted && (!has_size || static_cast<double>(fs::file_size(target, size_ec)) ==
-                                                            number_of(f, "size", -1));
+        const bool same_size =
+            adopted && (!has_size || static_cast<double>(fs::file_size(target, size_ec)) == number_of(f, "size", -1));
         const bool fetch = !same_size || size_ec;
         if (fetch && s.downloads >= max_files) {
             ++s.deferred;  // an adopted file costs no download and never waits
@@ -240,8 +242,12 @@ std::map<std::string, std::string> sync_files(Sync& s, const json& c, const fs::
         const std::string note_name = path_text(note.path.stem());
         if (!note.exists && !exists_no_follow(note.path)) {  // both names taken: no note of its own
             const std::string text =
-                fm({{"type", "resource"}, {"class", cname}, {"source", "canvas"}, {"folder", folder_field},
-                    {"updated", local_date(string_member(f, "updated_at"))}, {"canvas_key", key}}) +
+                fm({{"type", "resource"},
+                    {"class", cname},
+                    {"source", "canvas"},
+                    {"folder", folder_field},
+                    {"updated", local_date(string_member(f, "updated_at"))},
+                    {"canvas_key", key}}) +
                 "\n" +
                 join_lines({"# " + path_text(target.stem()), "", file_embed(saved), "", "## Key ideas", "- [[ ]]", ""});
             try {

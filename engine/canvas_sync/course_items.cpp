@@ -25,7 +25,8 @@ void sync_modules(Sync& s, const json& c, const fs::path& cdir, const std::strin
     for (const auto& [m, items] : modules) {
         std::vector<Link> external;
         for (const auto& it : items)
-            if (string_member(it, "type") == "ExternalUrl") external.push_back({string_member(it, "title"), string_member(it, "external_url")});
+            if (string_member(it, "type") == "ExternalUrl")
+                external.push_back({string_member(it, "title"), string_member(it, "external_url")});
         fetch_google(s, external, cdir, tag, cname);
 
         std::vector<std::string> lines;
@@ -41,7 +42,8 @@ void sync_modules(Sync& s, const json& c, const fs::path& cdir, const std::strin
         NoteMatch match;
         match.module = std::make_pair(cname, trim(mname));
         s.save_note(cdir / "Canvas Modules", tag + " - Module - " + mname, body,
-                    "module:" + cid + ":" + id_text(m.value("id", json())), module_version(items), true, canvas_body, match);
+                    "module:" + cid + ":" + id_text(m.value("id", json())), module_version(items), true, canvas_body,
+                    match);
     }
 }
 
@@ -62,7 +64,9 @@ void sync_calendar(Sync& s, const json& c, const fs::path& cdir, const std::stri
     std::vector<std::string> lines = {"# " + tag + " Calendar", "",
                                       "_Rebuilt every sync. Do not edit; copy anything you want to keep elsewhere._"};
     for (auto& l : calendar_sections(std::move(entries))) lines.push_back(std::move(l));
-    const std::string text = fm({{"type", "canvas-calendar"}, {"class", string_member(c, "name")}, {"source", "canvas"},
+    const std::string text = fm({{"type", "canvas-calendar"},
+                                 {"class", string_member(c, "name")},
+                                 {"source", "canvas"},
                                  {"auto_generated", true}}) +
                              "\n" + join_lines(lines) + "\n";
     const fs::path path = cdir / path_from_utf8(fit_name(safe_name(tag), " Calendar.md") + " Calendar.md");
@@ -81,7 +85,8 @@ void sync_assignments(Sync& s, const json& c, const fs::path& cdir, const std::s
     for (const auto& a : s.cv.all(course_path(c) + "/assignments", {{"include[]", "submission"}})) {
         if (!a.is_object()) continue;
         const std::string aid = id_text(a.value("id", json())), name = string_member(a, "name");
-        const std::string key = "assignment:" + cid + ":" + aid, due_at = string_member(a, "due_at"), url = string_member(a, "html_url");
+        const std::string key = "assignment:" + cid + ":" + aid, due_at = string_member(a, "due_at"),
+                          url = string_member(a, "html_url");
         if (!in_seen(s, key)) {
             auto due = s.to_local(due_at);
             if (s.first_run && due && *due < s.now) {
@@ -90,14 +95,20 @@ void sync_assignments(Sync& s, const json& c, const fs::path& cdir, const std::s
                 Markdown md = html_to_md(string_member(a, "description"), s.cv.base());
                 const std::string date = local_date(due_at);
                 std::string points;
-                if (a.contains("points_possible") && a["points_possible"].is_number()) points = a["points_possible"].dump();
+                if (a.contains("points_possible") && a["points_possible"].is_number())
+                    points = a["points_possible"].dump();
                 const std::string body =
-                    fm({{"type", "assignment"}, {"class", cname}, {"due", date}, {"status", "todo"}, {"source", "canvas"},
+                    fm({{"type", "assignment"},
+                        {"class", cname},
+                        {"due", date},
+                        {"status", "todo"},
+                        {"source", "canvas"},
                         {"canvas_id", a.value("id", json())}}) +
                     "\n" +
-                    join_lines({"# " + name, "", "[Open in Canvas](" + url + ")", "",
-                                "**Due:** " + (date.empty() ? std::string("no due date") : date) + "  **Points:** " + points,
-                                "", trim(md.text), "", "## Notes", "", "## Key ideas", "- [[ ]]", ""});
+                    join_lines(
+                        {"# " + name, "", "[Open in Canvas](" + url + ")", "",
+                         "**Due:** " + (date.empty() ? std::string("no due date") : date) + "  **Points:** " + points,
+                         "", trim(md.text), "", "## Notes", "", "## Key ideas", "- [[ ]]", ""});
                 s.save_note(folder, tag + " - " + name, body, key, "1");
                 fetch_google(s, md.links, cdir, tag, cname);
             }
@@ -107,9 +118,13 @@ void sync_assignments(Sync& s, const json& c, const fs::path& cdir, const std::s
         const bool submitted = !string_member(sub, "submitted_at").empty() || wf == "submitted" || wf == "graded" ||
                                wf == "pending_review";
         const std::string stem = note_name(tag + " - " + name);
-        json row = {{"id", a.value("id", json())}, {"cls", tag},       {"name", name},
-                    {"url", url},                  {"due", due_at.empty() ? json() : json(due_at)},
-                    {"submitted", submitted},      {"stem", is_file(folder / path_from_utf8(stem + ".md")) ? json(stem) : json()}};
+        json row = {{"id", a.value("id", json())},
+                    {"cls", tag},
+                    {"name", name},
+                    {"url", url},
+                    {"due", due_at.empty() ? json() : json(due_at)},
+                    {"submitted", submitted},
+                    {"stem", is_file(folder / path_from_utf8(stem + ".md")) ? json(stem) : json()}};
         s.rows.push_back(std::move(row));
     }
 }
@@ -127,10 +142,11 @@ void sync_announcements(Sync& s, const json& c, const fs::path& cdir, const std:
             continue;
         }
         Markdown md = html_to_md(string_member(t, "message"), s.cv.base());
-        const std::string title = string_member(t, "title"), date = local_date(posted_at), url = string_member(t, "html_url");
-        const std::string body = fm({{"type", "announcement"}, {"class", cname}, {"date", date}, {"source", "canvas"}}) +
-                                 "\n" +
-                                 join_lines({"# " + title, "", "[Open in Canvas](" + url + ")", "", trim(md.text), ""});
+        const std::string title = string_member(t, "title"), date = local_date(posted_at),
+                          url = string_member(t, "html_url");
+        const std::string body =
+            fm({{"type", "announcement"}, {"class", cname}, {"date", date}, {"source", "canvas"}}) + "\n" +
+            join_lines({"# " + title, "", "[Open in Canvas](" + url + ")", "", trim(md.text), ""});
         s.save_note(cdir / "Announcements", date + " " + tag + " - " + title, body, key, "1");
         fetch_google(s, md.links, cdir, tag, cname);
     }

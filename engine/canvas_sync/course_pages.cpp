@@ -79,11 +79,14 @@ std::map<std::string, std::string> sync_pages(Sync& s, const json& c, const fs::
         const std::string updated = local_date(updated_at);
         std::string text = trim(md.text);
         const std::string canvas_body = text.empty() ? "_(empty page)_" : text;
-        const std::string body = note_text(
-            {{"type", "canvas-page"}, {"class", cname}, {"source", "canvas"}, {"canvas_url", url}, {"updated", updated},
-             {"status", "not-started"}},
-            {"# " + title, "", "[Open in Canvas](" + url + ")", "", canvas_body, "", "## Key ideas", "- [[ ]]", "",
-             "## My notes", ""});
+        const std::string body = note_text({{"type", "canvas-page"},
+                                            {"class", cname},
+                                            {"source", "canvas"},
+                                            {"canvas_url", url},
+                                            {"updated", updated},
+                                            {"status", "not-started"}},
+                                           {"# " + title, "", "[Open in Canvas](" + url + ")", "", canvas_body, "",
+                                            "## Key ideas", "- [[ ]]", "", "## My notes", ""});
         NoteMatch match;
         match.url = url;
         match.updated = updated;
@@ -103,8 +106,8 @@ void sync_syllabus(Sync& s, const json& c, const fs::path& cdir, const std::stri
     const std::string text = trim(md.text), cname = string_member(c, "name");
     const std::string body = note_text({{"type", "syllabus"}, {"class", cname}, {"source", "canvas"}},
                                        {"# " + tag + " Syllabus", "", text, ""});
-    s.save_note(cdir, tag + " Syllabus", body, "syllabus:" + id_text(c.value("id", json())), std::to_string(char_count(html)), true,
-                text);
+    s.save_note(cdir, tag + " Syllabus", body, "syllabus:" + id_text(c.value("id", json())),
+                std::to_string(char_count(html)), true, text);
     fetch_google(s, md.links, cdir, tag, cname);
 }
 

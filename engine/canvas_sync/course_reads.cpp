@@ -123,7 +123,8 @@ void read_course(Sync& s, const json& c) {
         for (const auto& it : items) {
             if (string_member(it, "type") != "File" || !it.contains("content_id")) continue;
             const std::string id = id_text(it["content_id"]);
-            if (!id.empty() && known.insert(id).second) calls.push_back({false, cp + "/files/" + percent_encode(id), {}});
+            if (!id.empty() && known.insert(id).second)
+                calls.push_back({false, cp + "/files/" + percent_encode(id), {}});
         }
     }
     s.cv.prefetch(calls);

@@ -43,7 +43,9 @@ void run_after_sync_extras(Sync& s) {
     auto whole_run_extra = [&](const char* label, const std::function<void(Sync&)>& fn, bool on) {
         if (!fn || !on) return;
         if (every_course) safe(s, label, [&] { fn(s); });
-        else print(s, std::string("  (") + label + " skipped: a course was left out of this sync; it is rebuilt on the next one)");
+        else
+            print(s, std::string("  (") + label +
+                         " skipped: a course was left out of this sync; it is rebuilt on the next one)");
     };
     extra("concept links", extras.concept_links, s.cfg.auto_link_concepts);
     extra("unit matching", extras.unit_matching, s.cfg.match_study_units);
@@ -91,8 +93,8 @@ void Sync::scan() {
     for (const auto& c : courses()) {
         const std::string name = string_member(c, "name"), cp = course_path(c);
         auto [cdir, tag] = folder_for(name);
-        print(*this, "=== " + name + "  [" + (mapped.count(tag) ? "mapped" : "not in course_map, uses the course name") +
-                         ": " + tag + "]");
+        print(*this, "=== " + name + "  [" +
+                         (mapped.count(tag) ? "mapped" : "not in course_map, uses the course name") + ": " + tag + "]");
         std::vector<std::string> titles;
         json pages = cv.all(cp + "/pages", {{"sort", "title"}});
         for (const auto& p : pages)
@@ -102,7 +104,7 @@ void Sync::scan() {
         auto course = cv.one(cp, {{"include[]", "syllabus_body"}});
         const std::string syllabus = course ? string_member(*course, "syllabus_body") : "";
         print(*this, "  Syllabus: " + (trim(syllabus).empty() ? std::string("empty")
-                                                                : std::to_string(char_count(syllabus)) + " chars"));
+                                                              : std::to_string(char_count(syllabus)) + " chars"));
         auto modules = module_items(*this, c);
         std::vector<std::pair<std::string, int>> counts;
         std::vector<std::string> module_names;

@@ -23,7 +23,9 @@ std::string id_text(const json& id) {
     return "";
 }
 
-std::string course_path(const json& course) { return "/courses/" + percent_encode(id_text(course.value("id", json()))); }
+std::string course_path(const json& course) {
+    return "/courses/" + percent_encode(id_text(course.value("id", json())));
+}
 
 bool bool_of(const json& obj, const char* key, bool fallback) {
     if (!obj.is_object()) return fallback;

@@ -157,8 +157,15 @@ void update_daily(Sync& s) {
     }
     auto carried = carry_over(s, today - std::chrono::days(1));
     if (carried.empty()) carried.push_back("- [ ] ");
-    std::vector<std::string> lines = {"---", "type: diary", "mood: ", "hobbies: []", "ideas: []", "---",
-                                      "# " + day_text(today) + " " + weekday_long(today), "", "## Top 3 today"};
+    std::vector<std::string> lines = {"---",
+                                      "type: diary",
+                                      "mood: ",
+                                      "hobbies: []",
+                                      "ideas: []",
+                                      "---",
+                                      "# " + day_text(today) + " " + weekday_long(today),
+                                      "",
+                                      "## Top 3 today"};
     lines.insert(lines.end(), carried.begin(), carried.end());
     for (const char* l : {"", "## School"}) lines.push_back(l);
     lines.push_back(block);

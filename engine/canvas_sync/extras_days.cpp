@@ -30,7 +30,8 @@ std::string weekday_long(Day d) { return kWeekLong[std::chrono::weekday(d).c_enc
 std::string month_short(Day d) { return kMonth[static_cast<unsigned>(std::chrono::year_month_day(d).month()) - 1]; }
 
 std::string day_label(Day d) {
-    return weekday_short(d) + " " + month_short(d) + " " + two(static_cast<unsigned>(std::chrono::year_month_day(d).day()));
+    return weekday_short(d) + " " + month_short(d) + " " +
+           two(static_cast<unsigned>(std::chrono::year_month_day(d).day()));
 }
 
 std::string due_label(std::time_t t) {

@@ -7,8 +7,8 @@
 namespace lf::canvas {
 
 struct HtmlEntity {
-    const char* name;   // without the leading "&"; legacy forms also appear without ";"
-    const char* text;   // UTF-8
+    const char* name;  // without the leading "&"; legacy forms also appear without ";"
+    const char* text;  // UTF-8
 };
 
 extern const HtmlEntity kHtmlEntities[];

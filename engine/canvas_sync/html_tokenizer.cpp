@@ -18,10 +18,9 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Code points 0x80-0x9F in a numeric reference mean their windows-1252 characters.
-constexpr char32_t kC1[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                              0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                              0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+constexpr char32_t kC1[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                              0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                              0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
 
 // Longest name in the table that the text starts with.
 const HtmlEntity* longest_entity(std::string_view s) {
@@ -148,7 +147,8 @@ private:
             pending_text_ = pos_;
             return true;
         }
-        if (rest.size() >= 2 && (rest[1] == '!' || rest[1] == '?' || (rest[1] == '/' && rest.size() >= 3 && !is_alpha(rest[2]) && rest[2] != '>'))) {
+        if (rest.size() >= 2 && (rest[1] == '!' || rest[1] == '?' ||
+                                 (rest[1] == '/' && rest.size() >= 3 && !is_alpha(rest[2]) && rest[2] != '>'))) {
             // Declarations, processing instructions and bogus end tags: dropped up to ">".
             flush_text(pending_text_, lt);
             std::size_t end = s_.find('>', lt + 2);
@@ -174,17 +174,29 @@ private:
         // Attributes (read for end tags too, then thrown away, as browsers do).
         while (i < s_.size()) {
             char c = s_[i];
-            if (is_space(c)) { ++i; continue; }
-            if (c == '>') { ++i; closed = true; break; }
+            if (is_space(c)) {
+                ++i;
+                continue;
+            }
+            if (c == '>') {
+                ++i;
+                closed = true;
+                break;
+            }
             if (c == '/') {
                 ++i;
-                if (i < s_.size() && s_[i] == '>') { self_closing = closed = true; ++i; break; }
+                if (i < s_.size() && s_[i] == '>') {
+                    self_closing = closed = true;
+                    ++i;
+                    break;
+                }
                 continue;
             }
             std::string an;
             an.push_back(lower(c));
             ++i;
-            while (i < s_.size() && !is_space(s_[i]) && s_[i] != '/' && s_[i] != '>' && s_[i] != '=') an.push_back(lower(s_[i++]));
+            while (i < s_.size() && !is_space(s_[i]) && s_[i] != '/' && s_[i] != '>' && s_[i] != '=')
+                an.push_back(lower(s_[i++]));
             while (i < s_.size() && is_space(s_[i])) ++i;
             std::string value;
             if (i < s_.size() && s_[i] == '=') {
@@ -245,8 +257,6 @@ private:
 
 }  // namespace
 
-void tokenize_html(std::string_view html, HtmlHandler& handler) {
-    Tokenizer(html, handler).run();
-}
+void tokenize_html(std::string_view html, HtmlHandler& handler) { Tokenizer(html, handler).run(); }
 
 }  // namespace lf::canvas

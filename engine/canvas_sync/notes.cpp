@@ -12,9 +12,7 @@ namespace lf::canvas {
 
 namespace {
 
-bool is_space_cp(char32_t c) {
-    return u_isUWhiteSpace(static_cast<UChar32>(c)) || (c >= 0x1C && c <= 0x1F);
-}
+bool is_space_cp(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) || (c >= 0x1C && c <= 0x1F); }
 
 // Digits at s[i..i+n), or -1.
 int digits(std::string_view s, std::size_t i, std::size_t n) {
@@ -152,7 +150,8 @@ std::string fm(const std::vector<std::pair<std::string, json>>& fields) {
         out += "\n" + key + ": ";
         if (value.is_boolean()) out += value.get<bool>() ? "true" : "false";
         else if (value.is_number()) out += value.dump();
-        else if (value.is_null() || value.empty() || (value.is_string() && value.get_ref<const std::string&>().empty())) {
+        else if (value.is_null() || value.empty() ||
+                 (value.is_string() && value.get_ref<const std::string&>().empty())) {
         } else if (value.is_string()) out += value.dump(-1, ' ', false, json::error_handler_t::replace);
         else out += value.dump(-1, ' ', false, json::error_handler_t::replace);
     }
@@ -220,8 +219,8 @@ bool replace_note(const std::filesystem::path& path, std::string_view bytes, std
     return st.ok();
 }
 
-std::optional<std::string> set_block_text(std::string_view text, std::string_view name,
-                                          std::string_view content, BlockPlace where) {
+std::optional<std::string> set_block_text(std::string_view text, std::string_view name, std::string_view content,
+                                          BlockPlace where) {
     const std::string start = "<!-- " + std::string(name) + ":start -->";
     const std::string end = "<!-- " + std::string(name) + ":end -->";
     std::string t(text);

@@ -59,8 +59,8 @@ bool set_block(const std::filesystem::path& path, std::string_view name, std::st
 
 // The pure text step of set_block: nullopt when the text stays as it is (or, for after_h1,
 // when there is no heading).
-std::optional<std::string> set_block_text(std::string_view text, std::string_view name,
-                                          std::string_view content, BlockPlace where);
+std::optional<std::string> set_block_text(std::string_view text, std::string_view name, std::string_view content,
+                                          BlockPlace where);
 
 // The block (which ends with its own newlines) goes right before "## Key ideas", else at the end.
 std::string insert_section(std::string_view text, std::string_view block);

@@ -157,8 +157,8 @@ void summarize_paths(Sync& s, const std::vector<fs::path>& paths) {
         const std::string name = path_text(path.stem());
         auto summary = ask_claude(s, name, first_chars_of(material, 14000), concepts);
         if (!summary) continue;
-        const std::string block = "## Summary\n_Written by Claude from this note. Check it against the original._\n\n" +
-                                  *summary + "\n\n";
+        const std::string block =
+            "## Summary\n_Written by Claude from this note. Check it against the original._\n\n" + *summary + "\n\n";
         std::string text = note->text;
         if (std::size_t at = text.find("\n## Key ideas"); at != std::string::npos) text.insert(at + 1, block);
         else text = trim_right(text) + "\n\n" + block;
@@ -184,16 +184,17 @@ void summarize_paths(Sync& s, const std::vector<fs::path>& paths) {
             if (!old) s.out("  (" + error + ")");
         }
         if (old || !exists_no_follow(log)) {
-        std::string text = old ? old->text : "# Canvas Summaries\n";
-        text += "\n## " + format_local(s.now, "%Y-%m-%d %H:%M");
-        for (const auto& [name, summary] : written) text += "\n### [[" + name + "]]\n" + overview_of(summary) + "\n";
-        text += "\n";
-        try {
-            if (old) rewrite_note(log, *old, text);
-            else s.write(log, text);
-        } catch (const WriteFailure& e) {
-            s.out(std::string("  (") + e.what() + ")");
-        }
+            std::string text = old ? old->text : "# Canvas Summaries\n";
+            text += "\n## " + format_local(s.now, "%Y-%m-%d %H:%M");
+            for (const auto& [name, summary] : written)
+                text += "\n### [[" + name + "]]\n" + overview_of(summary) + "\n";
+            text += "\n";
+            try {
+                if (old) rewrite_note(log, *old, text);
+                else s.write(log, text);
+            } catch (const WriteFailure& e) {
+                s.out(std::string("  (") + e.what() + ")");
+            }
         }
     }
     s.out("Summaries written: " + std::to_string(s.sum_ok));

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 // How a note may be recognised besides its key.
 struct NoteMatch {
-    std::string url;  // the item's Canvas address (front-matter canvas_url)
+    std::string url;                                            // the item's Canvas address (front-matter canvas_url)
     std::optional<std::pair<std::string, std::string>> module;  // (course name, module name)
     std::string updated;  // new front-matter `updated` value for an in-place update
 };
@@ -90,8 +90,8 @@ public:
     json state;
     std::optional<NoteIndex> index;
     bool first_run = true;
-    std::vector<std::string> new_names;   // `new`: notes created or updated this run
-    std::vector<std::string> updated;     // notes updated in place
+    std::vector<std::string> new_names;  // `new`: notes created or updated this run
+    std::vector<std::string> updated;    // notes updated in place
     std::vector<fs::path> new_paths;
     json rows = json::array();
     int downloads = 0;
@@ -105,7 +105,7 @@ public:
     std::optional<std::string> ai_base;
     int throttled_courses = 0;  // courses left out because Canvas kept throttling
     int failed_courses = 0;     // courses left out after another connection problem
-    std::time_t now;  // the run's start
+    std::time_t now;            // the run's start
     // Called at every course so the run's lock stays fresh.
     std::function<void()> heartbeat;
     // Where the run's lines go.

@@ -88,9 +88,7 @@ const Regex& user_part_regex() {
 
 }  // namespace
 
-std::size_t count_user_headings(std::string_view canvas_text) {
-    return user_part_regex().find_all(canvas_text).size();
-}
+std::size_t count_user_headings(std::string_view canvas_text) { return user_part_regex().find_all(canvas_text).size(); }
 
 std::optional<std::size_t> Sync::canvas_headings_of(const std::string& key) const {
     if (key.empty()) return std::nullopt;
@@ -113,7 +111,8 @@ Sync::Sync(Settings config, fs::path data)
     state = read_state(data_dir / "canvas_state.json");
     if (!state.contains("seen")) state["seen"] = json::object();
     if (!state.contains("paths")) state["paths"] = json::object();
-    first_run = !(state.contains("first_run_done") && state["first_run_done"].is_boolean() && state["first_run_done"].get<bool>());
+    first_run = !(state.contains("first_run_done") && state["first_run_done"].is_boolean() &&
+                  state["first_run_done"].get<bool>());
     now = std::time(nullptr);
     out = [](const std::string& line) { say(line); };
 }
@@ -310,7 +309,8 @@ bool Sync::update_in_place(const fs::path& path, const std::string& canvas_body,
 
     static const Regex comment(R"(<!--.*?-->)", Regex::dotall);
     std::vector<std::string> comments;
-    for (auto& c : comment.find_all(std::string_view(body).substr(start, user_at - start))) comments.emplace_back(c.str());
+    for (auto& c : comment.find_all(std::string_view(body).substr(start, user_at - start)))
+        comments.emplace_back(c.str());
 
     // A blank line that stood before the Canvas text (after "[Open in Canvas](...)", say) stays.
     const bool blank_before = start + 1 < body.size() && body[start] == '\n' && [&] {

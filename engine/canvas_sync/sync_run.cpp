@@ -17,9 +17,11 @@ json Sync::courses() {
         if (!s.empty()) skip.push_back(to_lower(s));
     json out = json::array();
     for (const auto& c : list) {
-        if (!c.is_object() || !c.contains("name") || !c["name"].is_string() || c["name"].get<std::string>().empty()) continue;
+        if (!c.is_object() || !c.contains("name") || !c["name"].is_string() || c["name"].get<std::string>().empty())
+            continue;
         std::string lname = to_lower(c["name"].get<std::string>());
-        bool skipped = std::any_of(skip.begin(), skip.end(), [&](const std::string& s) { return lname.find(s) != std::string::npos; });
+        bool skipped = std::any_of(skip.begin(), skip.end(),
+                                   [&](const std::string& s) { return lname.find(s) != std::string::npos; });
         if (!skipped) out.push_back(c);
     }
     return out;
@@ -72,7 +74,8 @@ void Sync::run() {
                 "the next sync tries it again)");
         } catch (const ConnectionFailure& e) {
             ++failed_courses;
-            out(std::string("  (connection problem in this course, the rest is picked up next sync: ") + e.what() + ")");
+            out(std::string("  (connection problem in this course, the rest is picked up next sync: ") + e.what() +
+                ")");
         } catch (const WriteFailure& e) {
             // Items already written keep their versions; the rest of the course comes next run.
             item_problem(e.what());
@@ -99,8 +102,8 @@ void Sync::run() {
         for (std::size_t i = 0; i < updated.size() && i < 10; ++i) names += (i ? ", " : "") + updated[i];
         out("Updated " + std::to_string(updated.size()) + " note(s) in place: " + names);
     }
-    out("Done. " + std::to_string(new_names.size() - updated.size()) + " new item(s), " + std::to_string(updated.size()) +
-        " updated.");
+    out("Done. " + std::to_string(new_names.size() - updated.size()) + " new item(s), " +
+        std::to_string(updated.size()) + " updated.");
     if (deferred > 0) {
         out(std::to_string(deferred) + " more file(s) are waiting; they download on the next run (limit " +
             number_text(cfg.max_files_per_run) + " per run).");

@@ -80,10 +80,16 @@ std::string tasks_note_text(const Sync& s, const std::set<std::string>& ticked) 
         if (d.submitted || ticked.count(id)) done.push_back("- [x] " + line);
         else open.push_back("- [ ] " + line);
     }
-    std::vector<std::string> lines = {"---", "type: canvas-tasks", "auto_generated: true", "---", "# Canvas Tasks", "",
+    std::vector<std::string> lines = {"---",
+                                      "type: canvas-tasks",
+                                      "auto_generated: true",
+                                      "---",
+                                      "# Canvas Tasks",
+                                      "",
                                       "_Rebuilt every sync from Canvas. Tick a box to mark it done; your ticks are "
                                       "kept. Anything submitted in Canvas is ticked for you._",
-                                      "", "## Open"};
+                                      "",
+                                      "## Open"};
     if (open.empty()) lines.push_back("Nothing open. \U0001F389");
     lines.insert(lines.end(), open.begin(), open.end());
     lines.push_back("");

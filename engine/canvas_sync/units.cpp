@@ -72,7 +72,8 @@ struct CourseRules {
     std::vector<std::pair<Regex, Units>> rules;
     std::set<int> known;
 
-    CourseRules(const Settings& cfg, const std::string& tag, std::set<int> units) : course(tag), known(std::move(units)) {
+    CourseRules(const Settings& cfg, const std::string& tag, std::set<int> units)
+        : course(tag), known(std::move(units)) {
         if (auto it = cfg.unit_patterns.find(tag); it != cfg.unit_patterns.end()) {
             if (!it->is_string()) throw std::runtime_error("unit_patterns for " + tag + " is not a text");
             pattern = user_regex(it->get<std::string>(), Regex::none, "unit_patterns for " + tag);

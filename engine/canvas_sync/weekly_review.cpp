@@ -51,8 +51,9 @@ void weekly_review(Sync& s) {
                       day_label(d.day));
     }
 
-    std::vector<std::string> lines = {"---", "type: weekly-review", "---", "# Week of " + day_text(start), "",
-                                      "## Wins", "", "## What went wrong", "", "## Ideas that kept coming back"};
+    std::vector<std::string> lines = {
+        "---", "type: weekly-review", "---", "# Week of " + day_text(start),  "", "## Wins",
+        "",    "## What went wrong",  "",    "## Ideas that kept coming back"};
     if (repeated.empty()) lines.push_back("- [[ ]]");
     lines.insert(lines.end(), repeated.begin(), repeated.end());
     if (!once.empty()) {

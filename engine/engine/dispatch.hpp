@@ -8,8 +8,8 @@
 namespace lf::engine {
 
 struct CommandLine {
-    std::string command;              // "brain" or "canvas"
-    std::vector<std::string> argv;    // program path, then the command's own arguments
+    std::string command;            // "brain" or "canvas"
+    std::vector<std::string> argv;  // program path, then the command's own arguments
 };
 
 inline constexpr int kNotACommand = 64;

@@ -85,8 +85,7 @@ void alert(const std::string& title, const std::string& text) {
         }
 #endif
 #endif
-    } catch (...) {
-    }
+    } catch (...) {}
     fallback_line(title, text);
 }
 

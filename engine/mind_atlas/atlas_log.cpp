@@ -32,7 +32,8 @@ std::string log_safe(std::string_view text) {
             out += hex[cp >> 4];
             out += hex[cp & 15];
         } else if (c == 0xE2 && i + 2 < valid.size() && static_cast<unsigned char>(valid[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(valid[i + 2]) == 0xA8 || static_cast<unsigned char>(valid[i + 2]) == 0xA9)) {
+                   (static_cast<unsigned char>(valid[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(valid[i + 2]) == 0xA9)) {
             out += static_cast<unsigned char>(valid[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
             i += 2;
         } else {

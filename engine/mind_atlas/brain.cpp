@@ -19,11 +19,10 @@ std::string clean_folder(std::string_view s);
 namespace {
 
 const std::vector<std::pair<std::string_view, std::string_view>> FIXED_COLORS = {
-    {"Ideas", "#ffd166"}, {"Diary", "#ff7ab6"},   {"Inbox", "#8b93a7"}, {"School", "#c9cfe0"},
-    {"Hobbies", "#7dffa1"}, {"Projects", "#ffa26b"}, {"Life", "#f2a0ff"}, {"Other", "#9aa3b8"}};
-const std::array<const char*, 12> CLASS_COLORS = {"#5ee0ff", "#7c9dff", "#b388ff", "#4fffb0",
-                                                  "#ff9b5e", "#ff5e7e", "#e8ff6b", "#5fb8ff",
-                                                  "#ffb3f0", "#9fffd9", "#ffcf8a", "#a0a8ff"};
+    {"Ideas", "#ffd166"},   {"Diary", "#ff7ab6"},    {"Inbox", "#8b93a7"}, {"School", "#c9cfe0"},
+    {"Hobbies", "#7dffa1"}, {"Projects", "#ffa26b"}, {"Life", "#f2a0ff"},  {"Other", "#9aa3b8"}};
+const std::array<const char*, 12> CLASS_COLORS = {"#5ee0ff", "#7c9dff", "#b388ff", "#4fffb0", "#ff9b5e", "#ff5e7e",
+                                                  "#e8ff6b", "#5fb8ff", "#ffb3f0", "#9fffd9", "#ffcf8a", "#a0a8ff"};
 
 std::optional<std::string_view> fixed_color(std::string_view name) {
     for (auto& [n, c] : FIXED_COLORS)
@@ -70,7 +69,7 @@ Edge edge(int a, int b) { return a < b ? Edge{a, b} : Edge{b, a}; }
 
 std::string today_iso() {
     std::time_t t = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     ::localtime_r(&t, &tm);
     char buf[16];
     std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
@@ -118,8 +117,8 @@ Meta Brain::meta(const std::string& rel, std::string_view text) const {
     std::string type;
     if (starts_with(text, "---")) {
         std::size_t end = text.find("\n---", 3);
-        std::string region = end == std::string_view::npos ? cut_chars(text, 600)
-                                                           : std::string(text.substr(0, end + 1));
+        std::string region =
+            end == std::string_view::npos ? cut_chars(text, 600) : std::string(text.substr(0, end + 1));
         if (auto mt = type_re().search(region)) type = std::string(mt->str(1));
     }
     json profile = load_profile();

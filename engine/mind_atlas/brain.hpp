@@ -57,8 +57,8 @@ std::string cut_chars(std::string_view s, std::size_t n);
 // Classification.
 bool level_folder(std::string_view folder, const json& profile);
 std::string group_for(const std::vector<std::string>& folders, const json& profile);
-std::string layer_for(const std::string& name, const std::vector<std::string>& folders,
-                      const std::string& type, const std::string& group);
+std::string layer_for(const std::string& name, const std::vector<std::string>& folders, const std::string& type,
+                      const std::string& group);
 // The vault folder: the argument, else the Canvas configuration, the profile, the working
 // folder, or the placeholder; "~" expanded; a single sub-folder vault taken instead.
 fs::path find_vault(const std::optional<std::string>& arg, const fs::path& cwd = fs::current_path());
@@ -73,12 +73,12 @@ public:
 };
 
 struct Node {
-    std::string n;   // note name
-    int g = 0;       // group index
-    int l = 0;       // layer index
-    std::string p;   // vault-relative path without ".md"
-    int64_t m = 0;   // modification, seconds
-    int64_t c = 0;   // creation, seconds
+    std::string n;  // note name
+    int g = 0;      // group index
+    int l = 0;      // layer index
+    std::string p;  // vault-relative path without ".md"
+    int64_t m = 0;  // modification, seconds
+    int64_t c = 0;  // creation, seconds
 };
 
 struct Meta {
@@ -86,7 +86,7 @@ struct Meta {
 };
 
 struct ListedFile {
-    std::string rel;   // "/"-separated, with ".md"
+    std::string rel;  // "/"-separated, with ".md"
     int64_t mtime_ns = 0;
 };
 
@@ -118,7 +118,7 @@ public:
     std::unordered_map<std::string, int> index;
     std::unordered_map<std::string, std::vector<int>> by_name;
     std::unordered_map<int, std::set<int>> out;
-    std::unordered_map<int, std::set<int>> in;   // reverse of `out`, for neighbours
+    std::unordered_map<int, std::set<int>> in;  // reverse of `out`, for neighbours
     std::unordered_map<std::string, std::set<int>> unresolved;
     std::unordered_map<std::string, int64_t, StringHash, std::equal_to<>> mtimes;
     std::vector<Group> groups;

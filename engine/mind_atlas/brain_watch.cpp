@@ -47,7 +47,7 @@ std::optional<std::string> Brain::author_mark(const std::string& name) const {
 
 // What one poll read from disk before taking the model's lock.
 struct Brain::Found {
-    std::string log_text;  // new part of the activity log
+    std::string log_text;                             // new part of the activity log
     std::map<std::string, int64_t> created, changed;  // path order, as the events go out
     std::set<std::string> gone;
     std::unordered_map<std::string, std::string> texts;  // notes read this round
@@ -350,8 +350,11 @@ std::string describe(const Brain& brain, const json& ev) {
     std::string kind = ev.value("kind", "");
     if (kind == "step") return "Claude step: " + ev.value("text", "");
     std::string who = ev.contains("by") && ev["by"].is_string() && ev["by"] == "claude" ? "Claude " : "";
-    std::string verb = kind == "read" ? "read" : kind == "edit" ? "edited" : kind == "create" ? "created"
-                     : kind == "delete" ? "removed" : kind;
+    std::string verb = kind == "read"     ? "read"
+                       : kind == "edit"   ? "edited"
+                       : kind == "create" ? "created"
+                       : kind == "delete" ? "removed"
+                                          : kind;
     std::string name = "?";
     if (ev.contains("i") && ev["i"].is_number_integer()) {
         int i = ev["i"].get<int>();

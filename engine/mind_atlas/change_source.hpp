@@ -52,7 +52,8 @@ public:
 };
 
 // The platform's source for this vault, or null where there is none.
-std::unique_ptr<ChangeSource> make_change_source(const std::filesystem::path& vault, const ChangeSourceOptions& options);
+std::unique_ptr<ChangeSource> make_change_source(const std::filesystem::path& vault,
+                                                 const ChangeSourceOptions& options);
 
 // The vault walk's rules, shared by the walk, the source and the targeted re-read.
 bool skipped_folder_name(std::string_view name);

@@ -171,7 +171,8 @@ private:
         if (wd < 0) {
             int err = errno;
             ::close(dirfd);
-            left_out(out, err == ENOSPC ? "the system's folder watch limit was reached" : "a folder could not be watched");
+            left_out(out,
+                     err == ENOSPC ? "the system's folder watch limit was reached" : "a folder could not be watched");
             return;
         }
         folders_[wd] = rel;
@@ -228,7 +229,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ChangeSource> make_change_source(const std::filesystem::path& vault, const ChangeSourceOptions& options) {
+std::unique_ptr<ChangeSource> make_change_source(const std::filesystem::path& vault,
+                                                 const ChangeSourceOptions& options) {
     return std::make_unique<InotifySource>(vault, options);
 }
 

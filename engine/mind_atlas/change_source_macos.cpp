@@ -33,11 +33,11 @@ public:
         std::string root = vault_.string();
         CFStringRef path = CFStringCreateWithCString(nullptr, root.c_str(), kCFStringEncodingUTF8);
         CFArrayRef paths = CFArrayCreate(nullptr, reinterpret_cast<const void**>(&path), 1, &kCFTypeArrayCallBacks);
-        FSEventStreamContext ctx {0, this, nullptr, nullptr, nullptr};
-        stream_ = FSEventStreamCreate(nullptr, &FsEventsSource::callback, &ctx, paths, kFSEventStreamEventIdSinceNow,
-                                      0.01,
-                                      kFSEventStreamCreateFlagFileEvents | kFSEventStreamCreateFlagNoDefer |
-                                          kFSEventStreamCreateFlagWatchRoot | kFSEventStreamCreateFlagUseCFTypes);
+        FSEventStreamContext ctx{0, this, nullptr, nullptr, nullptr};
+        stream_ =
+            FSEventStreamCreate(nullptr, &FsEventsSource::callback, &ctx, paths, kFSEventStreamEventIdSinceNow, 0.01,
+                                kFSEventStreamCreateFlagFileEvents | kFSEventStreamCreateFlagNoDefer |
+                                    kFSEventStreamCreateFlagWatchRoot | kFSEventStreamCreateFlagUseCFTypes);
         CFRelease(paths);
         CFRelease(path);
         if (!stream_) {
@@ -136,7 +136,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ChangeSource> make_change_source(const std::filesystem::path& vault, const ChangeSourceOptions& options) {
+std::unique_ptr<ChangeSource> make_change_source(const std::filesystem::path& vault,
+                                                 const ChangeSourceOptions& options) {
     return std::make_unique<FsEventsSource>(vault, options);
 }
 

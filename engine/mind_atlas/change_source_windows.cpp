@@ -91,8 +91,8 @@ public:
 
 private:
     bool arm() {
-        return ::ReadDirectoryChangesW(dir_, buffer_.data(), static_cast<DWORD>(buffer_.size()), TRUE, kFilter,
-                                       nullptr, &ov_, nullptr) != 0;
+        return ::ReadDirectoryChangesW(dir_, buffer_.data(), static_cast<DWORD>(buffer_.size()), TRUE, kFilter, nullptr,
+                                       &ov_, nullptr) != 0;
     }
 
     void take(DWORD got, Changes& out) {
@@ -107,10 +107,11 @@ private:
                 bool log = folder.empty() && name == LOG_NAME;
                 if (log || note_file_name(name)) out.paths.push_back(rel);
                 bool gone = info->Action == FILE_ACTION_REMOVED || info->Action == FILE_ACTION_RENAMED_OLD_NAME;
-                bool folder_name = !skipped_folder_name(name) &&
-                                   !(folder.empty() && options_.hide_diary && diary_top_folder(name));
+                bool folder_name =
+                    !skipped_folder_name(name) && !(folder.empty() && options_.hide_diary && diary_top_folder(name));
                 if (folder_name && !log && !note_file_name(name)) {
-                    DWORD attrs = gone ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW((vault_ / rel).wstring().c_str());
+                    DWORD attrs =
+                        gone ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW((vault_ / rel).wstring().c_str());
                     if (gone || (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)))
                         out.paths.push_back(rel + "/");
                 }
@@ -124,14 +125,15 @@ private:
     ChangeSourceOptions options_;
     HANDLE dir_ = INVALID_HANDLE_VALUE;
     HANDLE wake_ = nullptr;
-    OVERLAPPED ov_ {};
+    OVERLAPPED ov_{};
     std::vector<char> buffer_;
     bool complete_ = true;
 };
 
 }  // namespace
 
-std::unique_ptr<ChangeSource> make_change_source(const std::filesystem::path& vault, const ChangeSourceOptions& options) {
+std::unique_ptr<ChangeSource> make_change_source(const std::filesystem::path& vault,
+                                                 const ChangeSourceOptions& options) {
     return std::make_unique<DirectoryChangesSource>(vault, options);
 }
 

@@ -7,16 +7,16 @@
 
 namespace lf::atlas {
 
-const std::array<const char*, 8> LAYERS = {"Concepts", "Hubs",  "Units", "Canvas",
+const std::array<const char*, 8> LAYERS = {"Concepts",     "Hubs", "Units", "Canvas",
                                            "Tasks & news", "Life", "Diary", "Other"};
 
 namespace {
 
 const std::array<std::string_view, 8> YEARS = {"freshman", "freshman year", "sophomore", "sophomore year",
                                                "junior",   "junior year",   "senior",    "senior year"};
-const std::array<std::string_view, 14> TERMS = {"fall",  "spring",     "summer",     "winter", "q1",
-                                                "q2",    "q3",         "q4",         "s1",     "s2",
-                                                "sem 1", "sem 2", "semester 1", "semester 2"};
+const std::array<std::string_view, 14> TERMS = {"fall",  "spring", "summer",     "winter",    "q1",
+                                                "q2",    "q3",     "q4",         "s1",        "s2",
+                                                "sem 1", "sem 2",  "semester 1", "semester 2"};
 
 const Regex& level_re() {
     static const Regex re(
@@ -52,8 +52,7 @@ std::string clean_folder(std::string_view s) {
 
 bool level_folder(std::string_view folder, const json& profile) {
     std::string s = lower_key(trim(folder));
-    if (in(YEARS, s) || in(TERMS, s) || s.find("grade") != std::string::npos || level_re().full_match(s))
-        return true;
+    if (in(YEARS, s) || in(TERMS, s) || s.find("grade") != std::string::npos || level_re().full_match(s)) return true;
     for (const char* key : {"grade", "term"}) {
         std::string v = profile_value(profile, key);
         if (!v.empty() && v == s) return true;
@@ -76,8 +75,8 @@ std::string group_for(const std::vector<std::string>& folders, const json& profi
     return first.empty() ? "Other" : first;
 }
 
-std::string layer_for(const std::string& name, const std::vector<std::string>& folders,
-                      const std::string& type_in, const std::string& group) {
+std::string layer_for(const std::string& name, const std::vector<std::string>& folders, const std::string& type_in,
+                      const std::string& group) {
     std::string type = lower_key(type_in);
     std::vector<std::string> f;
     for (const auto& x : folders) f.push_back(lower_key(x));

@@ -41,8 +41,9 @@ std::string build_html(const json& doc, bool bare, std::string_view extra_head, 
     if (bare) return std::string(head_part) + body;
     std::string html;
     html.reserve(head_part.size() + body.size() + 256 + extra_head.size());
-    html += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, viewport-fit=cover\">\n";
+    html +=
+        "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, viewport-fit=cover\">\n";
     html += extra_head;
     html += head_part;
     html += "</head>\n<body>\n";

@@ -21,8 +21,8 @@ namespace {
 constexpr std::size_t kSmallBody = 200000;
 
 bool bad_name_char(char32_t c) {
-    return c < 32 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
-           c == '>' || c == '|' || c == '#' || c == '^' || c == '[' || c == ']';
+    return c < 32 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+           c == '|' || c == '#' || c == '^' || c == '[' || c == ']';
 }
 
 // Characters of BAD_NAME_RE become blanks, then the name is trimmed and cut.
@@ -42,7 +42,7 @@ std::string member_string(const json& body, const char* key, const std::string& 
 
 std::string local_time(const char* format) {
     std::time_t t = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     ::localtime_r(&t, &tm);
     char buf[64];
     std::strftime(buf, sizeof buf, format, &tm);
@@ -209,7 +209,8 @@ void create_note(Call& c) {
     if (Status st = create_folders(target.parent_path()); !st) throw Refusal(400, st.error());
     // Exclusive: a note that appeared since the check above is never replaced.
     if (Status st = create_exclusive(target, text); !st) {
-        if (exists_no_follow(target)) return c.send_json(json{{"error", "A note with that name is already there."}}, 409);
+        if (exists_no_follow(target))
+            return c.send_json(json{{"error", "A note with that name is already there."}}, 409);
         throw Refusal(400, "Couldn't write " + path_text(target) + ": " + st.error());
     }
     log_line("New note: " + folder + "/" + name);

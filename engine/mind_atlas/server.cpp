@@ -75,7 +75,8 @@ std::string base64(std::string_view bytes) {
 
 std::string hex_to_bytes(const std::string& hex) {
     std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -150,8 +151,7 @@ void run_shutdown_hooks() {
             h();
         } catch (const std::exception& e) {
             log_line(std::string("(shutdown error: ") + e.what() + ")");
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -207,7 +207,8 @@ void RouteTable::install(const std::string& module, const std::function<void(Rou
 void RouteTable::claim(const std::string& key) {
     auto [it, fresh] = owner_.emplace(key, module_);
     if (!fresh)
-        throw std::logic_error("The route " + key + " is registered by both \"" + it->second + "\" and \"" + module_ + "\".");
+        throw std::logic_error("The route " + key + " is registered by both \"" + it->second + "\" and \"" + module_ +
+                               "\".");
 }
 
 void RouteTable::get(const std::string& path, RouteHandler h) {
@@ -362,17 +363,15 @@ void Viewer::install_server() {
     server_->set_logger([](const httplib::Request&, const httplib::Response& res) {
         if (res.get_header_value("Connection") == "close") tl_response_closes = true;
     });
-    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        return pre_route(req, res);
-    });
+    server_->set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return pre_route(req, res); });
     server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { dispatch_get(req, res); });
     server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& r) {
         dispatch_post(req, res, r);
     });
     auto io = options_.limits.io_timeout;
-    front_ = std::make_unique<Front>(options_.limits, [this, io](Connection& conn, bool last) {
-        return server_->serve(conn, last, io);
-    });
+    front_ = std::make_unique<Front>(
+        options_.limits, [this, io](Connection& conn, bool last) { return server_->serve(conn, last, io); });
 }
 
 bool Viewer::start() {

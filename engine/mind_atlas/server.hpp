@@ -41,8 +41,8 @@ struct Call {
     const httplib::Request& req;
     httplib::Response& res;
     Viewer& viewer;
-    bool phone = false;                            // arrived through the phone link
-    json body;                                     // JSON routes: the parsed object
+    bool phone = false;                              // arrived through the phone link
+    json body;                                       // JSON routes: the parsed object
     const httplib::ContentReader* reader = nullptr;  // raw routes: reads the body in blocks
 
     // First value of a query parameter, or "", cut to `max_chars` characters (0: no cut).

@@ -249,8 +249,7 @@ void Front::loop() {
         if (stopping_) break;
         if (r > 0 && (fds[0].revents & POLLIN)) {
             uint64_t n;
-            while (::read(wake_fd_, &n, sizeof n) > 0) {
-            }
+            while (::read(wake_fd_, &n, sizeof n) > 0) {}
         }
         // Heads first, so that a burst of new connections can't push out one that is ready.
         for (std::size_t k = 0; r > 0 && k < polled.size(); ++k) {
@@ -267,10 +266,8 @@ void Front::loop() {
             if (c->deadline <= now) late.push_back(c);
         for (auto& c : late) {
             remove_waiting(c);
-            if (c->head_started)
-                refuse(c, 408, "Request Timeout", "The request took too long to arrive.");
-            else
-                c->close();  // an idle connection simply ends
+            if (c->head_started) refuse(c, 408, "Request Timeout", "The request took too long to arrive.");
+            else c->close();  // an idle connection simply ends
         }
         for (auto it = draining_.begin(); it != draining_.end();) {
             if ((*it)->deadline <= now) {

@@ -115,7 +115,8 @@ Status SettingsStore::patch(const json& body) {
     const json& set = body.contains("set") && !body["set"].is_null() ? body["set"] : empty_obj;
     const json& obj = body.contains("obj") && !body["obj"].is_null() ? body["obj"] : empty_obj;
     const json& drop = body.contains("drop") && !body["drop"].is_null() ? body["drop"] : empty_list;
-    if (!set.is_object() || !obj.is_object() || !drop.is_array()) throw Refusal(400, "That settings change is malformed.");
+    if (!set.is_object() || !obj.is_object() || !drop.is_array())
+        throw Refusal(400, "That settings change is malformed.");
     for (auto& [k, v] : obj.items()) {
         if (!v.is_object()) throw Refusal(400, "That settings change is malformed.");
         if (v.contains("upd") && !v["upd"].is_null() && !v["upd"].is_object())

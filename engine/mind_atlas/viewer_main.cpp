@@ -79,9 +79,10 @@ int viewer_main(int argc, char** argv) {
     ViewerOptions o = parse_viewer_options(args);
     fs::path vault = find_vault(o.vault);
     if (!is_dir(vault)) {
-        std::string text = vault.string() == NO_VAULT
-                               ? "No vault is chosen yet. Open the Lumenfold app and pick your vault."
-                               : "Can't find the vault at " + path_text(vault) + ". Open the Lumenfold app and pick it again.";
+        std::string text =
+            vault.string() == NO_VAULT
+                ? "No vault is chosen yet. Open the Lumenfold app and pick your vault."
+                : "Can't find the vault at " + path_text(vault) + ". Open the Lumenfold app and pick it again.";
         log_line(text);
         engine::alert("Lumenfold", text);
         std::fflush(stdout);

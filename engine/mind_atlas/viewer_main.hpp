@@ -19,7 +19,7 @@ struct ViewerOptions {
     bool no_open = false;
     std::optional<std::string> out;
     int port = 8765;
-    std::optional<std::string> port_text;   // as given, when it wasn't a whole number
+    std::optional<std::string> port_text;  // as given, when it wasn't a whole number
     std::optional<long> parent_pid;
 };
 

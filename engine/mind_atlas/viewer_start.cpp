@@ -197,8 +197,7 @@ void install_interrupt_handler() {
     ::sigaction(SIGHUP, &sa, nullptr);
     std::thread([] {
         char c;
-        while (::read(g_pipe[0], &c, 1) < 0 && errno == EINTR) {
-        }
+        while (::read(g_pipe[0], &c, 1) < 0 && errno == EINTR) {}
         request_stop();
     }).detach();
 }

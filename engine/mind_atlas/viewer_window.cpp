@@ -39,8 +39,7 @@ bool open_outside(const std::string& url) {
 }
 
 // A command that does one thing to a window and answers true, as the page expects.
-desktop::BridgeCommand window_command(std::string name, bool (desktop::App::*op)(std::string_view),
-                                      const char* label) {
+desktop::BridgeCommand window_command(std::string name, bool (desktop::App::*op)(std::string_view), const char* label) {
     return {std::move(name), [op, label](desktop::App& app, const json&, desktop::Reply reply) {
                 reply(json(true));
                 (app.*op)(label);

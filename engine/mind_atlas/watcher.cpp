@@ -14,7 +14,7 @@ namespace {
 
 std::string clock_text() {
     std::time_t t = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     ::localtime_r(&t, &tm);
     char buf[16];
     std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
@@ -52,8 +52,7 @@ WatcherOptions WatcherOptions::from_environment() {
     if (auto v = env_var("MIND_ATLAS_WATCH_LIMIT"); v && !v->empty()) {
         try {
             o.max_watches = static_cast<std::size_t>(std::stoul(*v));
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     return o;
 }

@@ -74,7 +74,8 @@ struct WatcherOptions {
 
 class Watcher {
 public:
-    Watcher(Brain& brain, Hub& hub, const WatcherHooks& hooks, WatcherOptions options = WatcherOptions::from_environment());
+    Watcher(Brain& brain, Hub& hub, const WatcherHooks& hooks,
+            WatcherOptions options = WatcherOptions::from_environment());
     ~Watcher();
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;

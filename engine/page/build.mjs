@@ -2,10 +2,10 @@
 //   node build.mjs <out-dir> [node_modules-dir]
 // Scripts are bundled by esbuild, the style sheets and the three web fonts (WOFF2 as data)
 // are inlined, so the pages load nothing from outside.
-import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
+import {readFileSync, writeFileSync, mkdirSync} from 'node:fs';
+import {dirname, join, resolve} from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {createRequire} from 'node:module';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = resolve(process.argv[2] || join(here, 'dist'));
@@ -21,10 +21,13 @@ const FONTS = [
 const MARKER = '__BRAIN_DATA__';
 
 function fontFaces() {
-  return FONTS.map(([family, file, weight]) => {
-    const data = readFileSync(join(modules, file)).toString('base64');
-    return `@font-face{font-family:"${family}";font-style:normal;font-display:swap;font-weight:${weight};src:url(data:font/woff2;base64,${data}) format("woff2")}`;
-  }).join('\n');
+  return FONTS
+      .map(([family, file, weight]) => {
+        const data = readFileSync(join(modules, file)).toString('base64');
+        return `@font-face{font-family:"${family}";font-style:normal;font-display:swap;font-weight:${
+            weight};src:url(data:font/woff2;base64,${data}) format("woff2")}`;
+      })
+      .join('\n');
 }
 
 // `import source from 'worker-source:./file.js'` gives a worker's own bundle as a string (the
@@ -33,11 +36,19 @@ function fontFaces() {
 const workerSource = {
   name: 'worker-source',
   setup(build) {
-    build.onResolve({ filter: /^worker-source:/ }, (a) => ({ path: resolve(a.resolveDir, a.path.slice('worker-source:'.length)), namespace: 'worker-source' }));
+    build.onResolve(
+        { filter: /^worker-source:/},
+        (a) => ({ path: resolve(a.resolveDir, a.path.slice('worker-source:'.length)), namespace: 'worker-source' }));
     build.onLoad({ filter: /.*/, namespace: 'worker-source' }, async (a) => {
       const r = await esbuild.build({
-        entryPoints: [a.path], bundle: true, format: 'iife', minify: true, write: false,
-        target: ['es2020'], legalComments: 'none', charset: 'utf8',
+        entryPoints: [a.path],
+        bundle: true,
+        format: 'iife',
+        minify: true,
+        write: false,
+        target: ['es2020'],
+        legalComments: 'none',
+        charset: 'utf8',
       });
       return { contents: `export default ${JSON.stringify(r.outputFiles[0].text)};`, loader: 'js' };
     });
@@ -49,15 +60,24 @@ const keepNames = process.env.LF_PAGE_NAMES === '1';
 
 async function bundle(entry) {
   const r = await esbuild.build({
-    entryPoints: [entry], bundle: true, format: 'iife', minify: true, minifyIdentifiers: !keepNames, write: false,
-    target: ['es2020'], legalComments: 'none', charset: 'utf8', plugins: [workerSource],
+    entryPoints: [entry],
+    bundle: true,
+    format: 'iife',
+    minify: true,
+    minifyIdentifiers: !keepNames,
+    write: false,
+    target: ['es2020'],
+    legalComments: 'none',
+    charset: 'utf8',
+    plugins: [workerSource],
   });
   // Never let the script end its own element.
   return r.outputFiles[0].text.replace(/<\/(script)/gi, '<\\/$1');
 }
 
 async function css(file, withFonts) {
-  const r = await esbuild.build({ entryPoints: [file], bundle: true, minify: true, write: false, loader: { '.css': 'css' } });
+  const r =
+      await esbuild.build({ entryPoints: [file], bundle: true, minify: true, write: false, loader: { '.css': 'css' } });
   return (withFonts ? `${fontFaces()}\n` : '') + r.outputFiles[0].text;
 }
 

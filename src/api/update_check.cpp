@@ -61,8 +61,7 @@ std::optional<Release> parse_release(std::string_view body) {
         if (auto s = doc.find("sha256"); s != doc.end() && !read_string_map(*s, r.sha256)) return std::nullopt;
         return r;
     } catch (const Unreadable&) {
-    } catch (const json::exception&) {
-    }
+    } catch (const json::exception&) {}
     return std::nullopt;
 }
 
@@ -117,7 +116,8 @@ Result<json> check_updates(const std::string& base) {
     }
     auto manifest = parse_json(bodies["manifest.json"]);
     // The release's version is newer than any, so never the "" of a missing member.
-    if (!manifest || string_member(*manifest, "id") != kPluginId || string_member(*manifest, "version") != release->version)
+    if (!manifest || string_member(*manifest, "id") != kPluginId ||
+        string_member(*manifest, "version") != release->version)
         return fail("The downloaded update doesn't look like Lumenfold, so it was skipped.");
 
     const std::filesystem::path cache = *data / "plugin-cache";

@@ -10,8 +10,10 @@
 
 namespace lf::launcher {
 
-inline constexpr const char* kCantReach = "Can't reach the Lumenfold server. Check your internet connection and try again.";
-inline constexpr const char* kCouldntRead = "The server sent an answer the launcher couldn't read. Try again in a moment.";
+inline constexpr const char* kCantReach =
+    "Can't reach the Lumenfold server. Check your internet connection and try again.";
+inline constexpr const char* kCouldntRead =
+    "The server sent an answer the launcher couldn't read. Try again in a moment.";
 inline constexpr std::size_t kMaxDownloadBytes = 5'242'880;
 
 struct ServiceResponse {

@@ -12,7 +12,8 @@ namespace lf::launcher {
 
 namespace {
 
-constexpr const char* kStillOpen = "Couldn't update Mind Atlas because it is still open. Close its window and try again.";
+constexpr const char* kStillOpen =
+    "Couldn't update Mind Atlas because it is still open. Close its window and try again.";
 
 // The engine finds the AI service through this file beside its program.
 Status write_engine_config(const std::filesystem::path& folder, const std::string& api_base) {

@@ -78,7 +78,9 @@ Result<json> to_json(Result<std::string> r) {
     return json(*r);
 }
 
-Result<json> sync_canvas_cmd(const json&, CommandContext&) { return to_json(run_engine_and_wait({"canvas", "--quiet"})); }
+Result<json> sync_canvas_cmd(const json&, CommandContext&) {
+    return to_json(run_engine_and_wait({"canvas", "--quiet"}));
+}
 
 Result<json> schedule_canvas_cmd(const json& args, CommandContext&) {
     auto on = arg_bool(args, "on", "schedule_canvas");

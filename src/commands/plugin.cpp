@@ -178,8 +178,9 @@ Result<json> install_plugin(const std::string& vault_path, EventSink& events) {
     if (!data) return fail(data.error());
     PluginBundle bundle = load_plugin_bundle(*data);
     const std::string api_base = load_launcher_config();
-    auto warning = install_bundle(vault, bundle, api_base,
-                                  [&](int percent, const std::string& label) { report_progress(events, percent, label); });
+    auto warning = install_bundle(vault, bundle, api_base, [&](int percent, const std::string& label) {
+        report_progress(events, percent, label);
+    });
     if (!warning) return fail(warning.error());
     auto info = inspect_folder(trimmed);
     if (!info) return fail(info.error());

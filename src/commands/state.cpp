@@ -53,7 +53,8 @@ std::optional<LauncherState> parse_state(std::string_view text) {
         std::string_view body = skip_boms(text);
         json doc = json::parse(body.begin(), body.end(), cb);
         if (!doc.is_object()) return std::nullopt;
-        for (auto [key, field] : {std::pair{"vaultPath", &state.vault_path}, std::pair{"vaultName", &state.vault_name}}) {
+        for (auto [key, field] :
+             {std::pair{"vaultPath", &state.vault_path}, std::pair{"vaultName", &state.vault_name}}) {
             auto it = doc.find(key);
             if (it == doc.end() || it->is_null()) continue;
             if (!it->is_string()) return std::nullopt;

@@ -181,7 +181,8 @@ Result<bool> launch_obsidian() {
     const bool registered = info && info->registered;
     const std::string link = registered ? obsidian_open_link(*state->vault_name) : kObsidianChooserLink;
     if (!shell_open(link))
-        return fail("Obsidian doesn't seem to be installed. Get it free from https://obsidian.md/download, then try again.");
+        return fail(
+            "Obsidian doesn't seem to be installed. Get it free from https://obsidian.md/download, then try again.");
     return registered;
 }
 

@@ -12,7 +12,7 @@
 namespace lf::launcher {
 
 struct RegisteredVault {
-    std::string path;   // exactly as the registry spells it
+    std::string path;  // exactly as the registry spells it
     std::uint64_t ts = 0;
     bool open = false;
 };

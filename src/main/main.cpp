@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     }
     desktop::App& window = **app;
     HostEventSink events(window);
-    auto pool = std::make_unique<desktop::TaskPool>(identity::kPoolThreads,
-                                                    [&window](std::function<void()> task) { return window.post(std::move(task)); });
+    auto pool = std::make_unique<desktop::TaskPool>(
+        identity::kPoolThreads, [&window](std::function<void()> task) { return window.post(std::move(task)); });
     router = std::make_unique<CommandRouter>(table, events, *pool);
 
     const int status = window.run();

@@ -13,7 +13,8 @@ class PrintingSink final : public lf::launcher::EventSink {
 public:
     bool emit(std::string_view event, const lf::json& payload) override {
         std::lock_guard lock(mu_);
-        std::cout << "event " << event << ' ' << payload.dump(-1, ' ', false, lf::json::error_handler_t::replace) << std::endl;
+        std::cout << "event " << event << ' ' << payload.dump(-1, ' ', false, lf::json::error_handler_t::replace)
+                  << std::endl;
         return true;
     }
 

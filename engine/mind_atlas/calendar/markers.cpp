@@ -111,7 +111,7 @@ std::optional<int> parse_clock(std::string_view s) {
 }
 
 LocalTime local_time(std::time_t t) {
-    std::tm tm {};
+    std::tm tm{};
     ::localtime_r(&t, &tm);
     LocalTime out;
     out.day = Day(chr::year_month_day{chr::year(tm.tm_year + 1900), chr::month(static_cast<unsigned>(tm.tm_mon + 1)),
@@ -152,8 +152,9 @@ Day next_repeat(Day from, std::string_view repeat, Day today) {
     }
     if (rep == "month") {
         chr::year_month_day a(from), b(today);
-        int gap = (static_cast<int>(b.year()) - static_cast<int>(a.year())) * 12 +
-                  (static_cast<int>(static_cast<unsigned>(b.month())) - static_cast<int>(static_cast<unsigned>(a.month())));
+        int gap =
+            (static_cast<int>(b.year()) - static_cast<int>(a.year())) * 12 +
+            (static_cast<int>(static_cast<unsigned>(b.month())) - static_cast<int>(static_cast<unsigned>(a.month())));
         int k = std::max(1, gap - 1);
         while (add_months(from, k) < today) ++k;
         return add_months(from, k);
@@ -181,8 +182,9 @@ std::string last_segment(std::string_view target) {
 }  // namespace
 
 json reminder_json(const Reminder& r) {
-    return json{{"raw", r.raw}, {"text", r.text}, {"d", r.d}, {"tm", r.tm}, {"done", r.done},
-                {"i", r.i ? json(*r.i) : json(nullptr)}, {"rep", r.rep}};
+    return json{{"raw", r.raw}, {"text", r.text}, {"d", r.d},
+                {"tm", r.tm},   {"done", r.done}, {"i", r.i ? json(*r.i) : json(nullptr)},
+                {"rep", r.rep}};
 }
 
 std::optional<Reminder> parse_reminder(std::string_view line_in,
@@ -209,9 +211,8 @@ std::optional<Reminder> parse_reminder(std::string_view line_in,
     std::string text = due_re().replace(body, "");
     text = remind_re().replace(text, "");
     text = repeat_re().replace(text, "");
-    text = link_alias_re().replace(text, [](const RegexMatch& k) {
-        return k.has(2) ? std::string(k.str(2)) : last_segment(k.str(1));
-    });
+    text = link_alias_re().replace(
+        text, [](const RegexMatch& k) { return k.has(2) ? std::string(k.str(2)) : last_segment(k.str(1)); });
     r.text = collapse(text);
     if (r.text.empty()) r.text = "Reminder";
     if (!r.link.empty() && resolve) r.i = resolve(r.link);

@@ -55,10 +55,13 @@ std::string top_folder(const fs::path& vault, std::string_view word) {
     return best;
 }
 
-std::string join_rel(const std::string& folder, const std::string& name) { return folder.empty() ? name : folder + "/" + name; }
+std::string join_rel(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
 
 std::string size_text(std::size_t bytes) {
-    if (bytes >= (std::size_t(1) << 20) && bytes % (std::size_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= (std::size_t(1) << 20) && bytes % (std::size_t(1) << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
     return std::to_string(bytes) + " bytes";
 }
 
@@ -202,8 +205,8 @@ bool place_new(const fs::path& path, std::string_view bytes) {
 }
 
 bool bad_name_char(char32_t c) {
-    return c < 32 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
-           c == '>' || c == '|' || c == '#' || c == '^' || c == '[' || c == ']';
+    return c < 32 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+           c == '|' || c == '#' || c == '^' || c == '[' || c == ']';
 }
 
 // The longest start of `s` of at most `max` bytes that ends on a character boundary.
@@ -231,7 +234,7 @@ struct Model::Note {
     std::string rel, name;
     bool diary = false;  // group "Diary"
     int layer = 0;
-    int folder = -1;     // index into Cache::folders
+    int folder = -1;       // index into Cache::folders
     std::size_t base = 0;  // where the file name starts in rel
     bool read = false;
     int64_t mtime_ns = 0, size = -1;
@@ -275,7 +278,8 @@ void Model::with_facts(Use&& use) {
             n.i = i;
             n.rel = brain_.relof[k];
             n.name = node.n;
-            n.diary = node.g >= 0 && node.g < static_cast<int>(brain_.groups.size()) && brain_.groups[node.g].name == "Diary";
+            n.diary =
+                node.g >= 0 && node.g < static_cast<int>(brain_.groups.size()) && brain_.groups[node.g].name == "Diary";
             n.layer = node.l;
             std::size_t slash = n.rel.rfind('/');
             n.base = slash == std::string::npos ? 0 : slash + 1;
@@ -490,7 +494,8 @@ std::string Model::capture(const json& body) {
     const fs::path dir = folder.empty() ? brain_.vault : brain_.vault / path_from_utf8(folder);
     for (int n = 1; n < 10000; ++n) {
         std::string stem = n == 1 ? title : title + " " + std::to_string(n);
-        std::string content = "---\ncreated: " + day_text(now.day) + "\n---\n# " + stem + "\n\n" + content_text + related + "\n";
+        std::string content =
+            "---\ncreated: " + day_text(now.day) + "\n---\n# " + stem + "\n\n" + content_text + related + "\n";
         if (place_new(dir / path_from_utf8(stem + ".md"), content)) return join_rel(folder, stem);
     }
     throw Refusal(400, "Couldn't find a free name for the note in " + path_text(dir) + ".");

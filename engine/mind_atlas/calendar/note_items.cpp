@@ -59,7 +59,8 @@ void each_line(std::string_view text, F&& fn) {
 // A line that could be a list item: blanks, then "-", "*" or "+".
 bool list_line(std::string_view line) {
     std::size_t k = line.find_first_not_of(" \t\v\f");
-    return k != std::string_view::npos && (line[k] == '-' || line[k] == '*' || line[k] == '+' || static_cast<unsigned char>(line[k]) >= 0x80);
+    return k != std::string_view::npos &&
+           (line[k] == '-' || line[k] == '*' || line[k] == '+' || static_cast<unsigned char>(line[k]) >= 0x80);
 }
 
 bool ends_with_calendar(const std::string& name) {
@@ -231,7 +232,7 @@ std::string date_only(Day d) {
 std::string ics_text(const std::vector<Reminder>& reminders, const std::vector<Item>& items, std::time_t now) {
     const Day today = local_time(now).day;
     const Day first = today - chr::days(14), last = today + chr::days(150);
-    std::tm utc {};
+    std::tm utc{};
     ::gmtime_r(&now, &utc);
     char dtstamp[32];
     std::strftime(dtstamp, sizeof dtstamp, "%Y%m%dT%H%M%SZ", &utc);
@@ -256,7 +257,8 @@ std::string ics_text(const std::vector<Reminder>& reminders, const std::vector<I
             Day end_day = *day + chr::days(end / 1440);
             out += "DTSTART:" + stamp(*day, *minutes) + "\r\nDTEND:" + stamp(end_day, end % 1440) + "\r\n";
         } else {
-            out += "DTSTART;VALUE=DATE:" + date_only(*day) + "\r\nDTEND;VALUE=DATE:" + date_only(*day + chr::days(1)) + "\r\n";
+            out += "DTSTART;VALUE=DATE:" + date_only(*day) + "\r\nDTEND;VALUE=DATE:" + date_only(*day + chr::days(1)) +
+                   "\r\n";
         }
         out += fold("SUMMARY:" + escape_text(summary)) + "\r\nEND:VEVENT\r\n";
     };

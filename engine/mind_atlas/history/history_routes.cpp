@@ -21,7 +21,8 @@ namespace {
 constexpr std::size_t kSaveBody = 6000000;
 constexpr std::size_t kSmallBody = 200000;
 const char* const kGone = "That note or version isn't there anymore.";
-const char* const kSynced = "This note is synced from Canvas or a calendar, so edits here would be undone by the next sync.";
+const char* const kSynced =
+    "This note is synced from Canvas or a calendar, so edits here would be undone by the next sync.";
 
 // The viewer's store, or none when history is switched off (MIND_ATLAS_HISTORY=off, for
 // measuring the viewer without it).

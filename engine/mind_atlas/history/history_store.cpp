@@ -24,14 +24,15 @@ namespace lf::atlas {
 
 namespace {
 
-constexpr int64_t kMoveWindow = 120;   // a text that left one path and arrived at another
-constexpr int64_t kForget = 300;       // rename memories older than this are dropped
+constexpr int64_t kMoveWindow = 120;  // a text that left one path and arrived at another
+constexpr int64_t kForget = 300;      // rename memories older than this are dropped
 constexpr int64_t kFoldWindow = 600;
 // An object's file is never larger than this: its text is at most MAX_BYTES.
 constexpr std::size_t kMaxObjectFile = 8u << 20;
 
 int64_t wall_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 void append_json_string(std::string& out, std::string_view s) {
@@ -65,7 +66,7 @@ std::optional<std::string> deflate6(std::string_view in) {
 
 // Inflates at most `limit` bytes; anything longer or broken is no text.
 std::optional<std::string> inflate_limited(std::string_view in, std::size_t limit) {
-    z_stream z {};
+    z_stream z{};
     if (inflateInit(&z) != Z_OK) return std::nullopt;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     z.avail_in = static_cast<uInt>(in.size());
@@ -94,7 +95,7 @@ std::optional<std::string> inflate_limited(std::string_view in, std::size_t limi
 
 std::string stamp() {
     std::time_t t = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     ::localtime_r(&t, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
@@ -235,11 +236,11 @@ void History::load() {
     may_collect_ = false;
     dirty_ = true;
     fs::path aside = folder_ / ("index.json.damaged-" + stamp());
-    for (int k = 2; exists_no_follow(aside); ++k) aside = folder_ / ("index.json.damaged-" + stamp() + "-" + std::to_string(k));
+    for (int k = 2; exists_no_follow(aside); ++k)
+        aside = folder_ / ("index.json.damaged-" + stamp() + "-" + std::to_string(k));
     if (::rename(index.c_str(), aside.c_str()) != 0)
         log_line("(history: couldn't move the damaged index aside: " + os_error_text(errno) + ")");
-    else
-        log_line("(history: the index couldn't be read whole; it was kept as " + path_text(aside) + ")");
+    else log_line("(history: the index couldn't be read whole; it was kept as " + path_text(aside) + ")");
 }
 
 bool History::write_object(const std::string& h, std::string_view bytes) const {
@@ -337,7 +338,8 @@ bool History::put(const std::string& rel, std::string_view text, const std::stri
     } else {
         list.push_back(std::move(v));
     }
-    if (list.size() > KEEP) list.erase(list.begin() + 1, list.begin() + 1 + static_cast<std::ptrdiff_t>(list.size() - KEEP));
+    if (list.size() > KEEP)
+        list.erase(list.begin() + 1, list.begin() + 1 + static_cast<std::ptrdiff_t>(list.size() - KEEP));
     dirty_ = true;
     return true;
 }
@@ -431,8 +433,7 @@ std::size_t History::note_count() const {
 
 void History::forget_old(int64_t t) {
     for (auto* m : {&fresh_, &recent_del_})
-        for (auto it = m->begin(); it != m->end();)
-            it = t - it->second.t > kForget ? m->erase(it) : std::next(it);
+        for (auto it = m->begin(); it != m->end();) it = t - it->second.t > kForget ? m->erase(it) : std::next(it);
 }
 
 std::string History::serialise() const {

@@ -25,11 +25,11 @@ namespace lf::atlas {
 namespace fs = std::filesystem;
 
 struct Version {
-    int64_t t = 0;    // recorded, seconds since the epoch
-    std::string h;    // object hash
-    int64_t s = 0;    // normalised size in bytes
-    std::string by;   // author mark
-    int64_t w = 0;    // start of its folding window
+    int64_t t = 0;   // recorded, seconds since the epoch
+    std::string h;   // object hash
+    int64_t s = 0;   // normalised size in bytes
+    std::string by;  // author mark
+    int64_t w = 0;   // start of its folding window
 };
 
 // A leading byte-order mark removed, CR LF made LF.

@@ -36,7 +36,9 @@ std::size_t count_chars(std::string_view s) {
     return n;
 }
 
-int64_t mtime_ns(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec); }
+int64_t mtime_ns(const struct stat& st) {
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+}
 
 // The file's bytes and the modification time they were read at; false when it isn't a
 // regular file or can't be read.
@@ -63,7 +65,7 @@ bool read_with_time(const fs::path& path, std::string& bytes, int64_t& mt) {
 
 std::string today() {
     std::time_t t = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     ::localtime_r(&t, &tm);
     char buf[16];
     std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
@@ -127,8 +129,8 @@ std::optional<json> note_raw(const Brain& brain, std::string_view p) {
                 {"ro", protected_note(f->rel) ? "synced" : ""}};
 }
 
-SaveAnswer save_note(Brain& brain, History* history, std::string_view p, std::string_view text,
-                     const std::string& base, const std::string& by) {
+SaveAnswer save_note(Brain& brain, History* history, std::string_view p, std::string_view text, const std::string& base,
+                     const std::string& by) {
     auto f = note_file(brain, p);
     if (!f) throw NoteRefused(404, "no such note");
     if (protected_note(f->rel)) throw NoteRefused(403, "synced");

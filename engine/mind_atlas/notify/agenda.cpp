@@ -142,9 +142,8 @@ std::optional<DueReminder> parse_reminder(const std::string& line) {
     std::string text = due_re().replace(body, "");
     text = remind_re().replace(text, "");
     text = repeat_re().replace(text, "");
-    text = link_re().replace(text, [](const RegexMatch& lm) {
-        return std::string(lm.str(2).empty() ? lm.str(1) : lm.str(2));
-    });
+    text = link_re().replace(
+        text, [](const RegexMatch& lm) { return std::string(lm.str(2).empty() ? lm.str(1) : lm.str(2)); });
     text = collapse(trim(text));
     r.text = text.empty() ? "Reminder" : text;
     return r;

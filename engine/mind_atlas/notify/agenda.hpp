@@ -16,11 +16,11 @@ namespace lf::atlas::notify {
 struct DueReminder {
     std::string raw, text, d, tm;  // tm padded to HH:MM, or empty
     bool done = false;
-    std::optional<int> node;       // the linked note
+    std::optional<int> node;  // the linked note
 };
 
 struct DatedItem {
-    std::string d, k, t;           // date, kind ("due", "task", ...), title
+    std::string d, k, t;  // date, kind ("due", "task", ...), title
     bool done = false;
 };
 

@@ -30,7 +30,8 @@ std::optional<std::time_t> local_moment(const std::string& d, const std::string&
     int y, mo, da, h = 8, mi = 0;
     char tail;
     if (std::sscanf(d.c_str(), "%4d-%2d-%2d%c", &y, &mo, &da, &tail) != 3 || d.size() != 10) return std::nullopt;
-    if (!tm.empty() && (std::sscanf(tm.c_str(), "%2d:%2d%c", &h, &mi, &tail) != 2 || h > 23 || mi > 59)) return std::nullopt;
+    if (!tm.empty() && (std::sscanf(tm.c_str(), "%2d:%2d%c", &h, &mi, &tail) != 2 || h > 23 || mi > 59))
+        return std::nullopt;
     if (mo < 1 || mo > 12 || da < 1 || da > 31) return std::nullopt;
     std::tm t{};
     t.tm_year = y - 1900;
@@ -113,8 +114,9 @@ json Notifier::push(const std::string& kind, const std::string& title, const std
     json rec = json::object();
     {
         std::lock_guard<std::mutex> g(mu_);
-        uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                std::chrono::system_clock::now().time_since_epoch()).count());
+        uint64_t ns = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
         if (ns <= last_id_) ns = last_id_ + 1;  // two in one tick still get their own ids
         last_id_ = ns;
         rec["id"] = hex_id(ns);
@@ -177,7 +179,8 @@ PhoneConfig Notifier::phone_config() {
     std::lock_guard<std::mutex> g(cfg_mu_);
     fs::path p = config_path();
     struct stat st {};
-    int64_t t = ::stat(p.c_str(), &st) == 0 ? int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + st.st_size : -1;
+    int64_t t =
+        ::stat(p.c_str(), &st) == 0 ? int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + st.st_size : -1;
     if (t != cfg_mtime_) {
         cfg_mtime_ = t;
         cfg_ = PhoneConfig{};
@@ -202,7 +205,8 @@ PhoneConfig Notifier::phone_config() {
     PhoneConfig out = cfg_;
     if (auto made = local_moment(cfg_created_.substr(0, 10), "12:00"); made && cfg_created_.size() >= 10) {
         auto today = local_moment(local_date(now()), "12:00");
-        if (today) out.token_left = static_cast<long>((*made - *today) / 86400.0 + (*made >= *today ? 0.5 : -0.5)) + cfg_days_;
+        if (today)
+            out.token_left = static_cast<long>((*made - *today) / 86400.0 + (*made >= *today ? 0.5 : -0.5)) + cfg_days_;
     }
     return out;
 }
@@ -344,7 +348,8 @@ void Notifier::tick() {
             else if (item.d == tomorrow) due_tomorrow.push_back(item.t);
             else if (item.k == "task" && item.d < today && item.d >= month_ago) overdue.push_back(item.t);
         }
-        if (auto n = digest_notice(due_today, due_tomorrow, overdue)) push("digest", n->title, n->body, std::nullopt, "", true);
+        if (auto n = digest_notice(due_today, due_tomorrow, overdue))
+            push("digest", n->title, n->body, std::nullopt, "", true);
     }
 
     // 3. The Canvas token running out.
@@ -382,7 +387,8 @@ void Notifier::tick() {
             for (int k = 1; k <= 400; ++k) back.push_back(local_date(t, -k));
             auto noon = local_moment(today, "12:00");
             long day = static_cast<long>((noon ? *noon : t) / 86400);
-            if (auto n = streak_notice(settings_.load(), day, today, back)) push("info", n->title, n->body, std::nullopt, "", true);
+            if (auto n = streak_notice(settings_.load(), day, today, back))
+                push("info", n->title, n->body, std::nullopt, "", true);
         } catch (const std::exception& e) {
             log_line(std::string("(streak check failed: ") + e.what() + ")");
         }

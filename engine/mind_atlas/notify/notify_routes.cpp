@@ -61,7 +61,8 @@ const ViewerExtension start("notify", [](Viewer& v) {
     };
     Notifier& ref = v.features.attach(n);
     v.watcher_hooks.on_event("notification", [&ref](const json& ev) { ref.seen(ev); });
-    v.watcher_hooks.every("notification", std::chrono::seconds(15), [&ref] { ref.tick(); }, true);
+    v.watcher_hooks.every(
+        "notification", std::chrono::seconds(15), [&ref] { ref.tick(); }, true);
 });
 
 const RouteModule routes("notify", [](RouteTable& t) {

@@ -100,7 +100,8 @@ double number_at(const json& o, const char* key) {
 bool active_day(const json& log, const std::string& iso) {
     auto it = log.find(iso);
     if (it == log.end() || !it->is_object()) return false;
-    return number_at(*it, "f") >= 1 || number_at(*it, "c") >= 5 || number_at(*it, "q") >= 1 || number_at(*it, "qd") >= 1;
+    return number_at(*it, "f") >= 1 || number_at(*it, "c") >= 5 || number_at(*it, "q") >= 1 ||
+           number_at(*it, "qd") >= 1;
 }
 
 }  // namespace
@@ -159,8 +160,11 @@ std::vector<std::string> mac_notify_argv(const std::string& title, const std::st
 }
 
 std::string windows_toast_script() {
-    return "[Windows.UI.Notifications.ToastNotificationManager, Windows.UI.Notifications, ContentType = WindowsRuntime] | Out-Null; "
-           "$t = [Windows.UI.Notifications.ToastNotificationManager]::GetTemplateContent([Windows.UI.Notifications.ToastTemplateType]::ToastText02); "
+    return "[Windows.UI.Notifications.ToastNotificationManager, Windows.UI.Notifications, ContentType = "
+           "WindowsRuntime] | Out-Null; "
+           "$t = "
+           "[Windows.UI.Notifications.ToastNotificationManager]::GetTemplateContent([Windows.UI.Notifications."
+           "ToastTemplateType]::ToastText02); "
            "$n = $t.GetElementsByTagName('text'); "
            "$n.Item(0).AppendChild($t.CreateTextNode($env:MA_T)) | Out-Null; "
            "$n.Item(1).AppendChild($t.CreateTextNode($env:MA_B)) | Out-Null; "

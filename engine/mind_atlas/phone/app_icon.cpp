@@ -18,7 +18,7 @@ struct Neuron {
 };
 
 const Neuron kNeurons[] = {
-    {0.5, 0.47, 0.13, 0x7fe7ff}, {0.27, 0.3, 0.07, 0xb388ff},  {0.74, 0.27, 0.07, 0x4fffb0},
+    {0.5, 0.47, 0.13, 0x7fe7ff},  {0.27, 0.3, 0.07, 0xb388ff},   {0.74, 0.27, 0.07, 0x4fffb0},
     {0.25, 0.7, 0.065, 0xff9b5e}, {0.73, 0.72, 0.075, 0x7c9dff}, {0.5, 0.86, 0.05, 0xff5e7e},
 };
 const int kLinks[][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 3}, {2, 4}, {4, 5}, {3, 5}, {1, 2}};
@@ -33,7 +33,8 @@ void chunk(std::string& out, const char* type, const std::string& data) {
     put_u32(out, static_cast<uint32_t>(data.size()));
     std::string body = std::string(type, 4) + data;
     out += body;
-    put_u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    put_u32(out, static_cast<uint32_t>(
+                     crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
 std::string draw(int size) {
@@ -63,7 +64,8 @@ std::string draw(int size) {
                 double core = d < n.r * 0.55 ? 1.0 : std::exp(-std::pow((d - n.r * 0.55) / (n.r * 0.45), 2));
                 double halo = 0.35 * std::exp(-std::pow(d / (n.r * 1.8), 2));
                 double w = std::min(1.0, core + halo);
-                for (int c = 0; c < 3; ++c) rgb[c] = rgb[c] * (1 - w) + w * channel(n.color, 16 - 8 * c) + 0.25 * core * core;
+                for (int c = 0; c < 3; ++c)
+                    rgb[c] = rgb[c] * (1 - w) + w * channel(n.color, 16 - 8 * c) + 0.25 * core * core;
             }
             for (double v : rgb) rows.push_back(static_cast<char>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
         }

@@ -45,8 +45,8 @@ std::string action_signature(const std::string& secret, const std::string& op, c
     std::string msg = op + "\n" + id;
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(msg.data()),
-         msg.size(), mac, &len);
+    HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+         reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), mac, &len);
     std::string hex;
     char buf[3];
     for (unsigned i = 0; i < 16 && i < len; ++i) {
@@ -96,11 +96,11 @@ std::string html_escape(std::string_view s) {
     return out;
 }
 
-const char* kPhoneGets[] = {"/", "/index.html", "/events", "/version", "/settings", "/note", "/noteraw", "/history",
-                            "/search", "/similar", "/health", "/tasks", "/calendar", "/reminders", "/notifications",
-                            "/timerstate", "/pdfs", "/pdf"};
-const char* kPhonePosts[] = {"/settings", "/savenote", "/restore", "/create", "/daily", "/capture", "/reminders",
-                             "/notifications", "/push"};
+const char* kPhoneGets[] = {"/",         "/index.html", "/events",        "/version",    "/settings", "/note",
+                            "/noteraw",  "/history",    "/search",        "/similar",    "/health",   "/tasks",
+                            "/calendar", "/reminders",  "/notifications", "/timerstate", "/pdfs",     "/pdf"};
+const char* kPhonePosts[] = {"/settings", "/savenote",  "/restore",       "/create", "/daily",
+                             "/capture",  "/reminders", "/notifications", "/push"};
 
 bool listed(const char* const* list, std::size_t n, const std::string& path) {
     for (std::size_t i = 0; i < n; ++i)
@@ -204,8 +204,11 @@ private:
             "<meta name=\"apple-mobile-web-app-status-bar-style\" content=\"black-translucent\">\n"
             "<meta name=\"apple-mobile-web-app-title\" content=\"Mind Atlas\">\n"
             "<meta name=\"theme-color\" content=\"#05070e\">\n"
-            "<link rel=\"apple-touch-icon\" href=\"" + html_escape(base) + "/icon.png\">\n"
-            "<link rel=\"manifest\" href=\"" + html_escape(base) + "/manifest.json\">\n";
+            "<link rel=\"apple-touch-icon\" href=\"" +
+            html_escape(base) +
+            "/icon.png\">\n"
+            "<link rel=\"manifest\" href=\"" +
+            html_escape(base) + "/manifest.json\">\n";
         if (auto at = html.find("</head>"); at != std::string::npos) html.insert(at, head);
         if (set_cookie) set_secret_cookie(res);
         res.set_header("Content-Security-Policy", policy);
@@ -219,7 +222,8 @@ private:
     void act(const httplib::Request& req, httplib::Response& res) {
         std::string op = req.get_param_value("op"), id = req.get_param_value("id"), sig = req.get_param_value("sig");
         if ((op != "done" && op != "snooze") || id.empty() || sig.empty()) return not_found(res);
-        if (!same_secret(sig, action_signature(link_.secret(), op, id)) || !link_.signature_fresh(sig)) return not_found(res);
+        if (!same_secret(sig, action_signature(link_.secret(), op, id)) || !link_.signature_fresh(sig))
+            return not_found(res);
         Viewer& v = link_.viewer();
         const auto& agenda = v.features.get<notify::Notifier>().agenda();
         std::optional<std::string> text = agenda.act ? agenda.act(op, id) : std::nullopt;
@@ -228,9 +232,11 @@ private:
         v.hub.send(json{{"kind", "reminders"}});
         std::string said = op == "done" ? "Done" : "Snoozed for an hour";
         res.set_header("Cache-Control", "no-store");
-        res.set_content("<!doctype html><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width\">"
-                        "<title>Mind Atlas</title><p>" + said + ": " + html_escape(*text) + "</p>\n",
-                        "text/html; charset=utf-8");
+        res.set_content(
+            "<!doctype html><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width\">"
+            "<title>Mind Atlas</title><p>" +
+                said + ": " + html_escape(*text) + "</p>\n",
+            "text/html; charset=utf-8");
     }
 
     void pair(const std::string& token, httplib::Response& res) {
@@ -238,9 +244,10 @@ private:
         set_secret_cookie(res);
         // The next address is opened from this page, so the (same-site only) cookie goes along.
         res.set_header("Cache-Control", "no-store");
-        res.set_content("<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=/\">"
-                        "<title>Mind Atlas</title><p><a href=\"/\">Open Mind Atlas</a></p>\n",
-                        "text/html; charset=utf-8");
+        res.set_content(
+            "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=/\">"
+            "<title>Mind Atlas</title><p><a href=\"/\">Open Mind Atlas</a></p>\n",
+            "text/html; charset=utf-8");
     }
 
     void below(const std::string& rest, const httplib::Request& req, httplib::Response& res) {
@@ -255,7 +262,8 @@ private:
             m["display"] = "standalone";
             m["background_color"] = "#05070e";
             m["theme_color"] = "#05070e";
-            m["icons"] = json::array({json{{"src", "/" + secret + "/icon.png"}, {"sizes", "180x180"}, {"type", "image/png"}}});
+            m["icons"] =
+                json::array({json{{"src", "/" + secret + "/icon.png"}, {"sizes", "180x180"}, {"type", "image/png"}}});
             res.set_header("Cache-Control", "no-store");
             return res.set_content(m.dump(), "application/manifest+json");
         }
@@ -293,7 +301,8 @@ private:
         if (starts_with(path, "/pair/")) return pair(path.substr(6), res);
         if (!has_cookie(req)) return not_found(res);
         if (path == "/" || path == "/index.html") return phone_page(res, false);
-        if (listed(kPhoneGets, std::size(kPhoneGets), path) || starts_with(path, "/pdfjs/")) return forward(path, req, res);
+        if (listed(kPhoneGets, std::size(kPhoneGets), path) || starts_with(path, "/pdfjs/"))
+            return forward(path, req, res);
         not_found(res);
     }
 
@@ -326,7 +335,8 @@ private:
     PhoneLink& link_;
 };
 
-PhoneLink::PhoneLink(Viewer& viewer, std::filesystem::path config_file) : viewer_(viewer), file_(std::move(config_file)) {
+PhoneLink::PhoneLink(Viewer& viewer, std::filesystem::path config_file)
+    : viewer_(viewer), file_(std::move(config_file)) {
     load();
 }
 
@@ -369,9 +379,7 @@ std::string PhoneLink::secret() {
     return secret_;
 }
 
-std::string PhoneLink::root_locked() const {
-    return front_ ? "http://" + address_ + ":" + std::to_string(port_) : "";
-}
+std::string PhoneLink::root_locked() const { return front_ ? "http://" + address_ + ":" + std::to_string(port_) : ""; }
 
 std::string PhoneLink::base() {
     std::lock_guard<std::mutex> g(mu_);
@@ -407,7 +415,8 @@ bool PhoneLink::start() {
     in_addr a{};
     if (::inet_pton(AF_INET, address_.c_str(), &a) != 1) a.s_addr = htonl(INADDR_LOOPBACK);
     int first = 8770;
-    if (auto p = cfg_.find("port"); p != cfg_.end() && p->is_number_integer() && p->get<int>() > 0 && p->get<int>() < 65516)
+    if (auto p = cfg_.find("port");
+        p != cfg_.end() && p->is_number_integer() && p->get<int>() > 0 && p->get<int>() < 65516)
         first = p->get<int>();
     auto handler = std::make_shared<Handler>(*this);
     ServerLimits limits;
@@ -415,7 +424,8 @@ bool PhoneLink::start() {
     limits.workers = 4;
     limits.max_queued = 64;
     limits.max_waiting = 64;
-    auto front = std::make_shared<Front>(limits, [handler](Connection& c, bool last) { return handler->serve(c, last); });
+    auto front =
+        std::make_shared<Front>(limits, [handler](Connection& c, bool last) { return handler->serve(c, last); });
     int bound = 0;
     for (int p = first; p < first + 20 && !bound; ++p)
         if (front->bind(p, exclusive_port, ntohl(a.s_addr))) bound = p;
@@ -468,7 +478,8 @@ std::string PhoneLink::pairing_address() {
     std::lock_guard<std::mutex> g(mu_);
     if (!front_) return "";
     auto now = std::chrono::steady_clock::now();
-    for (auto it = pairings_.begin(); it != pairings_.end();) it = it->second < now ? pairings_.erase(it) : std::next(it);
+    for (auto it = pairings_.begin(); it != pairings_.end();)
+        it = it->second < now ? pairings_.erase(it) : std::next(it);
     std::string token = new_secret();
     pairings_[token] = now + pairing_life;
     return root_locked() + "/pair/" + token;

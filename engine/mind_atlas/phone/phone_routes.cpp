@@ -20,7 +20,8 @@ void post_link(Call& c) {
         // A one-time pairing address, never the lasting secret, goes through the push service.
         std::string pair = link.pairing_address();
         if (pair.empty() || n.phone_config().topic.empty()) throw Refusal(400, "phone link off or no phone set up");
-        n.phone("Open Mind Atlas on this phone", "Tap to open it, then Share > Add to Home Screen.", 1000, json::array(), pair);
+        n.phone("Open Mind Atlas on this phone", "Tap to open it, then Share > Add to Home Screen.", 1000,
+                json::array(), pair);
         return c.send_json(link.state(), 200, "application/json");
     }
     auto on = c.body.find("on");

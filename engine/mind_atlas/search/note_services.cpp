@@ -72,7 +72,6 @@ double dot(const Vec& a, const Vec& b) {
     return s;
 }
 
-
 struct Analysed {
     int i;
     std::shared_ptr<const NoteText> text;

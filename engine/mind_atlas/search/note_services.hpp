@@ -14,15 +14,15 @@
 namespace lf::atlas::search {
 
 struct Hit {
-    int i = 0;       // node
-    std::string s;   // snippet
-    int n = 0;       // non-overlapping matches
+    int i = 0;      // node
+    std::string s;  // snippet
+    int n = 0;      // non-overlapping matches
 };
 
 struct Similar {
     int i = 0;
-    double s = 0;                 // score, 3 decimals
-    std::vector<std::string> w;   // up to 4 shared words
+    double s = 0;                // score, 3 decimals
+    std::vector<std::string> w;  // up to 4 shared words
 };
 
 struct Dupe {

@@ -28,13 +28,14 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
     }
     std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
     cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return len;
 }
 
 bool unicode_space(char32_t cp) {
-    return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-           cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+           cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -131,22 +132,25 @@ std::string blank_links(std::string_view s) {
 
 const std::unordered_set<std::string_view>& stop_words() {
     static const std::unordered_set<std::string_view> words = {
-        "about", "above", "after", "again", "against", "also", "although", "among", "another", "anything",
-        "around", "because", "been", "before", "being", "below", "between", "both", "cannot", "could", "does",
-        "doing", "done", "down", "during", "each", "either", "else", "enough", "even", "every", "from",
-        "further", "have", "having", "here", "hers", "herself", "himself", "however", "into", "itself",
-        "just", "like", "made", "make", "many", "more", "most", "much", "must", "myself", "near", "need",
-        "neither", "never", "next", "none", "only", "other", "others", "ought", "ours", "over", "own",
-        "same", "shall", "should", "since", "some", "such", "than", "that", "their", "theirs", "them",
-        "themselves", "then", "there", "these", "they", "this", "those", "though", "through", "thus",
-        "together", "too", "under", "until", "upon", "very", "want", "were", "what", "when", "where",
-        "whether", "which", "while", "whom", "whose", "will", "with", "within", "without", "would", "your",
-        "yours", "yourself", "note", "notes", "page", "class", "unit", "units", "week", "what's", "it's",
-        "don't", "that's", "using", "used", "uses", "example", "examples", "important", "type", "types",
-        "called", "part", "parts", "first", "second", "third", "really", "thing", "things", "something",
-        "there's", "different", "diary", "entries", "entry", "related", "ideas", "idea", "summary",
-        "overview", "written", "claude", "check", "original", "sources", "likely", "picture", "points",
-        "terms", "key", "big", "questions", "question", "answer"};
+        "about",     "above",    "after",   "again",     "against",    "also",      "although", "among",     "another",
+        "anything",  "around",   "because", "been",      "before",     "being",     "below",    "between",   "both",
+        "cannot",    "could",    "does",    "doing",     "done",       "down",      "during",   "each",      "either",
+        "else",      "enough",   "even",    "every",     "from",       "further",   "have",     "having",    "here",
+        "hers",      "herself",  "himself", "however",   "into",       "itself",    "just",     "like",      "made",
+        "make",      "many",     "more",    "most",      "much",       "must",      "myself",   "near",      "need",
+        "neither",   "never",    "next",    "none",      "only",       "other",     "others",   "ought",     "ours",
+        "over",      "own",      "same",    "shall",     "should",     "since",     "some",     "such",      "than",
+        "that",      "their",    "theirs",  "them",      "themselves", "then",      "there",    "these",     "they",
+        "this",      "those",    "though",  "through",   "thus",       "together",  "too",      "under",     "until",
+        "upon",      "very",     "want",    "were",      "what",       "when",      "where",    "whether",   "which",
+        "while",     "whom",     "whose",   "will",      "with",       "within",    "without",  "would",     "your",
+        "yours",     "yourself", "note",    "notes",     "page",       "class",     "unit",     "units",     "week",
+        "what's",    "it's",     "don't",   "that's",    "using",      "used",      "uses",     "example",   "examples",
+        "important", "type",     "types",   "called",    "part",       "parts",     "first",    "second",    "third",
+        "really",    "thing",    "things",  "something", "there's",    "different", "diary",    "entries",   "entry",
+        "related",   "ideas",    "idea",    "summary",   "overview",   "written",   "claude",   "check",     "original",
+        "sources",   "likely",   "picture", "points",    "terms",      "key",       "big",      "questions", "question",
+        "answer"};
     return words;
 }
 
@@ -172,8 +176,11 @@ std::string drop_invalid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                                                       : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+        std::size_t len = c < 0x80                   ? 1
+                          : (c >= 0xC2 && c <= 0xDF) ? 2
+                          : (c >= 0xE0 && c <= 0xEF) ? 3
+                          : (c >= 0xF0 && c <= 0xF4) ? 4
+                                                     : 0;
         if (len == 0 || i + len > s.size() || !is_valid_utf8(s.substr(i, len))) {
             ++i;
             continue;
@@ -245,7 +252,8 @@ std::string lower_text(std::string_view text, std::vector<std::pair<uint32_t, ui
         std::size_t before = out.size();
         append_utf8(out, lo);
         i += len;
-        if (shifts && out.size() - before != len) shifts->emplace_back(static_cast<uint32_t>(out.size()), static_cast<uint32_t>(i));
+        if (shifts && out.size() - before != len)
+            shifts->emplace_back(static_cast<uint32_t>(out.size()), static_cast<uint32_t>(i));
     }
     return out;
 }
@@ -411,7 +419,8 @@ std::shared_ptr<const NoteText> TextCache::get(int vault_fd, const std::string& 
     int fd = ::openat(vault_fd, rel.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     std::string raw;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_bounded(fd, static_cast<std::size_t>(st.st_size), raw);
+    bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_bounded(fd, static_cast<std::size_t>(st.st_size), raw);
     ::close(fd);
     if (!ok) return nullptr;
     static std::atomic<uint64_t> versions{0};

@@ -23,11 +23,11 @@ using WordCounts = std::vector<std::pair<uint32_t, uint32_t>>;  // (word id, cou
 
 // What the health report needs of one note, worked out once per version of the note.
 struct HealthFacts {
-    uint32_t words = 0;          // [A-Za-z][A-Za-z'-]+ runs in the body
-    bool heading = false;        // a "#".."######" heading line
+    uint32_t words = 0;            // [A-Za-z][A-Za-z'-]+ runs in the body
+    bool heading = false;          // a "#".."######" heading line
     bool summary_heading = false;  // "## Summary" or "### Summary"
-    bool typed = false;          // front matter with a non-empty type: line
-    WordCounts dup_words;        // for the duplicate-text finder
+    bool typed = false;            // front matter with a non-empty type: line
+    WordCounts dup_words;          // for the duplicate-text finder
 };
 
 struct NoteText {

@@ -49,7 +49,10 @@ void walk(int dirfd, std::string& prefix, bool top, bool hide_diary, const fs::p
         if (type == DT_UNKNOWN) {
             struct stat lst {};
             if (::fstatat(::dirfd(d), e->d_name, &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            type = S_ISDIR(lst.st_mode) ? DT_DIR : S_ISREG(lst.st_mode) ? DT_REG : S_ISLNK(lst.st_mode) ? DT_LNK : DT_FIFO;
+            type = S_ISDIR(lst.st_mode)   ? DT_DIR
+                   : S_ISREG(lst.st_mode) ? DT_REG
+                   : S_ISLNK(lst.st_mode) ? DT_LNK
+                                          : DT_FIFO;
         }
         if (type == DT_DIR) {
             if (skipped_folder_name(name)) continue;
@@ -94,8 +97,7 @@ json pdf_list(const Brain& brain) {
     });
     if (files.size() > kMaxPdfs) files.resize(kMaxPdfs);
     json out = json::array();
-    for (const PdfFile& f : files)
-        out.push_back(json{{"p", f.rel}, {"n", f.name}, {"s", f.size}, {"m", f.mtime}});
+    for (const PdfFile& f : files) out.push_back(json{{"p", f.rel}, {"n", f.name}, {"s", f.size}, {"m", f.mtime}});
     return out;
 }
 
@@ -215,8 +217,8 @@ std::optional<fs::path> PdfjsFiles::file(const std::string& name) {
         if (!ok) {
             std::string why = os_error_text(err);
             fs::remove(tmp, ec);
-            log_line("(PDF reader download failed from " + base + ": couldn't write " +
-                     target.string() + ": " + why + ")");
+            log_line("(PDF reader download failed from " + base + ": couldn't write " + target.string() + ": " + why +
+                     ")");
             continue;
         }
         if (!matches(target, digest, seen)) continue;

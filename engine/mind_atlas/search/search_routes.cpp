@@ -40,16 +40,17 @@ bool send_file(Call& c, const fs::path& path, const char* type, const char* cach
     auto size = static_cast<std::size_t>(st.st_size);
     c.res.status = 200;
     c.res.set_header("Cache-Control", cache);
-    c.res.set_content_provider(size, type, [file, size](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        std::vector<char> buf(std::min(kBlock, length));
-        ssize_t n;
-        do n = ::pread(file->fd, buf.data(), buf.size(), static_cast<off_t>(offset));
-        while (n < 0 && errno == EINTR);
-        // The file shrank or failed under us: the promised length can't be kept, so the
-        // connection is dropped rather than padded.
-        if (n <= 0 || static_cast<std::size_t>(n) > size - offset) return false;
-        return sink.write(buf.data(), static_cast<std::size_t>(n));
-    });
+    c.res.set_content_provider(size, type,
+                               [file, size](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                   std::vector<char> buf(std::min(kBlock, length));
+                                   ssize_t n;
+                                   do n = ::pread(file->fd, buf.data(), buf.size(), static_cast<off_t>(offset));
+                                   while (n < 0 && errno == EINTR);
+                                   // The file shrank or failed under us: the promised length can't be kept, so the
+                                   // connection is dropped rather than padded.
+                                   if (n <= 0 || static_cast<std::size_t>(n) > size - offset) return false;
+                                   return sink.write(buf.data(), static_cast<std::size_t>(n));
+                               });
     return true;
 }
 
@@ -81,13 +82,15 @@ void pdfjs_route(Call& c) {
     auto& s = c.viewer.features.get<SearchState>();
     std::string name = c.req.path.substr(std::string("/pdfjs/").size());
     auto path = s.pdfjs.file(name);
-    if (!path) throw Refusal(503, "The PDF reader couldn't be downloaded. Check the internet connection and try again.");
+    if (!path)
+        throw Refusal(503, "The PDF reader couldn't be downloaded. Check the internet connection and try again.");
     if (!send_file(c, *path, "text/javascript; charset=utf-8", "max-age=86400"))
         throw Refusal(503, "The PDF reader couldn't be read from its folder.");
 }
 
 const ViewerExtension search_state("search", [](Viewer& v) {
-    auto& state = v.features.attach(std::make_shared<SearchState>(engine::data_dir() / "mind_atlas_pdfjs" / kPdfjsVersion));
+    auto& state =
+        v.features.attach(std::make_shared<SearchState>(engine::data_dir() / "mind_atlas_pdfjs" / kPdfjsVersion));
     // A deleted note's text leaves the cache with it.
     Brain& brain = v.brain;
     v.watcher_hooks.on_event("search", [&state, &brain](const json& ev) {

@@ -47,7 +47,8 @@ void timer_cmd(Call& c) {
     auto it = c.body.find("cmd");
     if (it != c.body.end() && it->is_string()) {
         std::string cmd = it->get<std::string>();
-        if (cmd == "toggle" || cmd == "reset" || cmd == "hello") c.viewer.hub.send(json{{"kind", "timercmd"}, {"cmd", cmd}});
+        if (cmd == "toggle" || cmd == "reset" || cmd == "hello")
+            c.viewer.hub.send(json{{"kind", "timercmd"}, {"cmd", cmd}});
     }
     c.send_json(json{{"ok", true}}, 200, "application/json");
 }

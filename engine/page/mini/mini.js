@@ -1,5 +1,5 @@
 // The always-on-top mini timer: shows the main page's study timer and sends it commands.
-import { WAITING, formatTime, normalize, buttonLabel, progress, barColor } from './timer_state.js';
+import {WAITING, formatTime, normalize, buttonLabel, progress, barColor} from './timer_state.js';
 
 const $ = (id) => document.getElementById(id);
 let state = null;
@@ -17,7 +17,8 @@ function render() {
 }
 
 function post(path, body) {
-  return fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }).catch(() => {});
+  return fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
+      .catch(() => {});
 }
 
 function take(rec) {

@@ -1,19 +1,19 @@
 // The network view's state and its animation: graph, layout, camera, colours, signals, live
 // events and the frame loop. Panels read and drive it through its methods.
-import { Graph } from './graph.js';
-import { Simulation, regionAnchors, placeAround, shapeTargets, approachTargets, SHAPES } from './layout.js';
-import { SimHost, WORKER_FROM } from './sim_host.js';
-import { Camera, sceneBounds, pick } from './camera.js';
-import { Signals, Ambient, randomLook, pickHub } from './signals.js';
-import { Feed, KINDS } from './feed.js';
-import { LEVELS, level, FrameGovernor } from './gfx.js';
-import { SpriteFactory } from './render/sprites.js';
-import { buildTissue } from './render/cell.js';
-import { GlowCache } from './render/glows.js';
-import { Renderer } from './render/renderer.js';
-import { applyGraphEvent, firstNeighbour } from './live_events.js';
-import { regionColor, finalColor, isLightBackground, colorBucket, modeScale, COLOR_MODES } from './colors.js';
-import { seededRandom } from './hash.js';
+import {Graph} from './graph.js';
+import {Simulation, regionAnchors, placeAround, shapeTargets, approachTargets, SHAPES} from './layout.js';
+import {SimHost, WORKER_FROM} from './sim_host.js';
+import {Camera, sceneBounds, pick} from './camera.js';
+import {Signals, Ambient, randomLook, pickHub} from './signals.js';
+import {Feed, KINDS} from './feed.js';
+import {LEVELS, level, FrameGovernor} from './gfx.js';
+import {SpriteFactory} from './render/sprites.js';
+import {buildTissue} from './render/cell.js';
+import {GlowCache} from './render/glows.js';
+import {Renderer} from './render/renderer.js';
+import {applyGraphEvent, firstNeighbour} from './live_events.js';
+import {regionColor, finalColor, isLightBackground, colorBucket, modeScale, COLOR_MODES} from './colors.js';
+import {seededRandom} from './hash.js';
 
 const TRAIL_MAX = 10;
 const TRAIL_MS = 90000;
@@ -203,8 +203,13 @@ export class App {
       if (!scale) c = this.regionColors[g.grp[i]] || '#9aa3b8';
       else {
         const b = colorBucket(mode, {
-          m: g.nodes[i].m, links: g.deg[i], layer: g.layer[i], now,
-          due: this.study.due.get(i) ?? null, score: this.study.score.get(i) ?? null, topic: this.study.topic.get(i) ?? -1,
+          m: g.nodes[i].m,
+          links: g.deg[i],
+          layer: g.layer[i],
+          now,
+          due: this.study.due.get(i) ?? null,
+          score: this.study.score.get(i) ?? null,
+          topic: this.study.topic.get(i) ?? -1,
         });
         c = finalColor(scale[Math.max(0, Math.min(scale.length - 1, b))], { hue: 0, sat: 1 }, false);
       }
@@ -224,7 +229,9 @@ export class App {
     };
     const one = finalColor(cfg.linkOne || '#8fb8ff', cfg, light);
     for (let i = 0; i < g.n; i++) {
-      const c = cfg.linkColor === 'one' ? one : cfg.linkColor === 'neurons' ? colors[i] : this.regionColors[g.grp[i]] || '#9aa3b8';
+      const c = cfg.linkColor === 'one' ? one :
+          cfg.linkColor === 'neurons'   ? colors[i] :
+                                          this.regionColors[g.grp[i]] || '#9aa3b8';
       this.linkSlots[i] = slot(c);
     }
     if (!palette.length) palette.push(one);
@@ -302,7 +309,8 @@ export class App {
     if (!ev || typeof ev !== 'object') return;
     const kind = ev.kind;
     const taps = this.taps.get(kind);
-    if (taps) for (const fn of taps) fn(ev);
+    if (taps)
+      for (const fn of taps) fn(ev);
     // Tools hear a note's event once the graph has taken it (a deleted note is dead by then).
     if (!KINDS[kind]) {
       if (this.tools) this.tools.deliver(ev);
@@ -336,10 +344,16 @@ export class App {
         this.followUntil = now + FOLLOW_MS;
       }
     }
-    const row = this.feed.add({
-      kind, i: res.i >= 0 ? res.i : null, name: ev.name ?? null, text: kind === 'step' ? String(ev.text ?? '') : null,
-      by: ev.by ?? null, links: res.added.length,
-    }, Date.now());
+    const row = this.feed.add(
+        {
+          kind,
+          i: res.i >= 0 ? res.i : null,
+          name: ev.name ?? null,
+          text: kind === 'step' ? String(ev.text ?? '') : null,
+          by: ev.by ?? null,
+          links: res.added.length,
+        },
+        Date.now());
     if (row) this.notify({ feed: row });
     if (this.hooks.sound) this.hooks.sound(kind);
     if (this.tools) this.tools.deliver(ev);
@@ -392,7 +406,8 @@ export class App {
       cam.wz = b.cz;
       if (!cam.userZoom) cam.wantDist = 2.25 * b.ext;
     }
-    if (this.cfg.spin && !this.pointerDown && now - this.lastInteraction > 2500) cam.yaw += 0.00011 * (this.cfg.spinSpeed ?? 1) * dt;
+    if (this.cfg.spin && !this.pointerDown && now - this.lastInteraction > 2500)
+      cam.yaw += 0.00011 * (this.cfg.spinSpeed ?? 1) * dt;
     cam.approach(dt);
   }
 
@@ -412,8 +427,11 @@ export class App {
         const d = Math.sqrt(dx * dx + dy * dy) || 1;
         const w = (1 + Math.min(4, 0.1 * g.deg[j])) / (1 + 0.004 * d);
         const ux = dx / d, uy = dy / d;
-        sxx += w * ux * ux; syy += w * uy * uy; sxy += w * ux * uy;
-        mx += w * ux; my += w * uy;
+        sxx += w * ux * ux;
+        syy += w * uy * uy;
+        sxy += w * ux * uy;
+        mx += w * ux;
+        my += w * uy;
         any = true;
       }
       if (!any) continue;
@@ -453,7 +471,8 @@ export class App {
       }
     }
     const decay = Math.pow(0.04, dt / 1000);
-    for (let i = 0; i < g.n; i++) if (g.flash[i] > 0) g.flash[i] = g.flash[i] < 0.01 ? 0 : g.flash[i] * decay;
+    for (let i = 0; i < g.n; i++)
+      if (g.flash[i] > 0) g.flash[i] = g.flash[i] < 0.01 ? 0 : g.flash[i] * decay;
     if (this.ripples.length) this.ripples = this.ripples.filter((r) => now - r.start < r.dur);
     if (this.trail.length) this.trail = this.trail.filter((t) => now - t.t < TRAIL_MS);
     this.frameNo++;
@@ -541,4 +560,4 @@ export class App {
   }
 }
 
-export { LEVELS };
+export {LEVELS};

@@ -9,8 +9,12 @@ export class Camera {
     this.pitch = 0.22;
     this.dist = 600;
     this.wantDist = 600;
-    this.tx = 0; this.ty = 0; this.tz = 0;
-    this.wx = 0; this.wy = 0; this.wz = 0;
+    this.tx = 0;
+    this.ty = 0;
+    this.tz = 0;
+    this.wx = 0;
+    this.wy = 0;
+    this.wz = 0;
     this.ext = 200;
     this.userZoom = false;
     this.F = 500;
@@ -67,7 +71,9 @@ export class Camera {
   }
 
   projectPoint(x, y, z, w, h) {
-    x -= this.tx; y -= this.ty; z -= this.tz;
+    x -= this.tx;
+    y -= this.ty;
+    z -= this.tz;
     const cy = Math.cos(this.yaw), sy = Math.sin(this.yaw);
     const cp = Math.cos(this.pitch), sp = Math.sin(this.pitch);
     const x1 = x * cy - z * sy;
@@ -85,10 +91,15 @@ export function sceneBounds(g, visible) {
   let cx = 0, cy = 0, cz = 0, c = 0;
   for (let i = 0; i < g.n; i++) {
     if (!visible(i)) continue;
-    cx += g.pos[i * 3]; cy += g.pos[i * 3 + 1]; cz += g.pos[i * 3 + 2]; c++;
+    cx += g.pos[i * 3];
+    cy += g.pos[i * 3 + 1];
+    cz += g.pos[i * 3 + 2];
+    c++;
   }
   if (!c) return { cx: 0, cy: 0, cz: 0, ext: 60 };
-  cx /= c; cy /= c; cz /= c;
+  cx /= c;
+  cy /= c;
+  cz /= c;
   let ext = 0;
   for (let i = 0; i < g.n; i++) {
     if (!visible(i)) continue;

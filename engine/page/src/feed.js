@@ -4,14 +4,15 @@ export const FEED_MAX = 40;
 export const MERGE_MS = 20000;
 
 export const KINDS = {
-  read: { label: 'Read', color: '#8fc1ff' },
-  edit: { label: 'Edited', color: '#ffbe6b' },
-  create: { label: 'Created', color: '#6bffb8' },
-  delete: { label: 'Removed', color: '#ff6b8a' },
-  step: { label: 'Step', color: '#7fe7ff' },
+  read: {label: 'Read', color: '#8fc1ff'},
+  edit: {label: 'Edited', color: '#ffbe6b'},
+  create: {label: 'Created', color: '#6bffb8'},
+  delete: {label: 'Removed', color: '#ff6b8a'},
+  step: {label: 'Step', color: '#7fe7ff'},
 };
 
-export const WAITING_TEXT = 'Waiting for changes. Start a task in Claude and every note it reads or edits lights up here.';
+export const WAITING_TEXT =
+    'Waiting for changes. Start a task in Claude and every note it reads or edits lights up here.';
 export const LIVE_SUBTITLE = 'Notes Claude reads, edits or creates light up as it works.';
 export const DEMO_TITLE = 'Demo activity';
 export const DEMO_SUBTITLE = 'A preview. Run Mind Atlas on your computer to see your real activity here.';
@@ -51,7 +52,18 @@ export class Feed {
         return { row, merged: true };
       }
     }
-    const row = { id: ++this.seq, kind, who, i: i ?? null, name: name ?? null, text: text ?? null, claude, time: now, links, flash: 0 };
+    const row = {
+      id: ++this.seq,
+      kind,
+      who,
+      i: i ?? null,
+      name: name ?? null,
+      text: text ?? null,
+      claude,
+      time: now,
+      links,
+      flash: 0
+    };
     this.rows.unshift(row);
     if (this.rows.length > FEED_MAX) this.rows.length = FEED_MAX;
     return { row, merged: false };

@@ -2,16 +2,72 @@
 
 export const LEVELS = [
   null,
-  { name: 'Battery saver', ratio: (s) => 0.75 * Math.min(1, s), detail: 0, cap: 30, glow: 0, tissue: false, sigGlow: 0.45, sigCount: 0.45, lod: 1.5, closeUp: Infinity },
-  { name: 'Low', ratio: () => 1, detail: 1, cap: 60, glow: 0.5, tissue: false, sigGlow: 0.7, sigCount: 0.7, lod: 1.2, closeUp: Infinity },
-  { name: 'Medium', ratio: (s) => Math.min(1.5, s), detail: 2, cap: 60, glow: 0.85, tissue: true, sigGlow: 0.9, sigCount: 0.85, lod: 1, closeUp: 480 },
-  { name: 'High', ratio: (s) => Math.min(2, s), detail: 2, cap: 0, glow: 1, tissue: true, sigGlow: 1, sigCount: 1, lod: 1, closeUp: 360 },
-  { name: 'Ultra', ratio: (s) => Math.min(3, Math.max(1.5, 1.5 * s)), detail: 2, cap: 0, glow: 1.25, tissue: true, sigGlow: 1.2, sigCount: 1.3, lod: 0.7, closeUp: 220 },
+  {
+    name: 'Battery saver',
+    ratio: (s) => 0.75 * Math.min(1, s),
+    detail: 0,
+    cap: 30,
+    glow: 0,
+    tissue: false,
+    sigGlow: 0.45,
+    sigCount: 0.45,
+    lod: 1.5,
+    closeUp: Infinity
+  },
+  {
+    name: 'Low',
+    ratio: () => 1,
+    detail: 1,
+    cap: 60,
+    glow: 0.5,
+    tissue: false,
+    sigGlow: 0.7,
+    sigCount: 0.7,
+    lod: 1.2,
+    closeUp: Infinity
+  },
+  {
+    name: 'Medium',
+    ratio: (s) => Math.min(1.5, s),
+    detail: 2,
+    cap: 60,
+    glow: 0.85,
+    tissue: true,
+    sigGlow: 0.9,
+    sigCount: 0.85,
+    lod: 1,
+    closeUp: 480
+  },
+  {
+    name: 'High',
+    ratio: (s) => Math.min(2, s),
+    detail: 2,
+    cap: 0,
+    glow: 1,
+    tissue: true,
+    sigGlow: 1,
+    sigCount: 1,
+    lod: 1,
+    closeUp: 360
+  },
+  {
+    name: 'Ultra',
+    ratio: (s) => Math.min(3, Math.max(1.5, 1.5 * s)),
+    detail: 2,
+    cap: 0,
+    glow: 1.25,
+    tissue: true,
+    sigGlow: 1.2,
+    sigCount: 1.3,
+    lod: 0.7,
+    closeUp: 220
+  },
 ];
 
 // Bodies smaller than this (pixels) are drawn as orbs; by detail: low, medium, full.
 export const LOD_BY_DETAIL = [3.5, 2, 1.1];
-export const REDUCED_TEXT = 'Running with a bit less detail right now because frames got slow. It steps back up when things are smooth.';
+export const REDUCED_TEXT =
+    'Running with a bit less detail right now because frames got slow. It steps back up when things are smooth.';
 
 export function level(n) {
   return LEVELS[Math.max(1, Math.min(5, Math.round(n) || 4))];

@@ -13,9 +13,11 @@ export class Graph {
     this.rand = rand;
     const nodes = Array.isArray(doc.nodes) ? doc.nodes : [];
     const links = Array.isArray(doc.links) ? doc.links : [];
-    this.groups = (Array.isArray(doc.groups) ? doc.groups : []).map((g) => ({ name: String(g?.name ?? ''), color: String(g?.color ?? '#9aa3b8') }));
-    this.layers = Array.isArray(doc.layers) && doc.layers.length ? doc.layers.map(String)
-      : ['Concepts', 'Hubs', 'Units', 'Canvas', 'Tasks & news', 'Life', 'Diary', 'Other'];
+    this.groups = (Array.isArray(doc.groups) ? doc.groups : [])
+                      .map((g) => ({ name: String(g?.name ?? ''), color: String(g?.color ?? '#9aa3b8') }));
+    this.layers = Array.isArray(doc.layers) && doc.layers.length ?
+        doc.layers.map(String) :
+        ['Concepts', 'Hubs', 'Units', 'Canvas', 'Tasks & news', 'Life', 'Diary', 'Other'];
     const cap = nodes.length + EXTRA_CAPACITY;
     this.cap = cap;
     this.n = 0;
@@ -45,7 +47,8 @@ export class Graph {
     this.ekey = new Map();
     this.hubs = [];
     for (const rec of nodes) this.addNode(rec);
-    for (const e of links) if (Array.isArray(e)) this.addEdge(e[0], e[1]);
+    for (const e of links)
+      if (Array.isArray(e)) this.addEdge(e[0], e[1]);
     this.rebuildHubs();
   }
 
@@ -54,8 +57,12 @@ export class Graph {
     if (this.n >= this.cap) return -1;
     const i = this.n++;
     const r = {
-      n: String(rec?.n ?? ''), g: Number.isInteger(rec?.g) ? rec.g : 0, l: Number.isInteger(rec?.l) ? rec.l : this.layers.length - 1,
-      p: String(rec?.p ?? ''), m: Number(rec?.m) || 0, c: Number(rec?.c) || 0,
+      n: String(rec?.n ?? ''),
+      g: Number.isInteger(rec?.g) ? rec.g : 0,
+      l: Number.isInteger(rec?.l) ? rec.l : this.layers.length - 1,
+      p: String(rec?.p ?? ''),
+      m: Number(rec?.m) || 0,
+      c: Number(rec?.c) || 0,
     };
     this.nodes.push(r);
     this.adj.push([]);
@@ -149,13 +156,15 @@ export class Graph {
 
   get liveCount() {
     let c = 0;
-    for (let i = 0; i < this.n; i++) if (!this.dead[i]) c++;
+    for (let i = 0; i < this.n; i++)
+      if (!this.dead[i]) c++;
     return c;
   }
 
   rebuildHubs() {
     const h = [];
-    for (let i = 0; i < this.n; i++) if (!this.dead[i]) h.push(i);
+    for (let i = 0; i < this.n; i++)
+      if (!this.dead[i]) h.push(i);
     h.sort((a, b) => this.deg[b] - this.deg[a] || a - b);
     this.hubs = h;
   }

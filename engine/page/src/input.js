@@ -1,9 +1,9 @@
 // Pointer and keyboard: drag to turn, wheel and pinch to zoom, click to pick, double-click to
 // open in Obsidian, and the keyboard map.
-import { isTyping, toast } from './ui/dom.js';
-import { CORE_KEYS, keyOf } from './tools/registry.js';
-import { SHAPES } from './layout.js';
-import { obsidianUri } from './data.js';
+import {isTyping, toast} from './ui/dom.js';
+import {CORE_KEYS, keyOf} from './tools/registry.js';
+import {SHAPES} from './layout.js';
+import {obsidianUri} from './data.js';
 
 export const DRAG_THRESHOLD = 4;
 
@@ -14,7 +14,7 @@ export function wheelFactor(deltaY) {
 // Longest gap between the clicks of a double click that still waits the note window out.
 const DOUBLE_CLICK_MS = 320;
 
-export function installPointer(app, canvas, { openExternal }) {
+export function installPointer(app, canvas, {openExternal}) {
   const pointers = new Map();
   let press = null;
   let pinch = null;
@@ -78,15 +78,16 @@ export function installPointer(app, canvas, { openExternal }) {
         // opened at once it could land under the second click.
         clearTimeout(openSoon);
         openSoon = setTimeout(() => app.openNote?.(i), DOUBLE_CLICK_MS);
-      }
-      else if (app.selected >= 0) app.select(-1, { burst: false });
+      } else if (app.selected >= 0) app.select(-1, { burst: false });
     }
     press = null;
     app.interact();
   };
   canvas.addEventListener('pointerup', end);
   canvas.addEventListener('pointercancel', end);
-  canvas.addEventListener('pointerleave', () => { app.hovered = -1; });
+  canvas.addEventListener('pointerleave', () => {
+    app.hovered = -1;
+  });
   canvas.addEventListener('dblclick', (e) => {
     clearTimeout(openSoon);
     const r = canvas.getBoundingClientRect();
@@ -101,7 +102,7 @@ export function installPointer(app, canvas, { openExternal }) {
 }
 
 // What each of the core's keys does (CORE_KEYS names them and says what for).
-export function coreActions(app, { search, menus, changed }) {
+export function coreActions(app, {search, menus, changed}) {
   return {
     shortcuts: () => menus.openShortcuts(),
     search: (e) => {
@@ -132,7 +133,7 @@ export function coreActions(app, { search, menus, changed }) {
 }
 
 // The keyboard: the core's keys, then the tools' (not while typing; the active window first).
-export function installKeyboard(app, { wm, search, menus, changed, tools }) {
+export function installKeyboard(app, {wm, search, menus, changed, tools}) {
   const actions = coreActions(app, { search, menus, changed });
   const core = new Map();
   for (const c of CORE_KEYS) {

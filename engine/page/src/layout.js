@@ -1,16 +1,16 @@
 // Where notes go: region anchors, first positions, the force simulation of the network shape
 // and the fixed targets of the other six shapes.
-import { hash1, hash2 } from './hash.js';
-import { RepelKernel } from './render/repel_kernel.js';
+import {hash1, hash2} from './hash.js';
+import {RepelKernel} from './render/repel_kernel.js';
 
 export const SHAPES = [
-  { key: 'network', name: 'Network', yaw: 0.6, pitch: 0.22 },
-  { key: 'cortex', name: 'Brain', yaw: 1.0, pitch: 0.3 },
-  { key: 'sphere', name: 'Sphere', yaw: 0.4, pitch: 0.3 },
-  { key: 'galaxy', name: 'Galaxy', yaw: 0.3, pitch: 0.95 },
-  { key: 'helix', name: 'DNA helix', yaw: 0.5, pitch: 0.06 },
-  { key: 'rings', name: 'Orbits', yaw: 0.4, pitch: 0.55 },
-  { key: 'layers', name: 'Layers', yaw: -0.38, pitch: 0.26 },
+  {key: 'network', name: 'Network', yaw: 0.6, pitch: 0.22},
+  {key: 'cortex', name: 'Brain', yaw: 1.0, pitch: 0.3},
+  {key: 'sphere', name: 'Sphere', yaw: 0.4, pitch: 0.3},
+  {key: 'galaxy', name: 'Galaxy', yaw: 0.3, pitch: 0.95},
+  {key: 'helix', name: 'DNA helix', yaw: 0.5, pitch: 0.06},
+  {key: 'rings', name: 'Orbits', yaw: 0.4, pitch: 0.55},
+  {key: 'layers', name: 'Layers', yaw: -0.38, pitch: 0.26},
 ];
 
 export const REPULSION = 340;
@@ -152,12 +152,18 @@ export class Simulation {
       const yi = pos[i * 3 + 1];
       const zi = pos[i * 3 + 2];
       let nb = 0;
-      for (let dx = -1; dx <= 1; dx++) for (let dy = -1; dy <= 1; dy++) for (let dz = -1; dz <= 1; dz++) {
-        const h = hash(cells[i * 3] + dx, cells[i * 3 + 1] + dy, cells[i * 3 + 2] + dz);
-        let seen = false;
-        for (let q = 0; q < nb; q++) if (buckets[q] === h) { seen = true; break; }
-        if (!seen) buckets[nb++] = h;
-      }
+      for (let dx = -1; dx <= 1; dx++)
+        for (let dy = -1; dy <= 1; dy++)
+          for (let dz = -1; dz <= 1; dz++) {
+            const h = hash(cells[i * 3] + dx, cells[i * 3 + 1] + dy, cells[i * 3 + 2] + dz);
+            let seen = false;
+            for (let q = 0; q < nb; q++)
+              if (buckets[q] === h) {
+                seen = true;
+                break;
+              }
+            if (!seen) buckets[nb++] = h;
+          }
       let fx = 0, fy = 0, fz = 0;
       if (kernel) kernel.out.fill(0);
       for (let q = 0; q < nb; q++) {
@@ -279,7 +285,8 @@ export class Simulation {
 // The live notes ordered by group, then by link count (most first).
 export function shapeOrder(g) {
   const order = [];
-  for (let i = 0; i < g.n; i++) if (!g.dead[i]) order.push(i);
+  for (let i = 0; i < g.n; i++)
+    if (!g.dead[i]) order.push(i);
   order.sort((a, b) => g.grp[a] - g.grp[b] || g.deg[b] - g.deg[a] || a - b);
   return order;
 }

@@ -5,7 +5,16 @@ const isIndex = (v) => Number.isInteger(v) && v >= 0;
 const isEdge = (e) => Array.isArray(e) && e.length === 2 && isIndex(e[0]) && isIndex(e[1]);
 
 export function applyGraphEvent(g, ev) {
-  const out = { kind: ev.kind, i: -1, live: false, structural: false, newGroup: false, created: false, added: [], removed: [] };
+  const out = {
+    kind: ev.kind,
+    i: -1,
+    live: false,
+    structural: false,
+    newGroup: false,
+    created: false,
+    added: [],
+    removed: []
+  };
   if (ev.group && typeof ev.group === 'object' && isIndex(ev.gi) && ev.gi < 100000) {
     while (g.groups.length < ev.gi) g.groups.push({ name: 'Other', color: '#9aa3b8' });
     const rec = { name: String(ev.group.name ?? ''), color: String(ev.group.color ?? '#9aa3b8') };
@@ -24,7 +33,8 @@ export function applyGraphEvent(g, ev) {
       out.created = true;
     } else {
       const rec = g.nodes[i];
-      Object.assign(rec, { n: String(ev.node.n ?? rec.n), p: String(ev.node.p ?? rec.p), m: Number(ev.node.m) || rec.m });
+      Object.assign(
+          rec, { n: String(ev.node.n ?? rec.n), p: String(ev.node.p ?? rec.p), m: Number(ev.node.m) || rec.m });
       if (Number.isInteger(ev.node.g)) g.grp[i] = rec.g = ev.node.g;
       if (Number.isInteger(ev.node.l)) g.layer[i] = rec.l = ev.node.l;
       if (g.dead[i] && !ev.node.x) {
@@ -54,6 +64,7 @@ export function applyGraphEvent(g, ev) {
 
 // The first live neighbour a new note has, for placing it.
 export function firstNeighbour(g, i) {
-  for (const j of g.adj[i]) if (!g.dead[j]) return j;
+  for (const j of g.adj[i])
+    if (!g.dead[j]) return j;
   return -1;
 }

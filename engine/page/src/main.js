@@ -1,29 +1,29 @@
 // Start-up: read the document and settings, build the view and its panels, start the
 // animation and, when live, the event stream and the settings sync.
-import { readDocument, detectMode, detectHost, subtitle } from './data.js';
-import { loadSettings, DEVICE_KEYS, snapshot } from './settings.js';
-import { SettingsSync, readLocal, writeLocal, loadPhoneSettings } from './settings_sync.js';
-import { App } from './app.js';
-import { LEVELS } from './gfx.js';
-import { LinkHost } from './render/link_host.js';
+import {readDocument, detectMode, detectHost, subtitle} from './data.js';
+import {loadSettings, DEVICE_KEYS, snapshot} from './settings.js';
+import {SettingsSync, readLocal, writeLocal, loadPhoneSettings} from './settings_sync.js';
+import {App} from './app.js';
+import {LEVELS} from './gfx.js';
+import {LinkHost} from './render/link_host.js';
 import simWorkerSource from 'worker-source:./sim_worker.js';
 import spriteWorkerSource from 'worker-source:./render/sprite_worker.js';
-import { startWorker } from './workers.js';
-import { EventStream } from './stream.js';
-import { startDemo } from './demo.js';
-import { el } from './ui/dom.js';
-import { installGuards, buildTitleBar, openExternal } from './ui/chrome.js';
-import { WindowManager } from './ui/windows.js';
-import { Panels } from './ui/panels.js';
-import { SearchBox } from './ui/search.js';
-import { Menus } from './ui/menu.js';
-import { ToolRegistry } from './tools/registry.js';
-import { TOOLS } from './tools/index.js';
-import { jsonClient } from './tools/client.js';
-import { startCenter } from './tools/center/center.js';
-import { noteWindows } from './tools/notes/tool.js';
-import { installPointer, installKeyboard } from './input.js';
-import { isLightBackground } from './colors.js';
+import {startWorker} from './workers.js';
+import {EventStream} from './stream.js';
+import {startDemo} from './demo.js';
+import {el} from './ui/dom.js';
+import {installGuards, buildTitleBar, openExternal} from './ui/chrome.js';
+import {WindowManager} from './ui/windows.js';
+import {Panels} from './ui/panels.js';
+import {SearchBox} from './ui/search.js';
+import {Menus} from './ui/menu.js';
+import {ToolRegistry} from './tools/registry.js';
+import {TOOLS} from './tools/index.js';
+import {jsonClient} from './tools/client.js';
+import {startCenter} from './tools/center/center.js';
+import {noteWindows} from './tools/notes/tool.js';
+import {installPointer, installKeyboard} from './input.js';
+import {isLightBackground} from './colors.js';
 
 const NO_NOTES = 'No notes found in this vault.';
 
@@ -43,7 +43,8 @@ function start() {
   const reducedMotion = !!window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
   const store = storage();
   let cfg;
-  if (mode.live && mode.phone) cfg = loadPhoneSettings(doc.settings, readLocal(store, 'mindAtlasPhone'), { reducedMotion });
+  if (mode.live && mode.phone)
+    cfg = loadPhoneSettings(doc.settings, readLocal(store, 'mindAtlasPhone'), { reducedMotion });
   else if (mode.live) cfg = loadSettings(doc.settings, { reducedMotion });
   else cfg = loadSettings(readLocal(store, 'mindAtlasSettings'), { reducedMotion });
 
@@ -80,7 +81,8 @@ function start() {
   let stream = { state: mode.live ? 'connecting' : 'off' };
   // Tools are checked before anything is built: a clash of ids or keys stops the page here.
   let wm = null;
-  const tools = new ToolRegistry(() => ({ app, wm, host, client: jsonClient({ fetch: (...a) => fetch(...a), live: mode.live }) }));
+  const tools = new ToolRegistry(
+      () => ({ app, wm, host, client: jsonClient({ fetch: (...a) => fetch(...a), live: mode.live }) }));
   tools.registerAll(TOOLS);
   const app = new App({ doc, mode, cfg, canvas, changed, tools });
   app.renderer.makeLinkWorker = () => new LinkHost();
@@ -105,23 +107,39 @@ function start() {
   };
   // Frosted panels at the highest graphics level, while it runs at full detail.
   const applyGlass = () => document.body.classList.toggle('glass', app.level === LEVELS[5] && !app.gov.reduced);
-  app.on((what) => { if (what === 'detail') applyGlass(); });
+  app.on((what) => {
+    if (what === 'detail') applyGlass();
+  });
 
   const empty = el('div', { cls: 'empty overlay', attrs: { id: 'empty', hidden: true }, text: NO_NOTES });
   root.append(empty);
-  const panels = new Panels(app, ui, { openExternal: openExt, stream: { get state() { return stream.state; } } });
+  const panels = new Panels(app, ui, {
+    openExternal: openExt,
+    stream: {
+      get state() {
+        return stream.state;
+      }
+    }
+  });
   const search = new SearchBox(app, ui);
   wm = new WindowManager(winLayer, { cfg, changed });
   const menus = new Menus(app, wm, ui, { changed, applyLook, tools });
   installPointer(app, canvas, { openExternal: openExt });
   installKeyboard(app, { wm, search, menus, changed, tools });
-  const showEmpty = () => { empty.hidden = app.liveCount() > 0; };
-  app.on((what) => { if (what === 'structure') showEmpty(); });
+  const showEmpty = () => {
+    empty.hidden = app.liveCount() > 0;
+  };
+  app.on((what) => {
+    if (what === 'structure') showEmpty();
+  });
   showEmpty();
 
   if (mode.live) {
     sync = new SettingsSync({
-      cfg, serverSaved: doc.settings, phone: mode.phone, fetch: (...a) => fetch(...a),
+      cfg,
+      serverSaved: doc.settings,
+      phone: mode.phone,
+      fetch: (...a) => fetch(...a),
       onChanged: (keys) => {
         if (keys.includes('shape')) app.applyShape(cfg.shape);
         if (keys.includes('gfx')) app.setLevel(cfg.gfx);

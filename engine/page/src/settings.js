@@ -3,29 +3,79 @@
 
 export const VERSION = 9;
 
-export function defaultSettings({ phone = false, reducedMotion = false } = {}) {
+export function defaultSettings({phone = false, reducedMotion = false} = {}) {
   return {
-    shape: 'network', nodeStyle: 'neuron', linkStyle: 'fiber',
-    uiScale: 1, nodeSize: 1, linkWidth: 1, linkAlpha: 1, glow: 1,
-    labels: 16, textSize: 11.5, panelAlpha: 0.76,
-    strength: 1, repel: 1, cluster: 1, spread: 1, distance: 30,
-    sigAmount: 1, sigSpeed: 1, spinSpeed: 1, sigSize: 1, sigGlow: 1,
-    dof: 0.6, tissue: true, nBright: 0.85, snap: true, gridSize: 16, fps: false,
-    gfx: phone ? 3 : 4, gfxAuto: true,
-    colorBy: 'region', palette: 'bio', colors: {}, scale: {},
-    bg: '#05070e', bg2: '#0b1020', accent: '#7fe7ff',
-    linkColor: 'region', linkOne: '#8fb8ff', sigColor: 'region', sigOne: '#7fe7ff',
-    hue: 0, sat: 1, focusDepth: 1, replaySpeed: 1,
-    pins: [], sound: false, volume: 0.6,
+    shape: 'network',
+    nodeStyle: 'neuron',
+    linkStyle: 'fiber',
+    uiScale: 1,
+    nodeSize: 1,
+    linkWidth: 1,
+    linkAlpha: 1,
+    glow: 1,
+    labels: 16,
+    textSize: 11.5,
+    panelAlpha: 0.76,
+    strength: 1,
+    repel: 1,
+    cluster: 1,
+    spread: 1,
+    distance: 30,
+    sigAmount: 1,
+    sigSpeed: 1,
+    spinSpeed: 1,
+    sigSize: 1,
+    sigGlow: 1,
+    dof: 0.6,
+    tissue: true,
+    nBright: 0.85,
+    snap: true,
+    gridSize: 16,
+    fps: false,
+    gfx: phone ? 3 : 4,
+    gfxAuto: true,
+    colorBy: 'region',
+    palette: 'bio',
+    colors: {},
+    scale: {},
+    bg: '#05070e',
+    bg2: '#0b1020',
+    accent: '#7fe7ff',
+    linkColor: 'region',
+    linkOne: '#8fb8ff',
+    sigColor: 'region',
+    sigOne: '#7fe7ff',
+    hue: 0,
+    sat: 1,
+    focusDepth: 1,
+    replaySpeed: 1,
+    pins: [],
+    sound: false,
+    volume: 0.6,
     nc: { dnd: false, banners: true, sound: true, desktop: true, phone: true, phoneCowork: false },
     timer: { focus: 25, brk: 5 },
-    timerLog: {}, localRem: [], quiz: {},
-    note: { alpha: 0.95, blur: 24, size: 14.5, lh: 1.65, font: 'sys', width: 'medium', tint: 'graphite',
-      props: true, backlinks: true, openIn: 'tabs' },
-    signals: !reducedMotion, spin: !reducedMotion,
-    labelsOn: true, follow: true,
+    timerLog: {},
+    localRem: [],
+    quiz: {},
+    note: {
+      alpha: 0.95,
+      blur: 24,
+      size: 14.5,
+      lh: 1.65,
+      font: 'sys',
+      width: 'medium',
+      tint: 'graphite',
+      props: true,
+      backlinks: true,
+      openIn: 'tabs'
+    },
+    signals: !reducedMotion,
+    spin: !reducedMotion,
+    labelsOn: true,
+    follow: true,
     show: { legend: true, feed: true, stats: true },
-    panels: {}, sizes: {},
+    panels: {},
+    sizes: {},
     v: VERSION,
   };
 }
@@ -37,7 +87,16 @@ const LISTS = ['pins', 'localRem'];
 // Keys that belong to one device: on the phone they live only in its own browser storage.
 export const DEVICE_KEYS = new Set([
   ...Object.keys(defaultSettings()).filter((k) => !['timerLog', 'localRem', 'quiz', 'pins', 'timer'].includes(k)),
-  'panels', 'sizes', 'views', 'autoTheme', 'amb', 'tts', 'sounds', 'v', 'petPos', 'dlg',
+  'panels',
+  'sizes',
+  'views',
+  'autoTheme',
+  'amb',
+  'tts',
+  'sounds',
+  'v',
+  'petPos',
+  'dlg',
 ]);
 
 export function isObject(v) {
@@ -141,8 +200,10 @@ export function computePatch(known, cfg, shared = () => true) {
     if (has && isObject(ov) && isObject(nv)) {
       const upd = {};
       const del = [];
-      for (const [kk, vv] of Object.entries(nv)) if (json(ov[kk]) !== json(vv) || !(kk in ov)) upd[kk] = vv === undefined ? null : vv;
-      for (const kk of Object.keys(ov)) if (!(kk in nv)) del.push(kk);
+      for (const [kk, vv] of Object.entries(nv))
+        if (json(ov[kk]) !== json(vv) || !(kk in ov)) upd[kk] = vv === undefined ? null : vv;
+      for (const kk of Object.keys(ov))
+        if (!(kk in nv)) del.push(kk);
       obj[k] = { upd, del };
     } else {
       set[k] = nv === undefined ? null : nv;
@@ -161,10 +222,10 @@ export function computePatch(known, cfg, shared = () => true) {
 // What the server does with a patch; used to advance the page's marks and by tests as the
 // reference for the server's behaviour.
 export function applyPatch(saved, patch) {
-  const out = { ...saved };
+  const out = {...saved };
   for (const [k, v] of Object.entries(patch.set || {})) out[k] = v;
   for (const [k, { upd = {}, del = [] }] of Object.entries(patch.obj || {})) {
-    const base = isObject(out[k]) ? { ...out[k] } : {};
+    const base = isObject(out[k]) ? {...out[k] } : {};
     Object.assign(base, upd);
     for (const d of del) delete base[d];
     out[k] = base;
@@ -192,7 +253,8 @@ export function mergeServerSettings(cfg, known, server, shared = () => true, def
     } else {
       const tv = Object.prototype.hasOwnProperty.call(take, k) ? take[k] : defaults[k];
       if (isObject(cfg[k]) && isObject(tv)) {
-        for (const kk of Object.keys(cfg[k])) if (!(kk in tv)) delete cfg[k][kk];
+        for (const kk of Object.keys(cfg[k]))
+          if (!(kk in tv)) delete cfg[k][kk];
         for (const [kk, vv] of Object.entries(tv)) put(cfg[k], kk, clone(vv));
       } else if (tv === undefined) {
         delete cfg[k];
@@ -208,6 +270,7 @@ export function mergeServerSettings(cfg, known, server, shared = () => true, def
 
 export function snapshot(obj, shared = () => true) {
   const out = {};
-  for (const [k, v] of Object.entries(obj)) if (shared(k) && v !== undefined) out[k] = clone(v);
+  for (const [k, v] of Object.entries(obj))
+    if (shared(k) && v !== undefined) out[k] = clone(v);
   return out;
 }

@@ -1,15 +1,24 @@
 // Keeps one window's settings in step with the server: debounced, chained patch saves, and
 // pulls on `settings` events from other windows. Everything outside (fetch, timers, storage)
 // is passed in so the same code runs in tests.
-import { computePatch, mergeServerSettings, snapshot, loadSettings, DEVICE_KEYS, defaultSettings } from './settings.js';
-import { clientId } from './hash.js';
+import {computePatch, mergeServerSettings, snapshot, loadSettings, DEVICE_KEYS, defaultSettings} from './settings.js';
+import {clientId} from './hash.js';
 
 export const SAVE_DELAY_MS = 400;
 export const KEEPALIVE_LIMIT = 60000;
 
 export class SettingsSync {
-  constructor({ cfg, serverSaved, phone = false, reducedMotion = false, fetch, setTimeout: st = (fn, ms) => setTimeout(fn, ms),
-    clearTimeout: ct = (h) => clearTimeout(h), cid = clientId(), onChanged = () => {} }) {
+  constructor({
+    cfg,
+    serverSaved,
+    phone = false,
+    reducedMotion = false,
+    fetch,
+    setTimeout: st = (fn, ms) => setTimeout(fn, ms),
+    clearTimeout: ct = (h) => clearTimeout(h),
+    cid = clientId(),
+    onChanged = () => {}
+  }) {
     this.cfg = cfg;
     this.phone = phone;
     this.reducedMotion = reducedMotion;
@@ -51,8 +60,10 @@ export class SettingsSync {
     // Mark as sent now, so a change made while this post runs is diffed against it.
     const before = {};
     const touched = [...Object.keys(patch.set), ...Object.keys(patch.obj), ...patch.drop];
-    for (const k of touched) before[k] = Object.prototype.hasOwnProperty.call(this.known, k) ? { v: this.known[k] } : null;
-    for (const k of [...Object.keys(patch.set), ...Object.keys(patch.obj)]) this.known[k] = JSON.parse(JSON.stringify(this.cfg[k] ?? null));
+    for (const k of touched)
+      before[k] = Object.prototype.hasOwnProperty.call(this.known, k) ? { v: this.known[k] } : null;
+    for (const k of [...Object.keys(patch.set), ...Object.keys(patch.obj)])
+      this.known[k] = JSON.parse(JSON.stringify(this.cfg[k] ?? null));
     for (const k of patch.drop) delete this.known[k];
     const body = JSON.stringify({ _patch: 1, cid: this.cid, ...patch });
     const restore = () => {
@@ -65,7 +76,9 @@ export class SettingsSync {
     const post = async () => {
       try {
         const r = await this.fetch('/settings', {
-          method: 'POST', headers: { 'Content-Type': 'application/json' }, body,
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body,
           keepalive: keepalive && body.length < KEEPALIVE_LIMIT,
         });
         if (!r.ok) restore();
@@ -106,7 +119,8 @@ export class SettingsSync {
           if (!server || typeof server !== 'object' || Array.isArray(server)) continue;
           // Pulled values get the checks saved ones get at load.
           const opts = { phone: this.phone, reducedMotion: this.reducedMotion };
-          const changed = mergeServerSettings(this.cfg, this.known, server, this.shared, defaultSettings(opts), loadSettings(server, opts));
+          const changed = mergeServerSettings(
+              this.cfg, this.known, server, this.shared, defaultSettings(opts), loadSettings(server, opts));
           if (changed.length) this.onChanged(changed);
         } while (this.pullAgain);
       } finally {
@@ -143,7 +157,9 @@ export function writeLocal(storage, key, obj) {
 // Phone: device keys from its own storage, the rest from the server document.
 export function loadPhoneSettings(serverSaved, phoneSaved, opts) {
   const merged = {};
-  for (const [k, v] of Object.entries(serverSaved || {})) if (!DEVICE_KEYS.has(k)) merged[k] = v;
-  for (const [k, v] of Object.entries(phoneSaved || {})) if (DEVICE_KEYS.has(k)) merged[k] = v;
-  return loadSettings(merged, { ...opts, phone: true });
+  for (const [k, v] of Object.entries(serverSaved || {}))
+    if (!DEVICE_KEYS.has(k)) merged[k] = v;
+  for (const [k, v] of Object.entries(phoneSaved || {}))
+    if (DEVICE_KEYS.has(k)) merged[k] = v;
+  return loadSettings(merged, {...opts, phone: true });
 }

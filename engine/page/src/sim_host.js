@@ -1,7 +1,7 @@
 // The network layout of a big vault steps in a worker, beside the page's thread, which meanwhile
 // draws the frame. Each frame the page takes the step that came back (if nothing here changed
 // the layout since it was asked for) and asks for the next one from the state it now shows.
-import { Simulation } from './layout.js';
+import {Simulation} from './layout.js';
 
 // From this many live notes a step costs the page's thread more than handing it over does.
 export const WORKER_FROM = 1500;
@@ -31,7 +31,7 @@ export class SimRunner {
   handle(msg) {
     if (msg.graph) {
       // Arrays come at the graph's length; the simulation sizes its own by `cap`.
-      this.g = { ...msg.graph };
+      this.g = {...msg.graph };
       this.sim = new Simulation(this.g);
     }
     if (!this.sim) throw new Error('layout step asked for before the graph was sent');

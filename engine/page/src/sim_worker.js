@@ -1,5 +1,5 @@
 // Runs beside the page: steps the network layout and hands the new positions back.
-import { SimRunner } from './sim_host.js';
+import {SimRunner} from './sim_host.js';
 
 const runner = new SimRunner();
 

@@ -1,7 +1,13 @@
 // The live event stream: status live or lost, reload after a lost stream comes back.
 
 export class EventStream {
-  constructor({ url = '/events', onMessage, onState = () => {}, reload = () => location.reload(), Source = globalThis.EventSource }) {
+  constructor({
+    url = '/events',
+    onMessage,
+    onState = () => {},
+    reload = () => location.reload(),
+    Source = globalThis.EventSource
+  }) {
     this.url = url;
     this.onMessage = onMessage;
     this.onState = onState;

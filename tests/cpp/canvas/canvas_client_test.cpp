@@ -59,12 +59,9 @@ TEST_F(CanvasClient, RetriesAndWaits) {
         std::string outcome;  // "ok", "connection" or "token"
     };
     const std::vector<Case> cases = {
-        {"/flaky401", {3}, 2, "ok"},
-        {"/always401", {3}, 2, "token"},
-        {"/busy", {2, 4, 6}, 4, "connection"},
-        {"/busy_then_ok", {2, 4}, 3, "ok"},
-        {"/bad_request", {}, 1, "connection"},
-        {"/gateway_timeout", {}, 1, "connection"},
+        {"/flaky401", {3}, 2, "ok"},           {"/always401", {3}, 2, "token"},
+        {"/busy", {2, 4, 6}, 4, "connection"}, {"/busy_then_ok", {2, 4}, 3, "ok"},
+        {"/bad_request", {}, 1, "connection"}, {"/gateway_timeout", {}, 1, "connection"},
         {"/not_json", {}, 1, "connection"},
     };
     for (const auto& c : cases) {
@@ -77,7 +74,8 @@ TEST_F(CanvasClient, RetriesAndWaits) {
         } catch (const SyncError& e) {
             outcome = "token";
             EXPECT_EQ(std::string(e.what()),
-                      "Canvas rejected your token (401). It has probably expired. Make a new one and update canvas_config.json.");
+                      "Canvas rejected your token (401). It has probably expired. Make a new one and update "
+                      "canvas_config.json.");
         }
         EXPECT_EQ(outcome, c.outcome) << c.path;
         EXPECT_EQ(waits, c.waits) << c.path;
@@ -138,7 +136,8 @@ TEST(LinkHeader, NextTargetIsFound) {
     EXPECT_EQ(next_link(R"(<https://a/x?page=1>; rel="current",<https://a/x?page=2>;rel=next)"), "https://a/x?page=2");
     EXPECT_EQ(next_link(R"(<https://a/x?page=1>; rel="prev last")"), std::nullopt);
     EXPECT_EQ(next_link(""), std::nullopt);
-    EXPECT_EQ(with_query("https://a/x", {{"include[]", "items"}, {"q", "a b&c"}}), "https://a/x?include%5B%5D=items&q=a%20b%26c");
+    EXPECT_EQ(with_query("https://a/x", {{"include[]", "items"}, {"q", "a b&c"}}),
+              "https://a/x?include%5B%5D=items&q=a%20b%26c");
 }
 
 }  // namespace
@@ -170,11 +169,11 @@ TEST(CanvasAnswers, LoneSurrogateEscapesBecomeReplacementCharacters) {
 TEST(CanvasAnswers, LoneSurrogateIsReadAndDeepNestingIsABrokenAnswer) {
     lf::test::TempDir site;
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    json routes = {{"routes",
-                    {{{"path", "/api/v1/lone"}, {"responses", {{{"body", R"({"body": "<p>a\ud83d b</p>"})"}}}}},
-                     {{"path", "/api/v1/deep"}, {"responses", {{{"body", deep}}}}},
-                     {{"path", "/api/v1/deep_field"},
-                      {"responses", {{{"body", R"([{"id": 1, "body": )" + deep + "}]"}}}}}}}};
+    json routes = {
+        {"routes",
+         {{{"path", "/api/v1/lone"}, {"responses", {{{"body", R"({"body": "<p>a\ud83d b</p>"})"}}}}},
+          {{"path", "/api/v1/deep"}, {"responses", {{{"body", deep}}}}},
+          {{"path", "/api/v1/deep_field"}, {"responses", {{{"body", R"([{"id": 1, "body": )" + deep + "}]"}}}}}}}};
     lf::test::write_file(site / "routes.json", routes.dump());
     FakeCanvas server(site.path());
     SyncFolders f;

@@ -39,13 +39,41 @@ TEST(Config, FirstStartWritesEveryDefaultPrivately) {
     json written = json::parse(read_file(file));
     std::vector<std::string> keys;
     for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
-    const std::vector<std::string> expected = {
-        "canvas_url", "token", "vault", "term_folder", "download_files", "max_file_mb", "fetch_google_docs",
-        "calendar_days_back", "calendar_days_ahead", "daily_note", "daily_folder", "weekly_review", "weekly_folder",
-        "tasks_note", "auto_link_concepts", "match_study_units", "ideas_folder", "keep_history", "unit_match_threshold",
-        "unit_patterns", "teacher_units", "unit_rules", "unit_skip", "ntfy_topic", "ntfy_url", "notify_new_items",
-        "notify_due_tomorrow", "quiet_hours", "max_files_per_run", "summarize", "max_summaries_per_run", "skip_images",
-        "skip_folders", "skip_courses", "course_map"};
+    const std::vector<std::string> expected = {"canvas_url",
+                                               "token",
+                                               "vault",
+                                               "term_folder",
+                                               "download_files",
+                                               "max_file_mb",
+                                               "fetch_google_docs",
+                                               "calendar_days_back",
+                                               "calendar_days_ahead",
+                                               "daily_note",
+                                               "daily_folder",
+                                               "weekly_review",
+                                               "weekly_folder",
+                                               "tasks_note",
+                                               "auto_link_concepts",
+                                               "match_study_units",
+                                               "ideas_folder",
+                                               "keep_history",
+                                               "unit_match_threshold",
+                                               "unit_patterns",
+                                               "teacher_units",
+                                               "unit_rules",
+                                               "unit_skip",
+                                               "ntfy_topic",
+                                               "ntfy_url",
+                                               "notify_new_items",
+                                               "notify_due_tomorrow",
+                                               "quiet_hours",
+                                               "max_files_per_run",
+                                               "summarize",
+                                               "max_summaries_per_run",
+                                               "skip_images",
+                                               "skip_folders",
+                                               "skip_courses",
+                                               "course_map"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(written["unit_skip"],
               "Assessment Plan|Syllabus|\\bHome\\b|Front Page|Procedures|Calendar|List of Units|Unit List|"
@@ -109,8 +137,10 @@ TEST(Config, ChecksBeforeARun) {
 TEST(Config, MissingVaultFolder) {
     SyncFolders f;
     std::string gone = (f.root / "Gone Vault").string();
-    write_file(f.data / "canvas_config.json", json{{"canvas_url", "https://s.example"}, {"token", "t"}, {"vault", gone}}.dump());
-    EXPECT_EQ(problem_of(f.data), "The vault folder " + gone + " doesn't exist any more. Pick your vault again in the Lumenfold app.");
+    write_file(f.data / "canvas_config.json",
+               json{{"canvas_url", "https://s.example"}, {"token", "t"}, {"vault", gone}}.dump());
+    EXPECT_EQ(problem_of(f.data),
+              "The vault folder " + gone + " doesn't exist any more. Pick your vault again in the Lumenfold app.");
 }
 
 TEST(Config, BrokenFileIsNotAProblemLineAndIsLeftAlone) {
@@ -125,8 +155,8 @@ TEST(Config, BrokenFileIsNotAProblemLineAndIsLeftAlone) {
 TEST(Config, ExistingFileIsMadePrivateWithoutRewriting) {
     SyncFolders f;
     fs::path file = f.data / "canvas_config.json";
-    const std::string text =
-        "\xEF\xBB\xBF{\"canvas_url\": \"https://s.example\", \"token\": \"t\", \"vault\": " + json(f.vault.string()).dump() + "}";
+    const std::string text = "\xEF\xBB\xBF{\"canvas_url\": \"https://s.example\", \"token\": \"t\", \"vault\": " +
+                             json(f.vault.string()).dump() + "}";
     write_file(file, text);
     ::chmod(file.c_str(), 0644);
     EXPECT_NO_THROW(load_config(f.data));  // a byte-order mark is skipped
@@ -207,7 +237,8 @@ TEST(Options, OrderOfPrecedence) {
 
 TEST(Output, TokenIsNeverPrinted) {
     hide_secret("tok-SECRET-42");
-    EXPECT_EQ(without_secret("url?access_token=tok-SECRET-42&x=tok-SECRET-42"), "url?access_token=[hidden token]&x=[hidden token]");
+    EXPECT_EQ(without_secret("url?access_token=tok-SECRET-42&x=tok-SECRET-42"),
+              "url?access_token=[hidden token]&x=[hidden token]");
     hide_secret("");
     EXPECT_EQ(without_secret("tok-SECRET-42"), "tok-SECRET-42");
 }

@@ -20,15 +20,14 @@ struct Case {
 
 class HtmlCases : public ::testing::TestWithParam<Case> {};
 
-TEST_P(HtmlCases, GivesExpectedMarkdown) {
-    EXPECT_EQ(html_to_md(GetParam().html, kBase).text, GetParam().markdown);
-}
+TEST_P(HtmlCases, GivesExpectedMarkdown) { EXPECT_EQ(html_to_md(GetParam().html, kBase).text, GetParam().markdown); }
 
 INSTANTIATE_TEST_SUITE_P(
     Converter, HtmlCases,
     ::testing::Values(
         Case{"heading_and_bold", "<h1>Title</h1><p>Some <b>bold</b> text</p>", "## Title\n\nSome **bold** text"},
-        Case{"deep_headings_stop_at_six", "<h5>Five</h5><h6>Six</h6><h2>Two</h2>", "###### Five\n\n###### Six\n\n### Two"},
+        Case{"deep_headings_stop_at_six", "<h5>Five</h5><h6>Six</h6><h2>Two</h2>",
+             "###### Five\n\n###### Six\n\n### Two"},
         Case{"list", "<ul><li>a</li><li>b</li></ul>", "- a\n- b"},
         Case{"nested_list", "<ul><li>a<ul><li>b</li></ul></li></ul>", "- a\n\n  - b"},
         Case{"ordered_list_ignores_start", "<ol start=\"5\"><li>x</li><li>y</li><li>z</li></ol>", "1. x\n2. y\n3. z"},
@@ -37,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"li_without_list", "<li>loose</li>", "- loose"},
         Case{"site_relative_link", "<a href=\"/courses/1/pages/x\">Page</a>",
              "[Page](https://school.example.edu/courses/1/pages/x)"},
-        Case{"absolute_link_unchanged", "<a href=\"https://docs.example.com/d\">Doc</a>", "[Doc](https://docs.example.com/d)"},
+        Case{"absolute_link_unchanged", "<a href=\"https://docs.example.com/d\">Doc</a>",
+             "[Doc](https://docs.example.com/d)"},
         Case{"link_without_href", "<a>label</a>", "[label]"},
         Case{"link_with_empty_href", "<a href=\"\">label</a>", "[label]"},
         Case{"image_without_alt", "<img src=\"x.png\">", "[image (image, view in Canvas)]"},
@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
              "<table><tr><td> </td><td></td></tr><tr><td>h1</td><td>h2</td></tr><tr><td>1</td><td>2</td></tr></table>",
              "| h1 | h2 |\n|---|---|\n| 1 | 2 |"},
         Case{"cell_bar_and_newline", "<table><tr><td>a|b<br>c</td></tr></table>", "| a\\|b   c |\n|---|"},
-        Case{"script_and_style_dropped", "<p>a</p><script>var x = '<b>no</b>';</script><style>p{}</style><p>b</p>", "a\n\nb"},
+        Case{"script_and_style_dropped", "<p>a</p><script>var x = '<b>no</b>';</script><style>p{}</style><p>b</p>",
+             "a\n\nb"},
         Case{"nested_script_style", "<style><script>x</script>y</style>z", "z"},
         Case{"script_end_tag_case", "<SCRIPT>bad()</ScRiPt >fine", "fine"},
         Case{"nbsp_is_a_space", "one&nbsp;two", "one two"},
@@ -68,8 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"uppercase_tags_and_attrs", "<P><A HREF=\"/x\">X</A></P>", "[X](https://school.example.edu/x)"},
         Case{"entities_in_text", "&lt;tag&gt; &amp; &#169; &#x263A; &copy &notin; &NotANameAtAll;",
              "<tag> & \xc2\xa9 \xe2\x98\xba \xc2\xa9 \xe2\x88\x89 &NotANameAtAll;"},
-        Case{"numeric_references_fixed_up", "&#0;&#x80;&#xD800;&#1114112;", "\xef\xbf\xbd\xe2\x82\xac\xef\xbf\xbd\xef\xbf\xbd"},
-        Case{"nul_bytes_dropped", std::string("<p>a\0b</p><a href=\"/x\0y\">l\0k</a>", 32), "ab[lk](https://school.example.edu/xy)"},
+        Case{"numeric_references_fixed_up", "&#0;&#x80;&#xD800;&#1114112;",
+             "\xef\xbf\xbd\xe2\x82\xac\xef\xbf\xbd\xef\xbf\xbd"},
+        Case{"nul_bytes_dropped", std::string("<p>a\0b</p><a href=\"/x\0y\">l\0k</a>", 32),
+             "ab[lk](https://school.example.edu/xy)"},
         Case{"deep_lists_keep_the_deepest_indent",
              "<ul><li>1<ul><li>2<ul><li>3<ul><li>4<ul><li>5<ul><li>6<ul><li>7<ul><li>8<ul><li>9<ul><li>10<ul><li>11<ul>"
              "<li>12<ul><li>13<ul><li>14<ul><li>15<ul><li>16<ul><li>17<ul><li>18<ul><li>19",
@@ -94,9 +97,10 @@ TEST(HtmlDepth, DeepListsGiveOutputInStepWithTheInput) {
 }
 
 TEST(HtmlLinks, CollectedInDocumentOrderWithTrimmedText) {
-    auto md = html_to_md("<p><a href=\"/a\">  First <b>one</b> </a> <iframe src=\"https://x.example/e\"></iframe>"
-                         "<a href=\"\">none</a><a href=\"https://docs.example.com/d/1\">Doc</a></p>",
-                         kBase);
+    auto md = html_to_md(
+        "<p><a href=\"/a\">  First <b>one</b> </a> <iframe src=\"https://x.example/e\"></iframe>"
+        "<a href=\"\">none</a><a href=\"https://docs.example.com/d/1\">Doc</a></p>",
+        kBase);
     std::vector<Link> expected = {{"First **one**", kBase + "/a"},
                                   {"Embedded content", "https://x.example/e"},
                                   {"Doc", "https://docs.example.com/d/1"}};
@@ -140,7 +144,8 @@ struct Recorder : HtmlHandler {
 TEST(HtmlTokenizer, EventsForTagsAttributesAndSelfClosing) {
     Recorder r;
     tokenize_html("<DIV Class=a id='b' data-x=c&amp;d hidden checked=\"\">t<br/>u</div>", r);
-    std::vector<std::string> expected = {"<div class=a id=b data-x=c&d hidden= checked=>", "t", "<br>", "</br>", "u", "</div>"};
+    std::vector<std::string> expected = {
+        "<div class=a id=b data-x=c&d hidden= checked=>", "t", "<br>", "</br>", "u", "</div>"};
     EXPECT_EQ(r.events, expected);
 }
 

@@ -22,9 +22,7 @@ using lf::test::write_file;
 // The ids these tests write stand for runs that are still going.
 bool all_alive(long) { return true; }
 
-void age(const fs::path& p, std::chrono::seconds by) {
-    fs::last_write_time(p, fs::file_time_type::clock::now() - by);
-}
+void age(const fs::path& p, std::chrono::seconds by) { fs::last_write_time(p, fs::file_time_type::clock::now() - by); }
 
 TEST(Lock, FreshLockKeepsOthersOutUntilReleased) {
     TempDir d;

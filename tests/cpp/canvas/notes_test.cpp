@@ -31,20 +31,23 @@ TEST(SafeName, Table) {
         {"Notes...", 90, "Notes"},
         {"Wide\xe3\x80\x80space\xc2\xa0nbsp", 90, "Wide space nbsp"},
         {"abcdefghij", 4, "abcd"},
-        {"abc defghij", 4, "abc"},                           // cut, then trimmed again
+        {"abc defghij", 4, "abc"},                                    // cut, then trimmed again
         {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 2, "\xc3\xa9\xc3\xa9"},  // characters, not bytes
         {"[[#^]]", 90, "untitled"},
-        {".hidden", 90, "hidden"},                           // a dot name would be hidden in the vault
+        {".hidden", 90, "hidden"},  // a dot name would be hidden in the vault
         {"... .config", 90, "config"},
-        {std::string("a\0b\x01" "c\x7f", 6), 90, "abc"},        // controls never reach a file name
+        {std::string("a\0b\x01"
+                     "c\x7f",
+                     6),
+         90, "abc"},  // controls never reach a file name
     };
     for (const auto& c : cases) EXPECT_EQ(safe_name(c.in, c.limit), c.out) << "input: " << c.in;
 }
 
 TEST(FitName, CutsInBytesAtACharacterBoundary) {
     const std::size_t room = max_name_bytes - max_temp_suffix_bytes;  // what a name may use
-    const std::string kanji = "\xe7\xb4\xb0";                        // 3 bytes
-    const std::string emoji = "\xf0\x9f\xa7\xac";                    // 4 bytes
+    const std::string kanji = "\xe7\xb4\xb0";                         // 3 bytes
+    const std::string emoji = "\xf0\x9f\xa7\xac";                     // 4 bytes
     auto repeat = [](const std::string& s, std::size_t n) {
         std::string out;
         for (std::size_t i = 0; i < n; ++i) out += s;
@@ -83,11 +86,11 @@ TEST(LocalDate, ConvertsToTheLocalZone) {
         std::string iso, date;
     };
     const std::vector<Case> cases = {
-        {"2024-03-05T03:00:00Z", "2024-03-04"},        // UTC night is the evening before in New York
+        {"2024-03-05T03:00:00Z", "2024-03-04"},  // UTC night is the evening before in New York
         {"2024-03-05T12:00:00Z", "2024-03-05"},
         {"2024-03-05T01:30:00+02:00", "2024-03-04"},
         {"2024-03-05T23:30:00.123-05:00", "2024-03-05"},
-        {"2024-03-05T23:30:00", "2024-03-05"},          // no zone: already local
+        {"2024-03-05T23:30:00", "2024-03-05"},  // no zone: already local
         {"2024-03-05", "2024-03-05"},
         {"", ""},
         {"not a date", ""},
@@ -110,7 +113,8 @@ TEST(FrontMatter, WritesEveryKindOfValue) {
 }
 
 TEST(FrontMatter, ValuesReadBackUnchanged) {
-    const std::vector<std::string> values = {"Say \"hi\"", "back\\slash", "Caf\xc3\xa9 \xe2\x80\x94 notes", "tab\there", ""};
+    const std::vector<std::string> values = {"Say \"hi\"", "back\\slash", "Caf\xc3\xa9 \xe2\x80\x94 notes", "tab\there",
+                                             ""};
     for (const auto& v : values) {
         std::string head = fm({{"title", v}, {"class", "Bio"}}) + "\n";
         EXPECT_EQ(fm_value(head, "title"), v);
@@ -119,7 +123,8 @@ TEST(FrontMatter, ValuesReadBackUnchanged) {
 }
 
 TEST(FrontMatter, ValueEdgeCases) {
-    std::string head = "---\ncanvas_key_old: x\ncanvas_key: \"page:1:a\"\nbroken: \"unterminated\nplain:   spaced out  \n---\n";
+    std::string head =
+        "---\ncanvas_key_old: x\ncanvas_key: \"page:1:a\"\nbroken: \"unterminated\nplain:   spaced out  \n---\n";
     EXPECT_EQ(fm_value(head, "canvas_key"), "page:1:a");  // a longer key with the same start is not it
     EXPECT_EQ(fm_value(head, "broken"), "unterminated");
     EXPECT_EQ(fm_value(head, "plain"), "spaced out");
@@ -154,17 +159,20 @@ TEST(SetBlock, TextTable) {
          "# T\n\nbody\n\n<!-- q:start -->\nC\n<!-- q:end -->\n\n## Related ideas\n- x\n"},
         {"before_my_notes", "# T\nbody\n## My notes\n", "C", BlockPlace::before_related,
          "# T\nbody\n<!-- q:start -->\nC\n<!-- q:end -->\n\n## My notes\n"},
-        {"appended", "# T\nbody\n\n\n  ", "C", BlockPlace::before_related, "# T\nbody\n\n<!-- q:start -->\nC\n<!-- q:end -->\n"},
+        {"appended", "# T\nbody\n\n\n  ", "C", BlockPlace::before_related,
+         "# T\nbody\n\n<!-- q:start -->\nC\n<!-- q:end -->\n"},
         {"after_h1", "---\na: 1\n---\n# T\ntext\n", "C", BlockPlace::after_h1,
          "---\na: 1\n---\n# T\n\n<!-- q:start -->\nC\n<!-- q:end -->\ntext\n"},
         {"after_h1_without_heading", "text only\n", "C", BlockPlace::after_h1, std::nullopt},
         {"replace_existing", "a\n<!-- q:start -->\nold\nlines\n<!-- q:end -->\nb\n", "new", BlockPlace::before_related,
          "a\n<!-- q:start -->\nnew\n<!-- q:end -->\nb\n"},
-        {"same_content_unchanged", "a\n<!-- q:start -->\nC\n<!-- q:end -->\nb\n", "C", BlockPlace::before_related, std::nullopt},
-        {"remove_leaves_one_blank_line", "a\n\n<!-- q:start -->\nold\n<!-- q:end -->\n\n\nb\n", "", BlockPlace::before_related,
-         "a\n\nb\n"},
+        {"same_content_unchanged", "a\n<!-- q:start -->\nC\n<!-- q:end -->\nb\n", "C", BlockPlace::before_related,
+         std::nullopt},
+        {"remove_leaves_one_blank_line", "a\n\n<!-- q:start -->\nold\n<!-- q:end -->\n\n\nb\n", "",
+         BlockPlace::before_related, "a\n\nb\n"},
         {"remove_missing_is_no_change", "a\nb\n", "", BlockPlace::before_related, std::nullopt},
-        {"other_names_untouched", "<!-- qq:start -->\nx\n<!-- qq:end -->\n## My notes\n", "C", BlockPlace::before_related,
+        {"other_names_untouched", "<!-- qq:start -->\nx\n<!-- qq:end -->\n## My notes\n", "C",
+         BlockPlace::before_related,
          "<!-- qq:start -->\nx\n<!-- qq:end -->\n<!-- q:start -->\nC\n<!-- q:end -->\n\n## My notes\n"},
         {"shortest_match", "<!-- q:start -->\n1\n<!-- q:end -->\nmid\n<!-- q:start -->\n2\n<!-- q:end -->\n", "N",
          BlockPlace::before_related, "<!-- q:start -->\nN\n<!-- q:end -->\nmid\n<!-- q:start -->\n2\n<!-- q:end -->\n"},
@@ -177,7 +185,9 @@ TEST(SetBlock, FileKeepsLineEndingsAndBom) {
     auto p = dir / "n.md";
     write_file(p, "\xEF\xBB\xBF# T\r\nbody\r\n## My notes\r\nmine\r\n");
     EXPECT_TRUE(set_block(p, "quiz", "Q1\nQ2"));
-    EXPECT_EQ(read_file(p), "\xEF\xBB\xBF# T\r\nbody\r\n<!-- quiz:start -->\r\nQ1\r\nQ2\r\n<!-- quiz:end -->\r\n\r\n## My notes\r\nmine\r\n");
+    EXPECT_EQ(read_file(p),
+              "\xEF\xBB\xBF# T\r\nbody\r\n<!-- quiz:start -->\r\nQ1\r\nQ2\r\n<!-- quiz:end -->\r\n\r\n## My "
+              "notes\r\nmine\r\n");
     EXPECT_FALSE(set_block(p, "quiz", "Q1\nQ2"));  // nothing to change the second time
     EXPECT_FALSE(std::filesystem::exists(dir / "n.md.lf-tmp"));
 }
@@ -204,7 +214,8 @@ TEST(SetBlock, KeepsFileMode) {
 }
 
 TEST(InsertSection, BeforeKeyIdeasOrAtTheEnd) {
-    EXPECT_EQ(insert_section("# T\ntext\n## Key ideas\n- x\n", "## Added\nA\n\n"), "# T\ntext\n## Added\nA\n\n## Key ideas\n- x\n");
+    EXPECT_EQ(insert_section("# T\ntext\n## Key ideas\n- x\n", "## Added\nA\n\n"),
+              "# T\ntext\n## Added\nA\n\n## Key ideas\n- x\n");
     EXPECT_EQ(insert_section("# T\ntext\n\n\n", "## Added\nA\n"), "# T\ntext\n\n## Added\nA\n");
     // "## Key ideas" only counts at a line start.
     EXPECT_EQ(insert_section("x ## Key ideas", "B\n"), "x ## Key ideas\n\nB\n");

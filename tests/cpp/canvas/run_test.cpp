@@ -56,8 +56,8 @@ public:
     explicit FakeSite(const std::string& fixture, const fs::path& dir) {
         fs::path port_file = dir / "port";
         request_log_ = dir / "requests.jsonl";
-        auto pid = spawn_detached({(build_dir() / "fake_canvas" / "fake_canvas").string(), (fixtures() / fixture).string(),
-                                   port_file.string(), request_log_.string()});
+        auto pid = spawn_detached({(build_dir() / "fake_canvas" / "fake_canvas").string(),
+                                   (fixtures() / fixture).string(), port_file.string(), request_log_.string()});
         if (!pid) throw std::runtime_error(pid.error());
         pid_ = *pid;
         // Waits for the site to be listening (its port file), however busy the machine is; only a
@@ -96,7 +96,11 @@ protected:
         fs::create_directories(data);
     }
     void configure(const std::string& url, const std::string& token = "tok-e2e-SECRET") {
-        json c = {{"canvas_url", url}, {"token", token}, {"vault", vault.string()}, {"daily_note", false}, {"weekly_review", false}};
+        json c = {{"canvas_url", url},
+                  {"token", token},
+                  {"vault", vault.string()},
+                  {"daily_note", false},
+                  {"weekly_review", false}};
         write_file(data / "canvas_config.json", c.dump(2));
     }
     RunOutcome canvas(std::vector<std::string> args = {}) {
@@ -193,7 +197,8 @@ TEST_F(CanvasRun, LockIsTakenOverWhenStaleOrWhenItsRunIsGone) {
     };
     for (const Case& c : {Case{running, 19, false}, Case{running, 21, true}, Case{gone, 0, true}}) {
         write_file(data / "canvas_sync.lock", c.pid);
-        fs::last_write_time(data / "canvas_sync.lock", fs::file_time_type::clock::now() - std::chrono::minutes(c.minutes));
+        fs::last_write_time(data / "canvas_sync.lock",
+                            fs::file_time_type::clock::now() - std::chrono::minutes(c.minutes));
         auto r = canvas();
         EXPECT_EQ(r.exit_code, 0);
         if (!c.taken) {
@@ -213,7 +218,8 @@ TEST_F(CanvasRun, ScanWithQuietLeavesARunningSyncsLockAlone) {
     auto before = fs::last_write_time(data / "canvas_sync.lock");
     auto r = canvas({"--scan", "--quiet"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(log().find("=== Biology 101  [not in course_map, uses the course name: Biology 101]"), std::string::npos) << log();
+    EXPECT_NE(log().find("=== Biology 101  [not in course_map, uses the course name: Biology 101]"), std::string::npos)
+        << log();
     EXPECT_EQ(read_file(data / "canvas_sync.lock"), "4321");
     EXPECT_EQ(fs::last_write_time(data / "canvas_sync.lock"), before);
     EXPECT_FALSE(fs::exists(data / "canvas_state.json"));
@@ -234,7 +240,6 @@ TEST_F(CanvasRun, ExpiredTokenIsAProblemAndTheTokenNeverShows) {
     EXPECT_FALSE(fs::exists(data / "canvas_sync.lock"));
     EXPECT_FALSE(fs::exists(data / "canvas_state.json"));
 }
-
 
 TEST_F(CanvasRun, BrokenConfigurationNeverShowsTheToken) {
     write_file(data / "canvas_config.json",
@@ -260,8 +265,8 @@ TEST_F(CanvasRun, DeeplyNestedAnswersAreUnreadableAnswersNeverACrash) {
     };
     {
         // The course list itself: the run stops with its problem line, its lock removed.
-        fs::path dir =
-            site_with("deep_courses", json::array({answer("/api/v1/courses", R"([{"id": 1, "name": "A", "x": )" + deep + "}]")}));
+        fs::path dir = site_with(
+            "deep_courses", json::array({answer("/api/v1/courses", R"([{"id": 1, "name": "A", "x": )" + deep + "}]")}));
         FakeSite site(dir.string(), dir);
         configure(site.base());
         auto r = canvas({"--quiet"});
@@ -274,19 +279,21 @@ TEST_F(CanvasRun, DeeplyNestedAnswersAreUnreadableAnswersNeverACrash) {
     }
     {
         // One course's modules: that course waits for the next sync, the other is synced.
-        fs::path dir = site_with("deep_course",
-                                 json::array({answer("/api/v1/courses", R"([{"id": 1, "name": "Deep"}, {"id": 2, "name": "Fine"}])"),
-                                              answer("/api/v1/courses/1/modules", deep),
-                                              answer("/api/v1/courses/2/pages", R"([{"url": "p", "title": "P"}])"),
-                                              answer("/api/v1/courses/2/pages/p", R"({"title": "P", "body": "<p>ok</p>"})")}));
+        fs::path dir = site_with(
+            "deep_course",
+            json::array({answer("/api/v1/courses", R"([{"id": 1, "name": "Deep"}, {"id": 2, "name": "Fine"}])"),
+                         answer("/api/v1/courses/1/modules", deep),
+                         answer("/api/v1/courses/2/pages", R"([{"url": "p", "title": "P"}])"),
+                         answer("/api/v1/courses/2/pages/p", R"({"title": "P", "body": "<p>ok</p>"})")}));
         FakeSite site(dir.string(), dir);
         configure(site.base());
         auto r = canvas();
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find("- Deep  ->  " + (vault / "School" / "Deep").string() +
-                             "\n  (connection problem in this course, the rest is picked up next sync: an answer that is "
-                             "not JSON)\n- Fine"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.out.find("- Deep  ->  " + (vault / "School" / "Deep").string() +
+                       "\n  (connection problem in this course, the rest is picked up next sync: an answer that is "
+                       "not JSON)\n- Fine"),
+            std::string::npos)
             << r.out;
         EXPECT_TRUE(fs::exists(vault / "School/Fine/Canvas Pages/Fine - P.md"));
         EXPECT_FALSE(fs::exists(data / "canvas_sync.lock"));

@@ -15,8 +15,9 @@ using lf::test::tree;
 using lf::test::write_file;
 
 std::string page_body(const std::string& title, const std::string& url, const std::string& text) {
-    return fm({{"type", "canvas-page"}, {"class", "Biology"}, {"canvas_url", url}, {"updated", "2024-01-01"}}) + "\n# " +
-           title + "\n\n[Open in Canvas](" + url + ")\n\n" + text + "\n\n## Key ideas\n- [[ ]]\n\n## My notes\n";
+    return fm({{"type", "canvas-page"}, {"class", "Biology"}, {"canvas_url", url}, {"updated", "2024-01-01"}}) +
+           "\n# " + title + "\n\n[Open in Canvas](" + url + ")\n\n" + text +
+           "\n\n## Key ideas\n- [[ ]]\n\n## My notes\n";
 }
 
 class SyncNotes : public ::testing::Test {
@@ -33,19 +34,21 @@ TEST_F(SyncNotes, ChangedRecordsTheVersionAtOnce) {
         bool is_new, is_changed;
     };
     const std::vector<Step> steps = {
-        {"page:1:a", "2024-01-01", true, false},  {"page:1:a", "2024-01-01", false, false},
-        {"page:1:a", "2024-02-01", false, true},  {"page:1:b", "", true, false},
-        {"page:1:b", "1", false, false},          {"page:1:b", "2", false, true},
+        {"page:1:a", "2024-01-01", true, false}, {"page:1:a", "2024-01-01", false, false},
+        {"page:1:a", "2024-02-01", false, true}, {"page:1:b", "", true, false},
+        {"page:1:b", "1", false, false},         {"page:1:b", "2", false, true},
     };
     for (const auto& st : steps) {
-        EXPECT_EQ(s.changed(st.key, st.version), std::make_pair(st.is_new, st.is_changed)) << st.key << " " << st.version;
+        EXPECT_EQ(s.changed(st.key, st.version), std::make_pair(st.is_new, st.is_changed))
+            << st.key << " " << st.version;
         EXPECT_EQ(s.state["seen"][st.key], st.version.empty() ? "1" : st.version);
     }
 }
 
 TEST_F(SyncNotes, FolderForUsesCourseMapInOrderThenTheName) {
-    Sync s = make({{"term_folder", "School/2024 Fall"},
-                   {"course_map", json::object({{"BIO", "Biology"}, {"bio 101", "Never reached"}, {"chem", "Chemistry"}})}});
+    Sync s =
+        make({{"term_folder", "School/2024 Fall"},
+              {"course_map", json::object({{"BIO", "Biology"}, {"bio 101", "Never reached"}, {"chem", "Chemistry"}})}});
     auto [dir, tag] = s.folder_for("Intro to Bio 101 - Section 4");
     EXPECT_EQ(tag, "Biology");
     EXPECT_EQ(dir, f.vault / "School/2024 Fall" / "Biology");
@@ -84,7 +87,8 @@ TEST_F(SyncNotes, NewNoteGetsItsKeyAndIsRememberedOnce) {
     ASSERT_EQ(name, "Bio - Cells");
     fs::path p = pages() / "Bio - Cells.md";
     std::string written = read_file(p);
-    EXPECT_NE(written.find("updated: \"2024-01-01\"\ncanvas_key: \"page:7:cells\"\n---\n# Bio - Cells"), std::string::npos);
+    EXPECT_NE(written.find("updated: \"2024-01-01\"\ncanvas_key: \"page:7:cells\"\n---\n# Bio - Cells"),
+              std::string::npos);
     EXPECT_EQ(s.state["paths"]["page:7:cells"], "School/Bio/Canvas Pages/Bio - Cells.md");
     EXPECT_EQ(s.new_names, std::vector<std::string>{"Bio - Cells"});
     EXPECT_EQ(s.new_paths, std::vector<fs::path>{p});
@@ -98,9 +102,12 @@ TEST_F(SyncNotes, NewNoteGetsItsKeyAndIsRememberedOnce) {
 
 TEST_F(SyncNotes, SameNamedItemsGetNotesOfTheirOwn) {
     Sync s = make();
-    auto first = s.save_note(pages(), "Bio - Notes", page_body("Bio - Notes", "https://c/p/1", "one"), "page:7:notes-1", "1");
-    auto second = s.save_note(pages(), "Bio - Notes", page_body("Bio - Notes", "https://c/p/2", "two"), "page:7:notes-2", "1");
-    auto third = s.save_note(pages(), "Bio - Notes", page_body("Bio - Notes", "https://c/p/3", "three"), "page:7:notes-3", "1");
+    auto first =
+        s.save_note(pages(), "Bio - Notes", page_body("Bio - Notes", "https://c/p/1", "one"), "page:7:notes-1", "1");
+    auto second =
+        s.save_note(pages(), "Bio - Notes", page_body("Bio - Notes", "https://c/p/2", "two"), "page:7:notes-2", "1");
+    auto third =
+        s.save_note(pages(), "Bio - Notes", page_body("Bio - Notes", "https://c/p/3", "three"), "page:7:notes-3", "1");
     EXPECT_EQ(first, "Bio - Notes");
     EXPECT_EQ(second, "Bio - Notes (2)");
     EXPECT_EQ(third, "Bio - Notes (3)");
@@ -139,8 +146,8 @@ TEST_F(SyncNotes, StudentsOwnSameNamedNoteIsAdoptedButNeverRewritten) {
 TEST_F(SyncNotes, ChangedItemUpdatesItsOwnNoteEvenAfterARename) {
     {
         Sync s = make();
-        s.save_note(pages(), "Bio - Cells", page_body("Bio - Cells", "https://c/p/cells", "old text"), "page:7:cells", "v1",
-                    true, std::string("old text"), {"https://c/p/cells", std::nullopt, "2024-01-01"});
+        s.save_note(pages(), "Bio - Cells", page_body("Bio - Cells", "https://c/p/cells", "old text"), "page:7:cells",
+                    "v1", true, std::string("old text"), {"https://c/p/cells", std::nullopt, "2024-01-01"});
     }
     // The student renamed and moved it; the state file was lost too.
     fs::create_directories(f.vault / "School" / "Bio" / "Mine");
@@ -170,8 +177,8 @@ TEST_F(SyncNotes, NoteMovedToJunkIsNeverRecreatedOrChanged) {
     const std::string junk = read_file(f.vault / "JUNK" / "Bio - Old.md");
     fs::remove(f.data / "canvas_state.json");  // even a fresh memory finds it by its key
     Sync s = make();
-    EXPECT_EQ(s.save_note(pages(), "Bio - Old", "---\na: 1\n---\n# new\n", "page:7:old", "v2", true, std::string("changed"),
-                          {"https://c/p/old", std::nullopt, ""}),
+    EXPECT_EQ(s.save_note(pages(), "Bio - Old", "---\na: 1\n---\n# new\n", "page:7:old", "v2", true,
+                          std::string("changed"), {"https://c/p/old", std::nullopt, ""}),
               std::nullopt);
     EXPECT_FALSE(fs::exists(pages() / "Bio - Old.md"));
     EXPECT_EQ(read_file(f.vault / "JUNK" / "Bio - Old.md"), junk);
@@ -239,7 +246,8 @@ TEST_F(SyncNotes, RecordNewMergesTodayAndForgetsOldDays) {
 TEST_F(SyncNotes, IndexReadsOnlyTheStartOfEachNote) {
     Sync s = make();
     // A key past the first 4000 characters is not seen; one near the start is, CR LF or not.
-    write_file(f.vault / "School/far.md", "---\ntitle: x\n" + std::string(5000, 'y') + "\ncanvas_key: \"page:1:far\"\n---\n");
+    write_file(f.vault / "School/far.md",
+               "---\ntitle: x\n" + std::string(5000, 'y') + "\ncanvas_key: \"page:1:far\"\n---\n");
     write_file(f.vault / "School/near.md", "---\r\ncanvas_key: \"page:1:near\"\r\n---\r\n# N\r\n");
     write_file(f.vault / "School/bad.md", "---\ncanvas_key: \"page:1:bad\xff\"\n---\n");
     s.build_index();
@@ -247,7 +255,6 @@ TEST_F(SyncNotes, IndexReadsOnlyTheStartOfEachNote) {
     EXPECT_EQ(s.index->key.at("page:1:near"), std::vector<fs::path>{f.vault / "School/near.md"});
     EXPECT_EQ(s.index->key.count("page:1:bad\xef\xbf\xbd"), 1u);
 }
-
 
 TEST_F(SyncNotes, AChangeIsRecordedOnlyOnceItsNoteIsWritten) {
     {
@@ -285,7 +292,8 @@ TEST_F(SyncNotes, ANewNoteThatCannotBeWrittenIsReportedAndNotRecorded) {
     Sync s = make();
     std::vector<std::string> lines;
     s.out = [&](const std::string& l) { lines.push_back(l); };
-    EXPECT_EQ(s.save_note(pages(), "Bio - Cells", page_body("Bio - Cells", "u", "t"), "page:7:cells", "v1"), std::nullopt);
+    EXPECT_EQ(s.save_note(pages(), "Bio - Cells", page_body("Bio - Cells", "u", "t"), "page:7:cells", "v1"),
+              std::nullopt);
     EXPECT_FALSE(s.state["seen"].contains("page:7:cells"));
     EXPECT_FALSE(s.state["paths"].contains("page:7:cells"));
     EXPECT_TRUE(s.new_names.empty());
@@ -325,7 +333,9 @@ TEST_F(SyncNotes, APagesOwnSummaryHeadingStaysInsideTheCanvasText) {
         EXPECT_EQ(after.find("Old"), std::string::npos) << after;
         EXPECT_NE(after.find("[Open in Canvas](https://c/p/cells)\n\n" + v2 +
                              "\n\n## Key ideas\n- [[ ]]\n\n## My notes\nMine: mitochondria.\n\n## Summary\n"
-                             "> [!note] Changed on Canvas " + s.today() + ". This summary may be out of date.\n"
+                             "> [!note] Changed on Canvas " +
+                             s.today() +
+                             ". This summary may be out of date.\n"
                              "My own summary.\n"),
                   std::string::npos)
             << after;

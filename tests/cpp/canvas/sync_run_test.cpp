@@ -47,7 +47,8 @@ TEST_F(SyncRun, WalksTheActiveCoursesAndSavesTheState) {
     EXPECT_EQ(state["first_run_done"], true);
     EXPECT_EQ(state["new_by_date"], json::parse(R"({"2023-11-14": []})"));
     EXPECT_FALSE(fs::exists(f.vault / "00 Inbox"));
-    EXPECT_EQ(server.requests_to("/api/v1/courses").at(0).target, "/api/v1/courses?enrollment_state=active&per_page=100");
+    EXPECT_EQ(server.requests_to("/api/v1/courses").at(0).target,
+              "/api/v1/courses?enrollment_state=active&per_page=100");
 }
 
 TEST_F(SyncRun, UnreachableCanvasIsAProblemAndTheStateStays) {
@@ -61,13 +62,15 @@ TEST_F(SyncRun, UnreachableCanvasIsAProblemAndTheStateStays) {
         s->run();
         FAIL() << "no problem reported";
     } catch (const SyncError& e) {
-        EXPECT_EQ(std::string(e.what()), "Canvas couldn't be reached. Check your internet connection; the next sync will try again.");
+        EXPECT_EQ(std::string(e.what()),
+                  "Canvas couldn't be reached. Check your internet connection; the next sync will try again.");
     }
     EXPECT_FALSE(fs::exists(f.data / "canvas_state.json"));
 }
 
 TEST_F(SyncRun, NewNotesGoToTheSyncLogNote) {
-    lf::test::write_file(f.vault / "00 Inbox" / "Canvas Sync Log.md", "# Canvas Sync Log\n\n## 2023-11-01 10:00\n- [[Old]]\n");
+    lf::test::write_file(f.vault / "00 Inbox" / "Canvas Sync Log.md",
+                         "# Canvas Sync Log\n\n## 2023-11-01 10:00\n- [[Old]]\n");
     auto s = make(server.base());
     s->new_names = {"Biology - Cells", "Biology - Tissues"};
     s->updated = {"Biology - Tissues"};

@@ -37,7 +37,8 @@ protected:
 
     void start(json routes) {
         for (int n = 0; n < 12; ++n)
-            routes.push_back({{"path", "/api/v1/item/" + std::to_string(n)}, {"responses", json::array({{{"body", {{"n", n}}}}})}});
+            routes.push_back(
+                {{"path", "/api/v1/item/" + std::to_string(n)}, {"responses", json::array({{{"body", {{"n", n}}}}})}});
         lf::test::write_file(site.path() / "routes.json", json{{"routes", routes}}.dump());
         server = std::make_unique<FakeCanvas>(site.path());
         cv = std::make_unique<Canvas>(f.config({}, server->base()));
@@ -54,7 +55,8 @@ TEST_F(Throttle, ARateLimitRefusalIsRetriedWithGrowingPausesAndAHiddenSectionIsN
     json list_then_throttled = json::array(
         {{{"headers", {{"Link", "<{base}/api/v1/list?page=2>; rel=\"next\""}}}, {"body", json::array({1, 2})}}});
     start(json::array({
-        {{"path", "/api/v1/hidden"}, {"responses", json::array({{{"status", 403}, {"body", "{\"status\":\"unauthorized\"}"}}})}},
+        {{"path", "/api/v1/hidden"},
+         {"responses", json::array({{{"status", 403}, {"body", "{\"status\":\"unauthorized\"}"}}})}},
         {{"path", "/api/v1/busy"}, {"responses", then_ok}},
         {{"path", "/api/v1/never"}, {"responses", throttled(1)}},
         {{"path", "/api/v1/list"}, {"query", {{"page", "2"}}}, {"responses", throttled(1)}},

@@ -47,7 +47,8 @@ TEST_F(Extras, RunInOrderEachSwitchHonouredAndFailuresBecomeLines) {
     auto s = make({{"daily_note", false}, {"weekly_review", true}});
     run_after_sync_extras(*s);
     EXPECT_EQ(calls, (std::vector<std::string>{"concepts", "units", "tasks", "weekly", "alerts"}));
-    EXPECT_EQ(lines, std::vector<std::string>{"  (unit matching skipped: unit_patterns for Bio is not a valid pattern)"});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"  (unit matching skipped: unit_patterns for Bio is not a valid pattern)"});
 
     calls.clear();
     run_summaries(*s);
@@ -60,8 +61,11 @@ TEST_F(Extras, RunInOrderEachSwitchHonouredAndFailuresBecomeLines) {
 TEST_F(Extras, AlertsRunEvenWithEverySwitchOff) {
     after_sync_extras().alerts = record("alerts");
     after_sync_extras().tasks_note = record("tasks");
-    auto s = make({{"auto_link_concepts", false}, {"match_study_units", false}, {"tasks_note", false},
-                   {"daily_note", false}, {"weekly_review", false}});
+    auto s = make({{"auto_link_concepts", false},
+                   {"match_study_units", false},
+                   {"tasks_note", false},
+                   {"daily_note", false},
+                   {"weekly_review", false}});
     run_after_sync_extras(*s);
     EXPECT_EQ(calls, std::vector<std::string>{"alerts"});
 }

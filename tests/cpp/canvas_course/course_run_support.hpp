@@ -30,7 +30,11 @@ inline std::string expand_dates(std::string text, std::time_t now) {
         gmtime_r(&t, &tm);
         char buf[32];
         const std::string kind = m[1].str();
-        std::strftime(buf, sizeof buf, kind == "iso" ? "%Y-%m-%dT%H:%M:%SZ" : kind == "date" ? "%Y-%m-%d" : "%Y-%m", &tm);
+        std::strftime(buf, sizeof buf,
+                      kind == "iso"    ? "%Y-%m-%dT%H:%M:%SZ"
+                      : kind == "date" ? "%Y-%m-%d"
+                                       : "%Y-%m",
+                      &tm);
         out += buf;
         last = static_cast<std::size_t>(m.position() + m.length());
     }
@@ -77,7 +81,8 @@ protected:
         fs::create_directories(vault);
         fs::create_directories(data);
         json cfg = {{"canvas_url", canvas->base()}, {"token", "fake-token-123"}, {"vault", vault.string()},
-                    {"term_folder", "School"}, {"daily_note", false}, {"weekly_review", false}, {"tasks_note", false}};
+                    {"term_folder", "School"},      {"daily_note", false},       {"weekly_review", false},
+                    {"tasks_note", false}};
         for (auto& [k, v] : settings.items()) cfg[k] = v;
         write_file(data / "canvas_config.json", cfg.dump(2));
     }

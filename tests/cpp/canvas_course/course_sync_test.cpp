@@ -23,7 +23,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 std::map<std::string, fs::file_time_type> mtimes(const fs::path& root) {
     std::map<std::string, fs::file_time_type> out;
-    for (auto& e : fs::recursive_directory_iterator(root)) out[fs::relative(e.path(), root).generic_string()] = e.last_write_time();
+    for (auto& e : fs::recursive_directory_iterator(root))
+        out[fs::relative(e.path(), root).generic_string()] = e.last_write_time();
     return out;
 }
 
@@ -122,25 +123,29 @@ TEST_F(CanvasRun, NothingNewWritesNothingAndAChangedPageKeepsTheStudentsText) {
 }
 
 TEST_F(CanvasRun, FilesOverTheRunLimitWaitAndModulesFollowThem) {
-    start("two_courses", {{"course_map", {{"biology", "Bio"}}}, {"skip_courses", {"homeroom"}}, {"max_files_per_run", 2}});
+    start("two_courses",
+          {{"course_map", {{"biology", "Bio"}}}, {"skip_courses", {"homeroom"}}, {"max_files_per_run", 2}});
     auto downloaded = [&] {
         std::vector<std::string> found;
         for (const char* course : {"School/Bio/Resources", "School/World History/Resources"})
             if (fs::exists(vault / course))
                 for (auto& e : fs::recursive_directory_iterator(vault / course))
-                    if (e.is_regular_file() && e.path().extension() != ".md") found.push_back(e.path().filename().string());
+                    if (e.is_regular_file() && e.path().extension() != ".md")
+                        found.push_back(e.path().filename().string());
         std::sort(found.begin(), found.end());
         return found;
     };
     Outcome first = sync();
     ASSERT_EQ(first.status, 0) << first.out;
-    EXPECT_EQ(lines_of(first.out).back(), "3 more file(s) are waiting; they download on the next run (limit 2 per run).");
+    EXPECT_EQ(lines_of(first.out).back(),
+              "3 more file(s) are waiting; they download on the next run (limit 2 per run).");
     EXPECT_EQ(downloaded(), (std::vector<std::string>{"Notes (9002).pdf", "Notes.pdf"}));
     EXPECT_FALSE(fs::exists(vault / "School/Bio/Canvas Modules"));
     EXPECT_FALSE(fs::exists(vault / "School/World History/Canvas Modules"));
 
     Outcome second = sync();
-    EXPECT_EQ(lines_of(second.out).back(), "1 more file(s) are waiting; they download on the next run (limit 2 per run).");
+    EXPECT_EQ(lines_of(second.out).back(),
+              "1 more file(s) are waiting; they download on the next run (limit 2 per run).");
     EXPECT_EQ(downloaded().size(), 4u);
     EXPECT_TRUE(fs::exists(vault / "School/Bio/Canvas Modules/Bio - Module - Unit 2.md")) << second.out;
     EXPECT_FALSE(fs::exists(vault / "School/World History/Canvas Modules"));
@@ -149,7 +154,8 @@ TEST_F(CanvasRun, FilesOverTheRunLimitWaitAndModulesFollowThem) {
     EXPECT_EQ(lines_of(third.out).back().rfind("Done. ", 0), 0u) << third.out;
     EXPECT_EQ(downloaded().size(), 5u);
     EXPECT_EQ(read_file(vault / "School/World History/Canvas Modules/World History - Module - Week 1.md"),
-              expected_files("two_courses", "expected").at("School/World History/Canvas Modules/World History - Module - Week 1.md"));
+              expected_files("two_courses", "expected")
+                  .at("School/World History/Canvas Modules/World History - Module - Week 1.md"));
 }
 
 TEST_F(CanvasRun, ScanReportsEachCourseAndWritesNothing) {
@@ -167,24 +173,25 @@ TEST_F(CanvasRun, AConnectionProblemInOneCourseLeavesTheOthers) {
     start("broken_course");
     Outcome r = sync();
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
-        "- Broken  ->  " + (vault / "School/Broken").string(),
-        "  (connection problem in this course, the rest is picked up next sync: HTTP 400)",
-        "- Fine  ->  " + (vault / "School/Fine").string(),
-        "Done. 1 new item(s), 0 updated."}));
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{
+                  "- Broken  ->  " + (vault / "School/Broken").string(),
+                  "  (connection problem in this course, the rest is picked up next sync: HTTP 400)",
+                  "- Fine  ->  " + (vault / "School/Fine").string(), "Done. 1 new item(s), 0 updated."}));
     EXPECT_TRUE(fs::exists(vault / "School/Fine/Canvas Pages/Fine - Only page.md"));
     EXPECT_FALSE(fs::exists(vault / "School/Broken"));
 }
-
 
 TEST_F(CanvasRun, OnlyTheFirstRunPassesOverThePast) {
     start("two_courses", kTwoCourses);
     write_file(data / "canvas_state.json", R"({"first_run_done":true})");
     ASSERT_EQ(sync().status, 0);
     EXPECT_TRUE(fs::exists(vault / "School/Bio/Assignments/Bio - Old quiz.md"));
-    EXPECT_TRUE(fs::exists(vault / ("School/Bio/Announcements/" + expand_dates("{date:-60}", now) + " Bio - Old news.md")));
+    EXPECT_TRUE(
+        fs::exists(vault / ("School/Bio/Announcements/" + expand_dates("{date:-60}", now) + " Bio - Old news.md")));
     const std::string quiz = read_file(vault / "School/Bio/Assignments/Bio - Old quiz.md");
-    EXPECT_NE(quiz.find("**Due:** " + expand_dates("{date:-20}", now) + "  **Points:** 5.5\n"), std::string::npos) << quiz;
+    EXPECT_NE(quiz.find("**Due:** " + expand_dates("{date:-20}", now) + "  **Points:** 5.5\n"), std::string::npos)
+        << quiz;
 }
 
 TEST_F(CanvasRun, SwitchedOffFilesAndGoogleDocumentsAreLeftOnCanvas) {
@@ -202,9 +209,10 @@ TEST_F(CanvasRun, SwitchedOffFilesAndGoogleDocumentsAreLeftOnCanvas) {
     }
     // Without file notes the module lists its files by title.
     const std::string unit2 = read_file(vault / "School/Bio/Canvas Modules/Bio - Module - Unit 2.md");
-    EXPECT_NE(unit2.find("\n- Notes.pdf (unit 2) (File)\n- Lab handout (File)\n  - Worksheet (File)\n"), std::string::npos) << unit2;
+    EXPECT_NE(unit2.find("\n- Notes.pdf (unit 2) (File)\n- Lab handout (File)\n  - Worksheet (File)\n"),
+              std::string::npos)
+        << unit2;
 }
-
 
 // Every name the sync made leaves room for a temporary sibling's suffix and is cut between
 // characters, never inside one.
@@ -226,11 +234,14 @@ TEST_F(CanvasRun, HostileNamesAndAnItemThatCannotBeWrittenLeaveTheRestSynced) {
     const auto out = lines_of(first.out);
     ASSERT_GE(out.size(), 2u) << first.out;
     EXPECT_EQ(out.back(), "1 item(s) couldn't be written; they are tried again on the next sync.") << first.out;
-    EXPECT_NE(first.out.find("  (Couldn't create " + (course / "Assignments").string()), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("  (Couldn't create " + (course / "Assignments").string()), std::string::npos)
+        << first.out;
     expect_names_fit(vault);
 
     // A 79-character Japanese title and an emoji title: notes under names cut in bytes.
-    const std::string jp = "Hard names - " + std::string("細胞の構造と機能について学ぶ細胞の構造と機能について学ぶ細胞の構造と機能について学ぶ");
+    const std::string jp =
+        "Hard names - " +
+        std::string("細胞の構造と機能について学ぶ細胞の構造と機能について学ぶ細胞の構造と機能について学ぶ");
     std::vector<std::string> pages;
     for (auto& e : fs::directory_iterator(course / "Canvas Pages")) pages.push_back(e.path().filename().string());
     std::sort(pages.begin(), pages.end());
@@ -302,7 +313,8 @@ TEST_F(CanvasRun, SameNamedFilesInTwoFoldersKeepTheirOwnNotesAndAreNeverFetchedT
     auto strip_keys = [&] {
         for (const char* n : {"Resource - Notes.md", "Resource - Notes (502).md"}) {
             std::string text = read_file(res / n);
-            text.erase(text.find("canvas_key: "), text.find('\n', text.find("canvas_key: ")) + 1 - text.find("canvas_key: "));
+            text.erase(text.find("canvas_key: "),
+                       text.find('\n', text.find("canvas_key: ")) + 1 - text.find("canvas_key: "));
             write_file(res / n, text);
         }
     };
@@ -310,7 +322,8 @@ TEST_F(CanvasRun, SameNamedFilesInTwoFoldersKeepTheirOwnNotesAndAreNeverFetchedT
         fs::remove(res / "Resource - Notes.md");
         fs::remove(res / "Resource - Notes (502).md");
     };
-    const std::vector<Case> cases = {{"notes with keys", [] {}}, {"notes without keys", strip_keys}, {"no notes", drop_notes}};
+    const std::vector<Case> cases = {
+        {"notes with keys", [] {}}, {"notes without keys", strip_keys}, {"no notes", drop_notes}};
     for (const auto& c : cases) {
         fs::remove(data / "canvas_state.json");
         c.prepare();
@@ -321,8 +334,8 @@ TEST_F(CanvasRun, SameNamedFilesInTwoFoldersKeepTheirOwnNotesAndAreNeverFetchedT
         for (auto& e : fs::recursive_directory_iterator(res))
             if (e.is_regular_file()) names.push_back(fs::relative(e.path(), res).generic_string());
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"Resource - Notes (502).md", "Resource - Notes.md", "Unit 1/Notes.pdf",
-                                                   "Unit 2/Notes.pdf"}))
+        EXPECT_EQ(names, (std::vector<std::string>{"Resource - Notes (502).md", "Resource - Notes.md",
+                                                   "Unit 1/Notes.pdf", "Unit 2/Notes.pdf"}))
             << c.name;
         EXPECT_NE(read_file(module).find(links), std::string::npos) << c.name;
     }

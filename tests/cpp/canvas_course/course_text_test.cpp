@@ -10,15 +10,21 @@ namespace {
 TEST(ModuleLines, EachItemKind) {
     const std::map<std::string, std::string> pages = {{"unit-1", "Bio - Unit 1"}};
     const std::map<std::string, std::string> files = {{"77", "Resource - Notes"}};
-    struct Case { json item; const char* line; };
+    struct Case {
+        json item;
+        const char* line;
+    };
     const Case cases[] = {
         {{{"type", "SubHeader"}, {"title", "Week 1"}, {"indent", 1}}, "\n### Week 1"},
         {{{"type", "Page"}, {"title", "Unit 1"}, {"page_url", "unit-1"}, {"indent", 1}}, "  - [[Bio - Unit 1]]"},
-        {{{"type", "Page"}, {"title", "Gone"}, {"page_url", "gone"}, {"html_url", "https://c/x"}}, "- Gone (Page) [open](https://c/x)"},
+        {{{"type", "Page"}, {"title", "Gone"}, {"page_url", "gone"}, {"html_url", "https://c/x"}},
+         "- Gone (Page) [open](https://c/x)"},
         {{{"type", "File"}, {"title", "Notes.pdf"}, {"content_id", 77}, {"indent", 2}}, "    - [[Resource - Notes]]"},
         {{{"type", "File"}, {"title", "Locked.pdf"}, {"content_id", 78}}, "- Locked.pdf (File)"},
-        {{{"type", "ExternalUrl"}, {"title", "Lab sheet"}, {"external_url", "https://ex.org/a"}}, "- [Lab sheet](https://ex.org/a)"},
-        {{{"type", "Quiz"}, {"title", "Quiz 1"}, {"indent", 3}, {"html_url", "https://c/q"}}, "      - Quiz 1 (Quiz) [open](https://c/q)"},
+        {{{"type", "ExternalUrl"}, {"title", "Lab sheet"}, {"external_url", "https://ex.org/a"}},
+         "- [Lab sheet](https://ex.org/a)"},
+        {{{"type", "Quiz"}, {"title", "Quiz 1"}, {"indent", 3}, {"html_url", "https://c/q"}},
+         "      - Quiz 1 (Quiz) [open](https://c/q)"},
         {{{"type", "Assignment"}, {"title", "Essay"}, {"indent", -2}}, "- Essay (Assignment)"},
     };
     for (const auto& c : cases) EXPECT_EQ(module_item_line(c.item, pages, files), c.line) << c.item.dump();
@@ -30,7 +36,10 @@ TEST(ModuleLines, VersionIsTheItemIdsInOrder) {
 }
 
 TEST(ResourceFolders, CanvasPathBecomesVaultSubFolders) {
-    struct Case { const char* in; std::vector<std::string> out; };
+    struct Case {
+        const char* in;
+        std::vector<std::string> out;
+    };
     const Case cases[] = {
         {"course files", {}},
         {"Course Files/", {}},
@@ -66,7 +75,12 @@ TEST(Calendar, MonthsInOrderUndatedLastDescriptionsCut) {
         "- 2026-01-20 \u00b7 due \u00b7 Exam",
         "- 2026-01-20 \u00b7 event \u00b7 Exam",
         "- 2026-01-20 \u00b7 event \u00b7 [Lab](https://c/e/2)",
-        "  line 1", "  line 2", "  line 3", "  line 4", "  line 5", "  line 6",
+        "  line 1",
+        "  line 2",
+        "  line 3",
+        "  line 4",
+        "  line 5",
+        "  line 6",
         "",
         "## 2026-02",
         "- 2026-02-03 \u00b7 due \u00b7 [Quiz](https://c/a/1)",
@@ -79,7 +93,11 @@ TEST(Calendar, MonthsInOrderUndatedLastDescriptionsCut) {
 }
 
 TEST(GoogleLinks, OnlyDocsSlidesAndSheetsOnTheDocsHost) {
-    struct Case { const char* target; const char* kind; const char* id; };
+    struct Case {
+        const char* target;
+        const char* kind;
+        const char* id;
+    };
     const Case cases[] = {
         {"https://docs.google.com/document/d/1AbC_d-9/edit?usp=sharing", "document", "1AbC_d-9"},
         {"https://docs.google.com/presentation/d/XyZ/pub", "presentation", "XyZ"},

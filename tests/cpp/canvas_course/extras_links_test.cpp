@@ -32,7 +32,8 @@ protected:
         return s;
     }
     static std::string page(const std::string& title, const std::string& body, const std::string& extra = "") {
-        return "---\ntype: canvas-page\n" + extra + "---\n# " + title + "\n[Open in Canvas](https://c/p)\n\n" + body + "\n";
+        return "---\ntype: canvas-page\n" + extra + "---\n# " + title + "\n[Open in Canvas](https://c/p)\n\n" + body +
+               "\n";
     }
     std::string read(const fs::path& p) { return test::read_file(p); }
 };
@@ -72,8 +73,9 @@ TEST_F(ExtrasLinks, ConceptLinkOnlyWithTheConceptNoteAndOnlyOnce) {
     test::write_file(vault / "05 Life/School Ideas/Cell Membrane and Transport.md", "x");
     test::write_file(vault / "05 Life/School Ideas/Enzymes.md", "x");
     EXPECT_EQ(link_concepts(*s, {p}), 1);
-    EXPECT_NE(read(p).find("Osmosis moves water.\n\n## Related ideas\n- [[Cell Membrane and Transport]]\n\n## Key ideas"),
-              std::string::npos)
+    EXPECT_NE(
+        read(p).find("Osmosis moves water.\n\n## Related ideas\n- [[Cell Membrane and Transport]]\n\n## Key ideas"),
+        std::string::npos)
         << read(p);
     EXPECT_EQ(link_concepts(*s, {p}), 0) << "a second sync adds nothing";
     EXPECT_EQ(lines, std::vector<std::string>{"  linked 1 note(s) to concept notes"});
@@ -90,8 +92,9 @@ TEST_F(ExtrasLinks, TeacherUnitsOverridesModulesAndGuesses) {
     test::write_file(p4, page("Unit 4 Notes", "Reading for the week."));
     test::write_file(none, page("Opted Out", "glycolysis glycolysis", "study_unit: none\n"));
     test::write_file(nested, page("Worksheet", "Practice."));
-    test::write_file(guessed, "---\ntype: assignment\n---\n# Lab\n\nMeasure glycolysis and respiration in yeast "
-                              "[see](http://x/glycolysis).\n");
+    test::write_file(guessed,
+                     "---\ntype: assignment\n---\n# Lab\n\nMeasure glycolysis and respiration in yeast "
+                     "[see](http://x/glycolysis).\n");
     test::write_file(bio / "Canvas Modules" / "Bio - Module - Week 3.md",
                      "---\ntype: canvas-module\n---\n# Week 3\n\n### Unit 2 review\n- [[Bio - Worksheet]]\n");
     // An old link on the opted-out note goes.
@@ -107,10 +110,11 @@ TEST_F(ExtrasLinks, TeacherUnitsOverridesModulesAndGuesses) {
     EXPECT_NE(read(nested).find("**Study guide unit:** [[Bio U2 Ecology]]\n"), std::string::npos) << read(nested);
     EXPECT_NE(read(guessed).find("**Study guide unit:** [[Bio U6 Energy]] _(best guess)_"), std::string::npos)
         << read(guessed);
-    EXPECT_NE(read(bio / "Units" / "Bio U6 Energy.md")
-                  .find("<!-- canvas-links:start -->\n## Teacher's Canvas notes\n- [[Bio - Unit 4 Notes]]\n- [[Bio - Lab]]\n"
-                        "<!-- canvas-links:end -->"),
-              std::string::npos)
+    EXPECT_NE(
+        read(bio / "Units" / "Bio U6 Energy.md")
+            .find("<!-- canvas-links:start -->\n## Teacher's Canvas notes\n- [[Bio - Unit 4 Notes]]\n- [[Bio - Lab]]\n"
+                  "<!-- canvas-links:end -->"),
+        std::string::npos)
         << read(bio / "Units" / "Bio U6 Energy.md");
 
     // A second run with nothing changed writes nothing.

@@ -54,16 +54,22 @@ protected:
         return s;
     }
     static json row(int id, std::time_t due, bool submitted = false, const char* stem = nullptr) {
-        return {{"id", id}, {"cls", "Bio"}, {"name", "Task " + std::to_string(id)}, {"url", "https://c/a/" + std::to_string(id)},
-                {"due", iso(due)}, {"submitted", submitted}, {"stem", stem ? json(stem) : json()}};
+        return {{"id", id},
+                {"cls", "Bio"},
+                {"name", "Task " + std::to_string(id)},
+                {"url", "https://c/a/" + std::to_string(id)},
+                {"due", iso(due)},
+                {"submitted", submitted},
+                {"stem", stem ? json(stem) : json()}};
     }
     std::string read(const fs::path& p) { return test::read_file(p); }
 };
 
 TEST_F(ExtrasNotes, TasksNoteKeepsTicksAndItsDateRange) {
     auto s = make();
-    s->rows = json::array({row(1, kWed - 15 * kDay), row(2, kWed - 6 * kDay), row(3, kWed + 2 * kDay, false, "Bio - Task 3"),
-                           row(4, kWed + kDay, true), row(5, kWed + 91 * kDay), row(6, kWed + 3 * kDay)});
+    s->rows =
+        json::array({row(1, kWed - 15 * kDay), row(2, kWed - 6 * kDay), row(3, kWed + 2 * kDay, false, "Bio - Task 3"),
+                     row(4, kWed + kDay, true), row(5, kWed + 91 * kDay), row(6, kWed + 3 * kDay)});
     write_tasks_note(*s);
     const fs::path note = vault / "School" / "Canvas Tasks.md";
     std::string text = read(note);
@@ -95,17 +101,18 @@ TEST_F(ExtrasNotes, CanvasBlockGroupsByDueDay) {
     auto s = make();
     // 9:05 on each day (UTC).
     const std::time_t morning = kWed - 18 * 3600 + 9 * 3600 + 300;
-    s->rows = json::array({row(1, morning - 15 * kDay), row(2, morning - 6 * kDay), row(3, morning),
-                           row(4, morning + kDay), row(5, morning + kDay, true), row(6, morning + 7 * kDay),
-                           row(7, morning + 8 * kDay)});
+    s->rows =
+        json::array({row(1, morning - 15 * kDay), row(2, morning - 6 * kDay), row(3, morning), row(4, morning + kDay),
+                     row(5, morning + kDay, true), row(6, morning + 7 * kDay), row(7, morning + 8 * kDay)});
     s->state["new_by_date"] = {{"2024-03-06", {"Bio - Cells", "Resource - slides"}},
                                {"2024-03-05", {"Bio - Cells", "Bio - Lab"}}};
-    EXPECT_EQ(auto_block(*s),
-              "**Canvas (auto-updated)**\n\n*Overdue or missing*\n- [Task 2](https://c/a/2) · Bio · Thu Feb 29, 9:05 AM\n\n"
-              "*Due today*\n- [Task 3](https://c/a/3) · Bio · Wed Mar 06, 9:05 AM\n\n"
-              "*Due tomorrow*\n- [Task 4](https://c/a/4) · Bio · Thu Mar 07, 9:05 AM\n\n"
-              "*Due later this week*\n- [Task 6](https://c/a/6) · Bio · Wed Mar 13, 9:05 AM\n\n"
-              "*New in Canvas*\n- [[Bio - Cells]]\n- [[Bio - Lab]]");
+    EXPECT_EQ(
+        auto_block(*s),
+        "**Canvas (auto-updated)**\n\n*Overdue or missing*\n- [Task 2](https://c/a/2) · Bio · Thu Feb 29, 9:05 AM\n\n"
+        "*Due today*\n- [Task 3](https://c/a/3) · Bio · Wed Mar 06, 9:05 AM\n\n"
+        "*Due tomorrow*\n- [Task 4](https://c/a/4) · Bio · Thu Mar 07, 9:05 AM\n\n"
+        "*Due later this week*\n- [Task 6](https://c/a/6) · Bio · Wed Mar 13, 9:05 AM\n\n"
+        "*New in Canvas*\n- [[Bio - Cells]]\n- [[Bio - Lab]]");
     EXPECT_EQ(auto_block(*make()), "**Canvas (auto-updated)**\nNothing due and nothing new.");
 }
 
@@ -114,8 +121,10 @@ TEST_F(ExtrasNotes, CarryOverTakesOpenItemsOnly) {
         const char* note;
         std::vector<std::string> items;
     } cases[] = {
-        {"## Top 3 today\n- [ ] Read ch. 4\n- [x] Lab report\n- [ ] \n## School\n- [ ] not here\n", {"- [ ] Read ch. 4"}},
-        {"## Tomorrow\n- plain item\n  - [ ] indented  \n- [[ ]]\n- [X] done\n", {"- [ ] plain item", "- [ ] indented"}},
+        {"## Top 3 today\n- [ ] Read ch. 4\n- [x] Lab report\n- [ ] \n## School\n- [ ] not here\n",
+         {"- [ ] Read ch. 4"}},
+        {"## Tomorrow\n- plain item\n  - [ ] indented  \n- [[ ]]\n- [X] done\n",
+         {"- [ ] plain item", "- [ ] indented"}},
         {"## Top 3 today  \n- [ ] a\n## Tomorrow\n- [ ] a\n- b\n- c\n- d\n- e\n- f\n",
          {"- [ ] a", "- [ ] b", "- [ ] c", "- [ ] d", "- [ ] e"}},
         {"## Diary\n- [ ] not carried\n", {}},
@@ -125,16 +134,18 @@ TEST_F(ExtrasNotes, CarryOverTakesOpenItemsOnly) {
 
 TEST_F(ExtrasNotes, DailyNoteCreatedWithCarryOverThenOnlyItsBlockChanges) {
     auto s = make();
-    test::write_file(vault / "01 Daily" / "2024-03-05.md", "## Top 3 today\n- [ ] Read ch. 4\n- [x] Lab report\n- [ ] \n");
+    test::write_file(vault / "01 Daily" / "2024-03-05.md",
+                     "## Top 3 today\n- [ ] Read ch. 4\n- [x] Lab report\n- [ ] \n");
     update_daily(*s);
     const fs::path today = vault / "01 Daily" / "2024-03-06.md";
     std::string text = read(today);
     EXPECT_EQ(text.substr(0, text.find("## School")),
               "---\ntype: diary\nmood: \nhobbies: []\nideas: []\n---\n# 2024-03-06 Wednesday\n\n## Top 3 today\n"
               "- [ ] Read ch. 4\n\n");
-    EXPECT_NE(text.find("## School\n<!-- canvas-auto:start -->\n**Canvas (auto-updated)**\nNothing due and nothing new.\n"
-                        "<!-- canvas-auto:end -->\n\n## Diary"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("## School\n<!-- canvas-auto:start -->\n**Canvas (auto-updated)**\nNothing due and nothing new.\n"
+                  "<!-- canvas-auto:end -->\n\n## Diary"),
+        std::string::npos);
     EXPECT_EQ(lines, std::vector<std::string>{"  created today's daily note (2024-03-06.md)"});
 
     // The student writes in it (CRLF editor); a sync with a new row changes only the block.
@@ -168,11 +179,13 @@ TEST_F(ExtrasNotes, WeeklyReviewOncePerSundayWeek) {
     s->state["new_by_date"] = {{"2024-03-03", {"Bio - New"}}, {"2024-02-20", {"Too old"}}};
     weekly_review(*s);
     const fs::path note = vault / "01 Daily" / "Weekly Reviews" / "Week of 2024-03-03.md";
-    EXPECT_EQ(read(note),
-              "---\ntype: weekly-review\n---\n# Week of 2024-03-03\n\n## Wins\n\n## What went wrong\n\n"
-              "## Ideas that kept coming back\n- [[Osmosis]] (2 days)\n\nAlso this week:\n- [[Cells]]\n- [[Enzymes]]\n\n"
-              "## New from Canvas this week\n- [[Bio - New]]\n\n## Due next week\n- [[Bio - Task 1|Task 1]] · Bio · Tue Mar 05\n\n"
-              "## Inbox emptied?\n- [ ] \n\n## Next week's focus\n");
+    EXPECT_EQ(
+        read(note),
+        "---\ntype: weekly-review\n---\n# Week of 2024-03-03\n\n## Wins\n\n## What went wrong\n\n"
+        "## Ideas that kept coming back\n- [[Osmosis]] (2 days)\n\nAlso this week:\n- [[Cells]]\n- [[Enzymes]]\n\n"
+        "## New from Canvas this week\n- [[Bio - New]]\n\n## Due next week\n- [[Bio - Task 1|Task 1]] · Bio · Tue Mar "
+        "05\n\n"
+        "## Inbox emptied?\n- [ ] \n\n## Next week's focus\n");
     EXPECT_EQ(lines, std::vector<std::string>{"  created weekly review (Week of 2024-03-03.md)"});
 
     test::write_file(note, "mine");
@@ -187,12 +200,13 @@ TEST(QuietHours, PriorityTable) {
         int hour, priority, sent;
     } cases[] = {
         {{22, 7}, 23, 3, 1}, {{22, 7}, 23, 4, 4}, {{22, 7}, 6, 2, 1}, {{22, 7}, 7, 3, 3}, {{22, 7}, 21, 3, 3},
-        {{9, 17}, 10, 3, 1}, {{9, 17}, 17, 3, 3}, {{9, 17}, 8, 3, 3},  {{9, 17}, 9, 5, 5},  {"bad", 23, 3, 1},
+        {{9, 17}, 10, 3, 1}, {{9, 17}, 17, 3, 3}, {{9, 17}, 8, 3, 3}, {{9, 17}, 9, 5, 5}, {"bad", 23, 3, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Notifier::effective_priority(c.hours, c.hour, c.priority), c.sent) << c.hours.dump() << " " << c.hour;
-    EXPECT_EQ(utf8_to_u32(Notifier::message_body("t", "x", std::string(4000, 'a'), 3)["message"].get<std::string>()).size(),
-              3500u);
+    EXPECT_EQ(
+        utf8_to_u32(Notifier::message_body("t", "x", std::string(4000, 'a'), 3)["message"].get<std::string>()).size(),
+        3500u);
 }
 
 TEST_F(ExtrasNotes, AlertsThroughThePushServer) {
@@ -202,14 +216,17 @@ TEST_F(ExtrasNotes, AlertsThroughThePushServer) {
     s->rows = json::array({row(1, kWed + kDay), row(2, kWed + kDay, true), row(3, kWed + 2 * kDay)});
     s->new_names = {"Bio - Cells", "Resource - x", "Chem - Atoms"};
     s->new_paths = {vault / "School" / "Bio" / "Canvas Pages" / "Bio - Cells.md",
-                    vault / "School" / "Bio" / "Files" / "Resource - x.md", vault / "School" / "Chem" / "Chem - Atoms.md"};
+                    vault / "School" / "Bio" / "Files" / "Resource - x.md",
+                    vault / "School" / "Chem" / "Chem - Atoms.md"};
     Notifier n(s->cfg, [&] { return s->now; });
     send_alerts(*s, n);
     auto posts = push.posts();
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].path, "/");
-    EXPECT_EQ(posts[0].json(), (json{{"topic", "lf-test"}, {"title", "3 new in Canvas"},
-                                      {"message", "Bio: 2, Chem: 1\n- Bio - Cells\n- Chem - Atoms"}, {"priority", 1}}));
+    EXPECT_EQ(posts[0].json(), (json{{"topic", "lf-test"},
+                                     {"title", "3 new in Canvas"},
+                                     {"message", "Bio: 2, Chem: 1\n- Bio - Cells\n- Chem - Atoms"},
+                                     {"priority", 1}}));
     EXPECT_EQ(posts[1].json(),
               (json{{"topic", "lf-test"}, {"title", "Due tomorrow"}, {"message", "- Task 1 (Bio)"}, {"priority", 4}}));
     EXPECT_EQ(s->state["notified_due"], json::array({"1:2024-03-07"}));

@@ -16,7 +16,10 @@ json route(const std::string& path, json responses, json query = nullptr) {
 }
 
 json page(const std::string& slug, const std::string& title, const std::string& updated_at, const std::string& html) {
-    return {{"url", slug}, {"title", title}, {"updated_at", updated_at}, {"body", html},
+    return {{"url", slug},
+            {"title", title},
+            {"updated_at", updated_at},
+            {"body", html},
             {"html_url", "{base}/courses/7/pages/" + slug}};
 }
 
@@ -74,7 +77,8 @@ protected:
         fs::create_directories(data);
         canvas = std::make_unique<FakeCanvas>(site);
         json cfg = {{"canvas_url", canvas->base()}, {"token", "fake-token-123"}, {"vault", vault.string()},
-                    {"term_folder", "School"}, {"daily_note", false}, {"weekly_review", false}, {"tasks_note", false}};
+                    {"term_folder", "School"},      {"daily_note", false},       {"weekly_review", false},
+                    {"tasks_note", false}};
         write_file(data / "canvas_config.json", cfg.dump(2));
         Outcome first = sync();
         EXPECT_EQ(first.status, 0) << first.out;
@@ -101,7 +105,8 @@ protected:
         for (auto& [path, bytes] : vault_files()) {
             std::string b = bytes;
             const std::string base = canvas->base();
-            for (std::size_t at = b.find(base); at != std::string::npos; at = b.find(base, at + 6)) b.replace(at, base.size(), "{base}");
+            for (std::size_t at = b.find(base); at != std::string::npos; at = b.find(base, at + 6))
+                b.replace(at, base.size(), "{base}");
             r.vault[path] = b;
         }
         return r;
@@ -115,7 +120,8 @@ TEST_F(PageCache, OnlyChangedOrMissingPagesAreFetchedAndTheVaultMatchesAFullFetc
 
     EXPECT_EQ(full.second_run_fetches, (std::map<std::string, std::size_t>{{"atoms", 1}, {"bonds", 1}, {"moved", 1}}));
     // "moved" is not where the state says, so it is fetched; "atoms" is not.
-    EXPECT_EQ(cached.second_run_fetches, (std::map<std::string, std::size_t>{{"atoms", 0}, {"bonds", 1}, {"moved", 1}}));
+    EXPECT_EQ(cached.second_run_fetches,
+              (std::map<std::string, std::size_t>{{"atoms", 0}, {"bonds", 1}, {"moved", 1}}));
     EXPECT_EQ(cached.second_out, full.second_out);
     expect_same_tree(cached.vault, full.vault);
 
@@ -123,12 +129,14 @@ TEST_F(PageCache, OnlyChangedOrMissingPagesAreFetchedAndTheVaultMatchesAFullFetc
     // student put it, and the Google document of the unfetched page saved from its kept link.
     const auto& v = cached.vault;
     ASSERT_TRUE(v.count("School/Chemistry/Canvas Pages/Chemistry - Bonds.md"));
-    EXPECT_NE(v.at("School/Chemistry/Canvas Pages/Chemistry - Bonds.md").find("Ionic, covalent and metallic."), std::string::npos);
+    EXPECT_NE(v.at("School/Chemistry/Canvas Pages/Chemistry - Bonds.md").find("Ionic, covalent and metallic."),
+              std::string::npos);
     EXPECT_TRUE(v.count("School/Chemistry/Mine/Chemistry - Moved.md"));
     EXPECT_FALSE(v.count("School/Chemistry/Canvas Pages/Chemistry - Moved.md"));
     ASSERT_TRUE(v.count("School/Chemistry/Canvas Pages/Linked/Chemistry - Atom notes.md"));
-    EXPECT_NE(v.at("School/Chemistry/Canvas Pages/Linked/Chemistry - Atom notes.md").find("Protons, neutrons, electrons."),
-              std::string::npos);
+    EXPECT_NE(
+        v.at("School/Chemistry/Canvas Pages/Linked/Chemistry - Atom notes.md").find("Protons, neutrons, electrons."),
+        std::string::npos);
     ASSERT_TRUE(v.count("School/Chemistry/Canvas Modules/Chemistry - Module - Unit A.md"));
     EXPECT_NE(v.at("School/Chemistry/Canvas Modules/Chemistry - Module - Unit A.md").find("- [[Chemistry - Atoms]]"),
               std::string::npos);

@@ -27,7 +27,8 @@ TEST_F(CanvasRun, ADrainingBucketGivesTheSameVaultAsNoLimit) {
 }
 
 // The files of one course folder ("School/<course>/..."), keyed by path.
-std::map<std::string, std::string> course_part(const std::map<std::string, std::string>& tree, const std::string& course) {
+std::map<std::string, std::string> course_part(const std::map<std::string, std::string>& tree,
+                                               const std::string& course) {
     std::map<std::string, std::string> out;
     const std::string prefix = "School/" + course + "/";
     for (const auto& [path, bytes] : tree)
@@ -103,13 +104,15 @@ TEST_F(CanvasRun, ABucketThatStaysEmptyLeavesWholeCoursesOrNoneAndReportsIt) {
         EXPECT_FALSE(state.contains("first_run_done")) << state.dump();
         int course_lines = 0;
         for (const auto& l : lines)
-            course_lines += l == "  (Canvas kept refusing requests as over its rate limit; nothing of this course was "
-                                "written, the next sync tries it again)";
+            course_lines += l ==
+                            "  (Canvas kept refusing requests as over its rate limit; nothing of this course was "
+                            "written, the next sync tries it again)";
         EXPECT_EQ(course_lines, courses_left);
         EXPECT_EQ(tasks_notes, tasks_notes_before);
-        EXPECT_NE(std::find(lines.begin(), lines.end(),
-                            "  (tasks note skipped: a course was left out of this sync; it is rebuilt on the next one)"),
-                  lines.end());
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(),
+                      "  (tasks note skipped: a course was left out of this sync; it is rebuilt on the next one)"),
+            lines.end());
     }
     EXPECT_GT(cut_runs, 0);
     EXPECT_GT(one_course_kept, 0) << "no bucket ran out between the courses";
@@ -129,7 +132,8 @@ TEST_F(CanvasRun, AThrottledCourseListIsAProblemAndNothingIsWritten) {
         s.run();
         ADD_FAILURE() << "no problem reported";
     } catch (const canvas::SyncError& e) {
-        EXPECT_STREQ(e.what(), "Canvas is limiting how fast it answers (rate limit exceeded). The next sync will try again.");
+        EXPECT_STREQ(e.what(),
+                     "Canvas is limiting how fast it answers (rate limit exceeded). The next sync will try again.");
     }
     EXPECT_EQ(waits, s.cv.throttle_retries);
     EXPECT_FALSE(fs::exists(data / "canvas_state.json"));

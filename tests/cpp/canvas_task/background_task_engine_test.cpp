@@ -27,7 +27,8 @@ protected:
         fs::create_directories(home);
         tool("crontab",
              "case \"$1\" in\n"
-             "  -l) [ -f \"$CRONTAB_FILE\" ] || { echo \"no crontab for tester\" >&2; exit 1; }; exec /bin/cat \"$CRONTAB_FILE\";;\n"
+             "  -l) [ -f \"$CRONTAB_FILE\" ] || { echo \"no crontab for tester\" >&2; exit 1; }; exec /bin/cat "
+             "\"$CRONTAB_FILE\";;\n"
              "  -) exec /bin/cat > \"$CRONTAB_FILE\";;\n"
              "esac\nexit 2\n");
         tool("systemctl", "echo 'Failed to connect to bus: No medium found' >&2\nexit 1\n");
@@ -40,8 +41,10 @@ protected:
         std::vector<std::string> argv = {engine.string(), "canvas"};
         argv.insert(argv.end(), options.begin(), options.end());
         RunOptions o;
-        o.env = Environment{{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
-                            {"LUMENFOLD_HOME", (home / "lf").string()}, {"PATH", bin.string()},
+        o.env = Environment{{"HOME", home.string()},
+                            {"XDG_CONFIG_HOME", (home / ".config").string()},
+                            {"LUMENFOLD_HOME", (home / "lf").string()},
+                            {"PATH", bin.string()},
                             {"CRONTAB_FILE", crontab_file.string()}};
         o.timeout = std::chrono::seconds(60);
         return run_process(argv, o);
@@ -54,9 +57,12 @@ TEST_F(EngineTask, InstallsTheCronLineAndRemovesItAgain) {
     ASSERT_TRUE(installed.ok()) << installed.error();
     EXPECT_EQ(installed->exit_code, 0) << installed->out << installed->err;
     EXPECT_EQ(installed->out,
-              "Installed. Canvas now syncs in the background, at login and every hour, and catches up after your computer was off.\n"
-              "Log file: " + (data / "canvas_sync.log").string() + "\n");
-    EXPECT_EQ(read_file(crontab_file), "MAILTO=\"\"\n*/5 * * * * /usr/local/bin/check-mail\n0 * * * * '" + engine.string() +
+              "Installed. Canvas now syncs in the background, at login and every hour, and catches up after your "
+              "computer was off.\n"
+              "Log file: " +
+                  (data / "canvas_sync.log").string() + "\n");
+    EXPECT_EQ(read_file(crontab_file), "MAILTO=\"\"\n*/5 * * * * /usr/local/bin/check-mail\n0 * * * * '" +
+                                           engine.string() +
                                            "' 'canvas' '--quiet' >/dev/null 2>&1 # lumenfold-canvas-sync\n");
     EXPECT_FALSE(fs::exists(home / ".config/systemd/user/lumenfold-canvas-sync.service"));
     EXPECT_FALSE(fs::exists(home / ".config/systemd/user/lumenfold-canvas-sync.timer"));

@@ -36,13 +36,15 @@ protected:
     void crontab_tool() {
         tool("crontab",
              "case \"$1\" in\n"
-             "  -l) [ -f \"$CRONTAB_FILE\" ] || { echo \"no crontab for tester\" >&2; exit 1; }; exec /bin/cat \"$CRONTAB_FILE\";;\n"
+             "  -l) [ -f \"$CRONTAB_FILE\" ] || { echo \"no crontab for tester\" >&2; exit 1; }; exec /bin/cat "
+             "\"$CRONTAB_FILE\";;\n"
              "  -) exec /bin/cat > \"$CRONTAB_FILE\";;\n"
              "esac\nexit 2\n");
     }
     // systemctl without a user bus.
     void systemctl_without_bus() {
-        tool("systemctl", "echo \"systemctl $*\" >> \"$CALLS\"\necho 'Failed to connect to bus: No medium found' >&2\nexit 1\n");
+        tool("systemctl",
+             "echo \"systemctl $*\" >> \"$CALLS\"\necho 'Failed to connect to bus: No medium found' >&2\nexit 1\n");
     }
     void systemctl_working() { tool("systemctl", "echo \"systemctl $*\" >> \"$CALLS\"\nexit 0\n"); }
     std::string read_calls() { return fs::exists(calls) ? test::read_file(calls) : ""; }
@@ -56,10 +58,14 @@ TEST_F(Scheduler, WithoutSystemdTheCronLineIsInstalledAndNoUnitFilesStay) {
     TaskReport report = install_task_linux(ctx);
     EXPECT_EQ(report.status, 0);
     ASSERT_EQ(report.lines.size(), 2u);
-    EXPECT_EQ(report.lines[0], "Installed. Canvas now syncs in the background, at login and every hour, and catches up after your computer was off.");
+    EXPECT_EQ(report.lines[0],
+              "Installed. Canvas now syncs in the background, at login and every hour, and catches up after your "
+              "computer was off.");
     EXPECT_EQ(report.lines[1], "Log file: " + (ctx.data_folder / "canvas_sync.log").string());
-    EXPECT_EQ(test::read_file(crontab_file), "MAILTO=me\n15 3 * * * /usr/bin/backup --all\n"
-                                             "0 * * * * '/opt/lumen fold/LumenfoldEngine' 'canvas' '--quiet' >/dev/null 2>&1 # lumenfold-canvas-sync\n");
+    EXPECT_EQ(
+        test::read_file(crontab_file),
+        "MAILTO=me\n15 3 * * * /usr/bin/backup --all\n"
+        "0 * * * * '/opt/lumen fold/LumenfoldEngine' 'canvas' '--quiet' >/dev/null 2>&1 # lumenfold-canvas-sync\n");
     EXPECT_FALSE(fs::exists(unit_dir() / "lumenfold-canvas-sync.service"));
     EXPECT_FALSE(fs::exists(unit_dir() / "lumenfold-canvas-sync.timer"));
 
@@ -89,14 +95,16 @@ TEST_F(Scheduler, SystemdWritesUnitsAndEnablesTheTimerWithoutTouchingCron) {
     crontab_tool();
     TaskReport report = install_task_linux(ctx);
     EXPECT_EQ(report.status, 0);
-    EXPECT_EQ(read_calls(), "systemctl --user daemon-reload\nsystemctl --user enable --now lumenfold-canvas-sync.timer\n");
+    EXPECT_EQ(read_calls(),
+              "systemctl --user daemon-reload\nsystemctl --user enable --now lumenfold-canvas-sync.timer\n");
     EXPECT_EQ(test::read_file(unit_dir() / "lumenfold-canvas-sync.service"), systemd_service_text(ctx));
     EXPECT_EQ(test::read_file(unit_dir() / "lumenfold-canvas-sync.timer"), systemd_timer_text());
     EXPECT_FALSE(fs::exists(crontab_file));
 
     fs::remove(calls);
     ASSERT_EQ(uninstall_task_linux(ctx).status, 0);
-    EXPECT_EQ(read_calls(), "systemctl --user disable --now lumenfold-canvas-sync.timer\nsystemctl --user daemon-reload\n");
+    EXPECT_EQ(read_calls(),
+              "systemctl --user disable --now lumenfold-canvas-sync.timer\nsystemctl --user daemon-reload\n");
     EXPECT_FALSE(fs::exists(unit_dir() / "lumenfold-canvas-sync.service"));
     EXPECT_FALSE(fs::exists(unit_dir() / "lumenfold-canvas-sync.timer"));
 }
@@ -112,19 +120,22 @@ TEST_F(Scheduler, EnableFailureRemovesTheUnitFiles) {
 
 TEST_F(Scheduler, BothMechanismsFailingGiveOneMessageNamingEach) {
     systemctl_without_bus();
-    tool("crontab", "case \"$1\" in -l) exit 1;; esac\necho 'crontab: your UID isn'\"'\"'t in the cron.allow file' >&2\nexit 1\n");
+    tool("crontab",
+         "case \"$1\" in -l) exit 1;; esac\necho 'crontab: your UID isn'\"'\"'t in the cron.allow file' >&2\nexit 1\n");
     TaskReport report = install_task_linux(ctx);
     EXPECT_EQ(report.status, 1);
-    EXPECT_EQ(report.lines, std::vector<std::string>{
-        "Couldn't turn on the hourly sync. systemd said: Failed to connect to bus: No medium found. "
-        "cron said: crontab: your UID isn't in the cron.allow file"});
+    EXPECT_EQ(report.lines,
+              std::vector<std::string>{
+                  "Couldn't turn on the hourly sync. systemd said: Failed to connect to bus: No medium found. "
+                  "cron said: crontab: your UID isn't in the cron.allow file"});
 }
 
 TEST_F(Scheduler, NeitherProgramInstalled) {
     TaskReport report = install_task_linux(ctx);
     EXPECT_EQ(report.status, 1);
     ASSERT_EQ(report.lines.size(), 1u);
-    EXPECT_EQ(report.lines[0].rfind("Couldn't turn on the hourly sync. systemd said: Couldn't start systemctl", 0), 0u) << report.lines[0];
+    EXPECT_EQ(report.lines[0].rfind("Couldn't turn on the hourly sync. systemd said: Couldn't start systemctl", 0), 0u)
+        << report.lines[0];
     EXPECT_NE(report.lines[0].find(". cron said: Couldn't start crontab"), std::string::npos) << report.lines[0];
     EXPECT_FALSE(fs::exists(unit_dir() / "lumenfold-canvas-sync.service"));
     // Removing with nothing installed is no error.
@@ -134,21 +145,24 @@ TEST_F(Scheduler, NeitherProgramInstalled) {
 TEST_F(Scheduler, CronWriteFailureOnRemovalIsReported) {
     systemctl_without_bus();
     test::write_file(crontab_file, cron_line(ctx.command) + "\n");
-    tool("crontab", "case \"$1\" in -l) exec /bin/cat \"$CRONTAB_FILE\";; esac\necho 'crontab: disk full' >&2\nexit 1\n");
+    tool("crontab",
+         "case \"$1\" in -l) exec /bin/cat \"$CRONTAB_FILE\";; esac\necho 'crontab: disk full' >&2\nexit 1\n");
     TaskReport report = uninstall_task_linux(ctx);
     EXPECT_EQ(report.status, 1);
     EXPECT_EQ(report.lines, std::vector<std::string>{"Couldn't remove the hourly sync. cron said: crontab: disk full"});
 }
 
 TEST_F(Scheduler, LaunchAgentIsUnloadedWrittenAndLoaded) {
-    tool("launchctl", "echo \"launchctl $*\" >> \"$CALLS\"\n"
-                      "case \"$1\" in bootstrap) [ -f \"$3\" ] || exit 5;; bootout) exit 3;; esac\nexit 0\n");
+    tool("launchctl",
+         "echo \"launchctl $*\" >> \"$CALLS\"\n"
+         "case \"$1\" in bootstrap) [ -f \"$3\" ] || exit 5;; bootout) exit 3;; esac\nexit 0\n");
     TaskReport report = install_task_macos(ctx, 501);
     EXPECT_EQ(report.status, 0);
     ASSERT_FALSE(report.lines.empty());
     EXPECT_NE(report.lines[0].find("catches up after your Mac was off."), std::string::npos);
     const fs::path agent = ctx.home / "Library/LaunchAgents/app.lumenfold.canvas-sync.plist";
-    EXPECT_EQ(read_calls(), "launchctl bootout gui/501 " + agent.string() + "\nlaunchctl bootstrap gui/501 " + agent.string() + "\n");
+    EXPECT_EQ(read_calls(),
+              "launchctl bootout gui/501 " + agent.string() + "\nlaunchctl bootstrap gui/501 " + agent.string() + "\n");
     EXPECT_EQ(test::read_file(agent), launch_agent_plist(ctx));
 
     ASSERT_EQ(uninstall_task_macos(ctx, 501).status, 0);
@@ -156,7 +170,8 @@ TEST_F(Scheduler, LaunchAgentIsUnloadedWrittenAndLoaded) {
 }
 
 TEST_F(Scheduler, LaunchctlRefusalEndsWithItsText) {
-    tool("launchctl", "case \"$1\" in bootstrap) echo 'Bootstrap failed: 5: Input/output error' >&2; exit 5;; esac\nexit 0\n");
+    tool("launchctl",
+         "case \"$1\" in bootstrap) echo 'Bootstrap failed: 5: Input/output error' >&2; exit 5;; esac\nexit 0\n");
     TaskReport report = install_task_macos(ctx, 501);
     EXPECT_EQ(report.status, 1);
     EXPECT_EQ(report.lines, std::vector<std::string>{"macOS refused: Bootstrap failed: 5: Input/output error"});
@@ -164,21 +179,25 @@ TEST_F(Scheduler, LaunchctlRefusalEndsWithItsText) {
 
 TEST_F(Scheduler, PowerShellGetsThePathsThroughItsEnvironment) {
     ctx.command[0] = "C:\\Users\\O'Neil\\LumenfoldEngine.exe";
-    tool("powershell", "printf '%s|%s|%s|%s\\n' \"$1 $2 $3\" \"$4\" \"$LF_TASK_ENGINE\" \"$LF_TASK_FOLDER\" >> \"$CALLS\"\n");
+    tool("powershell",
+         "printf '%s|%s|%s|%s\\n' \"$1 $2 $3\" \"$4\" \"$LF_TASK_ENGINE\" \"$LF_TASK_FOLDER\" >> \"$CALLS\"\n");
     TaskReport report = install_task_windows(ctx);
     EXPECT_EQ(report.status, 0);
     ASSERT_FALSE(report.lines.empty());
     EXPECT_NE(report.lines[0].find("catches up after your PC was off."), std::string::npos);
-    EXPECT_EQ(read_calls(), "-NoProfile -NonInteractive -Command|" + build_task_script(ctx) + "|" + ctx.command[0] + "|" +
-                                ctx.data_folder.string() + "\n");
+    EXPECT_EQ(read_calls(), "-NoProfile -NonInteractive -Command|" + build_task_script(ctx) + "|" + ctx.command[0] +
+                                "|" + ctx.data_folder.string() + "\n");
 }
 
 TEST_F(Scheduler, PowerShellRefusalIsReported) {
-    tool("powershell", "echo 'No MSFT_ScheduledTask objects found with property TaskName equal to DuveriRaZurorove.' >&2\nexit 1\n");
+    tool("powershell",
+         "echo 'No MSFT_ScheduledTask objects found with property TaskName equal to DuveriRaZurorove.' >&2\nexit 1\n");
     TaskReport report = uninstall_task_windows(ctx);
     EXPECT_EQ(report.status, 1);
-    EXPECT_EQ(report.lines, std::vector<std::string>{
-        "Windows refused: No MSFT_ScheduledTask objects found with property TaskName equal to DuveriRaZurorove."});
+    EXPECT_EQ(
+        report.lines,
+        std::vector<std::string>{
+            "Windows refused: No MSFT_ScheduledTask objects found with property TaskName equal to DuveriRaZurorove."});
 }
 
 TEST_F(Scheduler, RunQuietlyPassesInputAndUsesTheGivenEnvironment) {

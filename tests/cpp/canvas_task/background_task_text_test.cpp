@@ -18,7 +18,10 @@ TaskContext context(std::string engine, std::string folder) {
 }
 
 TEST(SystemdQuote, EscapesWhatSystemdWouldInterpret) {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
         {"/opt/lf/LumenfoldEngine", R"("/opt/lf/LumenfoldEngine")"},
         {"/home/a b/engine", R"("/home/a b/engine")"},
@@ -39,12 +42,16 @@ TEST(SystemdUnits, ServiceRunsTheEngineFromTheDataFolder) {
               "ExecStart=\"/opt/My \\\"Apps\\\"/LumenfoldEngine\" \"canvas\" \"--quiet\"\n"
               "TimeoutStartSec=30min\n");
     const std::string timer = systemd_timer_text();
-    for (const char* setting : {"OnStartupSec=2min\n", "OnCalendar=hourly\n", "Persistent=true\n", "WantedBy=timers.target\n"})
+    for (const char* setting :
+         {"OnStartupSec=2min\n", "OnCalendar=hourly\n", "Persistent=true\n", "WantedBy=timers.target\n"})
         EXPECT_NE(timer.find(setting), std::string::npos) << setting;
 }
 
 TEST(CronLine, QuotesForTheShellAndEscapesPercent) {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
         {"canvas", "'canvas'"},
         {"/home/o'neil/engine", R"('/home/o'\''neil/engine')"},
@@ -68,7 +75,11 @@ TEST(CronLine, RunsTheEngineWhenCronHandsItToTheShell) {
     std::string command = line.substr(std::string("0 * * * * ").size());
     std::string as_cron;
     for (std::size_t i = 0; i < command.size(); ++i) {
-        if (command[i] == '\\' && i + 1 < command.size() && command[i + 1] == '%') { as_cron += '%'; ++i; continue; }
+        if (command[i] == '\\' && i + 1 < command.size() && command[i + 1] == '%') {
+            as_cron += '%';
+            ++i;
+            continue;
+        }
         ASSERT_NE(command[i], '%') << "a bare % would cut the command: " << line;
         as_cron += command[i];
     }
@@ -83,13 +94,18 @@ TEST(CronLine, RunsTheEngineWhenCronHandsItToTheShell) {
 TEST(Crontab, AddingTheLineKeepsEveryOtherLineInOrder) {
     const std::vector<std::string> cmd = {"/e", "canvas", "--quiet"};
     const std::string ours = cron_line(cmd) + "\n";
-    struct Case { const char* name; std::string before; std::string after; };
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
     const Case cases[] = {
         {"empty", "", ours},
         {"others", "MAILTO=me\n# backups\n30 2 * * * /usr/bin/backup\n",
          "MAILTO=me\n# backups\n30 2 * * * /usr/bin/backup\n" + ours},
         {"no final newline", "30 2 * * * /usr/bin/backup", "30 2 * * * /usr/bin/backup\n" + ours},
-        {"older copy replaced", "1 1 * * * x\n0 * * * * '/old/e' 'canvas' >/dev/null 2>&1 # lumenfold-canvas-sync\n2 2 * * * y\n",
+        {"older copy replaced",
+         "1 1 * * * x\n0 * * * * '/old/e' 'canvas' >/dev/null 2>&1 # lumenfold-canvas-sync\n2 2 * * * y\n",
          "1 1 * * * x\n2 2 * * * y\n" + ours},
         {"blank lines kept", "a\n\nb\n", "a\n\nb\n" + ours},
     };
@@ -114,11 +130,15 @@ TEST(WindowsScript, PathsTravelOutsideTheScriptText) {
     EXPECT_EQ(script.find("O'Neil"), std::string::npos);
     EXPECT_EQ(script.find("\u2019"), std::string::npos);
     EXPECT_EQ(script.find('\n'), std::string::npos) << "the script is one line";
-    for (const char* piece : {"New-ScheduledTaskAction -Execute $env:LF_TASK_ENGINE -Argument 'canvas --quiet' -WorkingDirectory $env:LF_TASK_FOLDER;",
-                              "New-ScheduledTaskTrigger -AtLogOn -User $env:USERNAME",
-                              "-RepetitionInterval (New-TimeSpan -Hours 1) -RepetitionDuration (New-TimeSpan -Days 3650)",
-                              "-StartWhenAvailable -AllowStartIfOnBatteries -DontStopIfGoingOnBatteries -MultipleInstances IgnoreNew -ExecutionTimeLimit (New-TimeSpan -Minutes 30)",
-                              "Register-ScheduledTask -TaskName 'DuveriRaZurorove' -Action $a -Trigger @($t1,$t2) -Settings $s -Force | Out-Null"})
+    for (const char* piece :
+         {"New-ScheduledTaskAction -Execute $env:LF_TASK_ENGINE -Argument 'canvas --quiet' -WorkingDirectory "
+          "$env:LF_TASK_FOLDER;",
+          "New-ScheduledTaskTrigger -AtLogOn -User $env:USERNAME",
+          "-RepetitionInterval (New-TimeSpan -Hours 1) -RepetitionDuration (New-TimeSpan -Days 3650)",
+          "-StartWhenAvailable -AllowStartIfOnBatteries -DontStopIfGoingOnBatteries -MultipleInstances IgnoreNew "
+          "-ExecutionTimeLimit (New-TimeSpan -Minutes 30)",
+          "Register-ScheduledTask -TaskName 'DuveriRaZurorove' -Action $a -Trigger @($t1,$t2) -Settings $s -Force | "
+          "Out-Null"})
         EXPECT_NE(script.find(piece), std::string::npos) << piece;
     const Environment env = task_script_env(ctx);
     EXPECT_EQ(env.at("LF_TASK_ENGINE"), ctx.command[0]);
@@ -130,7 +150,8 @@ TEST(WindowsScript, PathsTravelOutsideTheScriptText) {
 TEST(LaunchAgent, PlistIsValidXmlHoldingTheExactPaths) {
     auto ctx = context("/Users/Tom & Jerry/<apps>/\"q\" 'e'/LumenfoldEngine", "/Users/Tom & Jerry/Library/engine-data");
     ctx.home = "/Users/Tom & Jerry";
-    EXPECT_EQ(launch_agent_path(ctx), std::filesystem::path("/Users/Tom & Jerry/Library/LaunchAgents/app.lumenfold.canvas-sync.plist"));
+    EXPECT_EQ(launch_agent_path(ctx),
+              std::filesystem::path("/Users/Tom & Jerry/Library/LaunchAgents/app.lumenfold.canvas-sync.plist"));
     TempDir dir;
     const auto file = dir / "agent.plist";
     test::write_file(file, launch_agent_plist(ctx));
@@ -140,18 +161,24 @@ TEST(LaunchAgent, PlistIsValidXmlHoldingTheExactPaths) {
     auto run = run_process({py->string(), "-c",
                             "import plistlib,sys,json\n"
                             "d=plistlib.load(open(sys.argv[1],'rb'))\n"
-                            "print(json.dumps(d, sort_keys=True))", file.string()});
+                            "print(json.dumps(d, sort_keys=True))",
+                            file.string()});
     ASSERT_TRUE(run.ok()) << run.error();
     ASSERT_EQ(run->exit_code, 0) << run->err;
-    EXPECT_EQ(run->out,
-              "{\"Label\": \"app.lumenfold.canvas-sync\", \"ProcessType\": \"Background\", "
-              "\"ProgramArguments\": [\"/Users/Tom & Jerry/<apps>/\\\"q\\\" 'e'/LumenfoldEngine\", \"canvas\", \"--quiet\"], "
-              "\"RunAtLoad\": true, \"StandardErrorPath\": \"/dev/null\", \"StandardOutPath\": \"/dev/null\", "
-              "\"StartInterval\": 3600, \"WorkingDirectory\": \"/Users/Tom & Jerry/Library/engine-data\"}\n");
+    EXPECT_EQ(
+        run->out,
+        "{\"Label\": \"app.lumenfold.canvas-sync\", \"ProcessType\": \"Background\", "
+        "\"ProgramArguments\": [\"/Users/Tom & Jerry/<apps>/\\\"q\\\" 'e'/LumenfoldEngine\", \"canvas\", \"--quiet\"], "
+        "\"RunAtLoad\": true, \"StandardErrorPath\": \"/dev/null\", \"StandardOutPath\": \"/dev/null\", "
+        "\"StartInterval\": 3600, \"WorkingDirectory\": \"/Users/Tom & Jerry/Library/engine-data\"}\n");
 }
 
 TEST(Refusals, PathsWithLineBreaksAreNotScheduled) {
-    struct Case { const char* engine; const char* folder; bool refused; };
+    struct Case {
+        const char* engine;
+        const char* folder;
+        bool refused;
+    };
     const Case cases[] = {
         {"/opt/e", "/home/u/engine-data", false},
         {"/opt/odd name 'x' 100%/e", "/home/u/engine-data", false},

@@ -38,7 +38,8 @@ const std::vector<Writer>& writers() {
         {"safe_write", [](const fs::path& p, std::string_view b) { return safe_write(p, b); }},
         {"safe_write owner only", [](const fs::path& p, std::string_view b) { return safe_write(p, b, true); }},
         {"durable_replace", [](const fs::path& p, std::string_view b) { return durable_replace(p, b); }},
-        {"durable_replace own mode", [](const fs::path& p, std::string_view b) { return durable_replace(p, b, false); }},
+        {"durable_replace own mode",
+         [](const fs::path& p, std::string_view b) { return durable_replace(p, b, false); }},
     };
     return all;
 }
@@ -101,10 +102,10 @@ TEST(TempSiblingName, FitsTheLimitCutsAtACharacterAndIsNeverTheSameTwice) {
     };
     const std::vector<Case> cases = {
         {"config.json", 11},
-        {std::string(239, 'a'), 239},                   // name + the longest suffix is exactly 255
+        {std::string(239, 'a'), 239},  // name + the longest suffix is exactly 255
         {std::string(240, 'a'), 239},
-        {std::string(238, 'a') + "日日", 238},          // 239 would end inside the first 日
-        {std::string(236, 'a') + "😀😀", 236},          // 239 would end inside the first 😀
+        {std::string(238, 'a') + "日日", 238},  // 239 would end inside the first 日
+        {std::string(236, 'a') + "😀😀", 236},    // 239 would end inside the first 😀
         {std::string(255, 'b'), 239},
     };
     for (const Case& c : cases) {
@@ -249,7 +250,8 @@ TEST(ReadFile, OnlyRegularFilesAreReadAndNothingWaits) {
     for (const Case& c : cases) {
         for (bool text : {false, true}) {
             // Run aside, so that a read that waits on the FIFO shows as a failure, not a hang.
-            auto pending = std::async(std::launch::async, [&] { return text ? read_text_file(c.path) : lf::read_file(c.path); });
+            auto pending =
+                std::async(std::launch::async, [&] { return text ? read_text_file(c.path) : lf::read_file(c.path); });
             if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
                 ADD_FAILURE() << c.path << " waited for a writer";
                 // A writer that comes and goes lets the waiting open return and its read end.

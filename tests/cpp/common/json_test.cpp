@@ -55,9 +55,7 @@ TEST(ParseJson, RefusesDuplicateMembersAtAnyDepthWhenAsked) {
 }
 
 TEST(ParseJson, RefusesNestingPastTheLimitWithoutCrashing) {
-    auto nested = [](int depth, char open, char close) {
-        return std::string(depth, open) + std::string(depth, close);
-    };
+    auto nested = [](int depth, char open, char close) { return std::string(depth, open) + std::string(depth, close); };
     struct Case {
         const char* name;
         std::string text;
@@ -68,12 +66,14 @@ TEST(ParseJson, RefusesNestingPastTheLimitWithoutCrashing) {
         {"arrays one past", nested(max_json_depth + 1, '[', ']'), false},
         {"arrays 100,000 deep", nested(100000, '[', ']'), false},
         {"unclosed 60,000 deep", std::string(60000, '['), false},
-        {"objects past the limit", [] {
+        {"objects past the limit",
+         [] {
              std::string t;
              for (int i = 0; i <= max_json_depth; ++i) t += "{\"a\":";
              t += "1" + std::string(max_json_depth + 1, '}');
              return t;
-         }(), false},
+         }(),
+         false},
     };
     for (const auto& c : cases) {
         std::string reason;
@@ -92,8 +92,8 @@ TEST(ParseJson, RefusesNestingPastTheLimitWithoutCrashing) {
 TEST(ParseJson, ReasonNeverQuotesTheText) {
     // A token string without its closing quote: the parser's own message would repeat it.
     const std::string secret = "7~SECRETtokenvalue1234567890";
-    for (const std::string& text : {R"({"token": ")" + secret, R"({"token": ")" + secret + "\n\"x\": 1}",
-                                    R"({"token": )" + secret + "}"}) {
+    for (const std::string& text :
+         {R"({"token": ")" + secret, R"({"token": ")" + secret + "\n\"x\": 1}", R"({"token": )" + secret + "}"}) {
         std::string reason;
         EXPECT_FALSE(parse_json(text, false, &reason).has_value());
         EXPECT_FALSE(reason.empty());
@@ -107,7 +107,8 @@ TEST(DumpPretty, KeepsMemberOrderAndLineEnds) {
     o["zeta"] = 1;
     o["alpha"] = "two\nlines";
     o["list"] = json::array({1, "é"});
-    EXPECT_EQ(dump_pretty(o), "{\n  \"zeta\": 1,\n  \"alpha\": \"two\\nlines\",\n  \"list\": [\n    1,\n    \"é\"\n  ]\n}");
+    EXPECT_EQ(dump_pretty(o),
+              "{\n  \"zeta\": 1,\n  \"alpha\": \"two\\nlines\",\n  \"list\": [\n    1,\n    \"é\"\n  ]\n}");
     EXPECT_EQ(dump_pretty(json{{"a", 1}}, "\r\n"), "{\r\n  \"a\": 1\r\n}");
     EXPECT_EQ(dump_ascii(json{{"k", "é"}}), "{\"k\":\"\\u00e9\"}");
 }

@@ -55,7 +55,8 @@ TEST(SpawnDetached, StartsWithoutWaitingAndWritesItsLog) {
     auto log = dir / "out.log";
     auto pid = spawn_detached({"sh", "-c", "echo started"}, std::nullopt, log);
     ASSERT_TRUE(pid.ok()) << pid.error();
-    for (int i = 0; i < 200 && test::read_file(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && test::read_file(log).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(test::read_file(log), "started\n");
 }
 

@@ -44,7 +44,9 @@ TEST(Regex, BadUserPatternIsReportedAndRunawayPatternStops) {
 
 TEST(Regex, InvalidUtf8SubjectDoesNotBreakMatching) {
     Regex r("b");
-    auto m = r.search("a\xFF" "b");
+    auto m = r.search(
+        "a\xFF"
+        "b");
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->begin(), 2u);
 }

@@ -21,7 +21,10 @@ TEST(Utf8, ValidationRejectsMalformedSequences) {
         {std::string("a\0b", 3), true},
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
-    EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(to_valid_utf8("a\xFF"
+                            "b"),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(Utf8, PrefixNeverEndsInsideACharacter) {
@@ -34,10 +37,10 @@ TEST(Utf8, PrefixNeverEndsInsideACharacter) {
         {"abc", 5, "abc"},
         {"abc", 3, "abc"},
         {"abc", 2, "ab"},
-        {"aé", 2, "a"},              // é is two bytes
-        {"a日b", 3, "a"},            // 日 is three
+        {"aé", 2, "a"},    // é is two bytes
+        {"a日b", 3, "a"},  // 日 is three
         {"a日b", 4, "a日"},
-        {"😀😀", 7, "😀"},           // four each
+        {"😀😀", 7, "😀"},  // four each
         {"😀", 3, ""},
         {"日", 0, ""},
         {"a\x80\x80\x80\x80\x80", 4, "a\x80\x80\x80"},  // not UTF-8: cut where asked
@@ -47,9 +50,15 @@ TEST(Utf8, PrefixNeverEndsInsideACharacter) {
 
 TEST(Trim, UsesUnicodeWhiteSpace) {
     EXPECT_EQ(trim("  x y \t\n"), "x y");
-    EXPECT_EQ(trim("\xE2\x80\x83" "x" "\xC2\xA0"), "x");  // em space, no-break space
-    EXPECT_EQ(trim("\xE3\x80\x80"), "");                    // ideographic space alone
-    EXPECT_EQ(trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero-width space is not white space
+    EXPECT_EQ(trim("\xE2\x80\x83"
+                   "x"
+                   "\xC2\xA0"),
+              "x");                       // em space, no-break space
+    EXPECT_EQ(trim("\xE3\x80\x80"), "");  // ideographic space alone
+    EXPECT_EQ(trim("\xE2\x80\x8B"
+                   "x"),
+              "\xE2\x80\x8B"
+              "x");  // zero-width space is not white space
 }
 
 TEST(ToLower, IsFullUnicodeLowerCasing) {

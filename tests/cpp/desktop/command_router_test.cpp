@@ -46,18 +46,17 @@ struct Fixture {
                    }});
         table.add({"slow", RunsOn::background, [this](const json& args, CommandContext& ctx) -> Result<json> {
                        slow_thread = std::this_thread::get_id();
-                       for (int p : {5, 15, 100}) ctx.events.emit("install-progress", json{{"percent", p}, {"label", "step"}});
+                       for (int p : {5, 15, 100})
+                           ctx.events.emit("install-progress", json{{"percent", p}, {"label", "step"}});
                        return json{{"vault", args.at("vaultPath")}};
                    }});
-        table.add({"refuses", RunsOn::background, [](const json&, CommandContext&) -> Result<json> {
-                       return fail("Choose your vault first.");
-                   }});
+        table.add({"refuses", RunsOn::background,
+                   [](const json&, CommandContext&) -> Result<json> { return fail("Choose your vault first."); }});
         table.add({"throws_odd", RunsOn::window_thread, [](const json&, CommandContext&) -> Result<json> {
                        throw 42;  // not a standard exception
                    }});
-        table.add({"throws_odd_later", RunsOn::background, [](const json&, CommandContext&) -> Result<json> {
-                       throw "text";
-                   }});
+        table.add({"throws_odd_later", RunsOn::background,
+                   [](const json&, CommandContext&) -> Result<json> { throw "text"; }});
     }
 };
 
@@ -86,10 +85,9 @@ TEST(CommandRouter, LongCommandsRunOnThePoolAndReportProgressBeforeTheAnswer) {
     ASSERT_TRUE(answer->ok());
     EXPECT_EQ(answer->value(), json::parse(R"({"vault":"/v"})"));
     EXPECT_NE(f.slow_thread, std::this_thread::get_id());
-    EXPECT_EQ(f.window.log, (std::vector<std::string>{
-                                R"(install-progress {"percent":5,"label":"step"})",
-                                R"(install-progress {"percent":15,"label":"step"})",
-                                R"(install-progress {"percent":100,"label":"step"})", "answer"}));
+    EXPECT_EQ(f.window.log, (std::vector<std::string>{R"(install-progress {"percent":5,"label":"step"})",
+                                                      R"(install-progress {"percent":15,"label":"step"})",
+                                                      R"(install-progress {"percent":100,"label":"step"})", "answer"}));
 }
 
 TEST(CommandRouter, FailuresReachThePageAsOneMessage) {
@@ -97,10 +95,8 @@ TEST(CommandRouter, FailuresReachThePageAsOneMessage) {
         const char* command;
         std::string message;
     } cases[] = {
-        {"refuses", "Choose your vault first."},
-        {"throws_odd", kUnexpectedFailure},
-        {"throws_odd_later", kUnexpectedFailure},
-        {"Quick", "unknown command `Quick`"},  // names are case-sensitive
+        {"refuses", "Choose your vault first."},  {"throws_odd", kUnexpectedFailure},
+        {"throws_odd_later", kUnexpectedFailure}, {"Quick", "unknown command `Quick`"},  // names are case-sensitive
         {"nope", "unknown command `nope`"},
     };
     Fixture f;

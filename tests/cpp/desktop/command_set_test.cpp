@@ -73,7 +73,9 @@ TEST(ScriptNames, OnlyPlainIdentifiersNameTheBridgeObject) {
 TEST(HostScript, BridgeObjectMethodsCallTheTableByNameWithPositionalArguments) {
     HostScriptOptions options;
     options.script_object = "mindAtlasBridge";
-    options.methods = {{"close_window", {}}, {"open_external", {"url"}}, {"pair", {"first", "second"}},
+    options.methods = {{"close_window", {}},
+                       {"open_external", {"url"}},
+                       {"pair", {"first", "second"}},
                        {"odd \"name\" </script>", {}}};
     lf::test::TempDir dir;
     const std::string prelude = R"JS(

@@ -28,7 +28,8 @@ window.webkit = { messageHandlers: { lumenfold: { postMessage: (text) => posted.
 
 TEST(HostScript, CarriesCallsAnswersAndEventsBothWays) {
     const json tricky = json::parse(R"({"text":"quote\" back\\ </script> \u2028 line\nsep é 🧠"})");
-    const std::string body = "(async () => {\n"
+    const std::string body =
+        "(async () => {\n"
         "  const host = window.__lumenfoldHost;\n"
         "  const got = [];\n"
         "  const off = host.listen('install-progress', (p) => got.push(p));\n"
@@ -38,12 +39,10 @@ TEST(HostScript, CarriesCallsAnswersAndEventsBothWays) {
         "  const p3 = host.dialog({ type: 'open', directory: true, multiple: false, title: 'Pick' });\n"
         "  const p4 = host.invoke('list_vaults');\n"
         "  const out = { posted: posted.slice() };\n" +
-        settle_script(1, true, tricky) + "\n" +
-        settle_script(2, false, json("Couldn't write /v: Permission denied")) + "\n" +
-        settle_script(3, true, nullptr) + "\n" +
-        settle_script(4, true, json(std::string("bad \xff byte"))) + "\n" +
-        event_script("install-progress", json::parse(R"({"percent":5,"label":"Checking the vault folder"})")) + "\n" +
-        "  off();\n" +
+        settle_script(1, true, tricky) + "\n" + settle_script(2, false, json("Couldn't write /v: Permission denied")) +
+        "\n" + settle_script(3, true, nullptr) + "\n" + settle_script(4, true, json(std::string("bad \xff byte"))) +
+        "\n" + event_script("install-progress", json::parse(R"({"percent":5,"label":"Checking the vault folder"})")) +
+        "\n" + "  off();\n" +
         event_script("install-progress", json::parse(R"({"percent":15,"label":"Creating the plugin folder"})")) + "\n" +
         settle_script(1, true, json("too late")) + "\n" +
         "  out.r1 = await p1;\n"

@@ -33,8 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"lumenfold://app/../secret", nullptr}, UrlCase{"lumenfold://app/a/../../b", nullptr},
                       UrlCase{"lumenfold://app/%2e%2e/b", nullptr}, UrlCase{"lumenfold://app/a//b", nullptr},
                       UrlCase{"lumenfold://app/./index.html", nullptr}, UrlCase{"lumenfold://app/a\\..\\b", nullptr},
-                      UrlCase{"lumenfold://other/index.html", nullptr},
-                      UrlCase{"lumenfold://appx/index.html", nullptr},
+                      UrlCase{"lumenfold://other/index.html", nullptr}, UrlCase{"lumenfold://appx/index.html", nullptr},
                       UrlCase{"https://app/index.html", nullptr}, UrlCase{"file:///etc/passwd", nullptr},
                       UrlCase{"", nullptr}),
     [](const auto& info) { return "url" + std::to_string(info.index); });

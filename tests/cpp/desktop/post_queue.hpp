@@ -23,8 +23,7 @@ public:
         return [this](std::function<void()> task) { return push(std::move(task)); };
     }
     // Runs posted tasks on the calling thread until `done` holds or time runs out.
-    int drain_until(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    int drain_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         int ran = 0;
         auto until = std::chrono::steady_clock::now() + limit;
         while (!done()) {

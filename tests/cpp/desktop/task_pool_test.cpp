@@ -25,8 +25,15 @@ TEST(TaskPool, ResultsAreHandedBackThroughPostOnly) {
     const auto caller = std::this_thread::get_id();
     std::thread::id worker_thread, done_thread;
     int result = 0;
-    pool.submit<int>([&] { worker_thread = std::this_thread::get_id(); return 42; },
-                     [&](int v) { done_thread = std::this_thread::get_id(); result = v; });
+    pool.submit<int>(
+        [&] {
+            worker_thread = std::this_thread::get_id();
+            return 42;
+        },
+        [&](int v) {
+            done_thread = std::this_thread::get_id();
+            result = v;
+        });
     // Nothing is delivered until the window thread takes it.
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(result, 0);
@@ -44,7 +51,12 @@ TEST(TaskPool, LongTasksRunAtTheSameTime) {
     std::latch all_started(3);
     int finished = 0;
     for (int i = 0; i < 3; ++i)
-        pool.submit<bool>([&] { all_started.arrive_and_wait(); return true; }, [&](bool) { ++finished; });
+        pool.submit<bool>(
+            [&] {
+                all_started.arrive_and_wait();
+                return true;
+            },
+            [&](bool) { ++finished; });
     EXPECT_EQ(window.drain(3), 3);
     EXPECT_EQ(finished, 3);
 }
@@ -65,7 +77,12 @@ TEST(TaskPool, QueuedTasksFinishBeforeThePoolIsGone) {
     {
         TaskPool pool(1, window.poster());
         for (int i = 0; i < 5; ++i)
-            pool.submit<int>([&] { std::this_thread::sleep_for(5ms); return ++ran; }, [](int) {});
+            pool.submit<int>(
+                [&] {
+                    std::this_thread::sleep_for(5ms);
+                    return ++ran;
+                },
+                [](int) {});
         EXPECT_GT(pool.busy(), 0u);
     }
     EXPECT_EQ(ran.load(), 5);

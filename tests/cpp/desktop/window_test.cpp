@@ -182,7 +182,8 @@ TEST(DesktopWindow, BridgePolicyAndLimitsHoldInTheRealWebView) {
     pool = std::make_unique<TaskPool>(2, [&](std::function<void()> t) { return app_ptr->post(std::move(t)); });
     // A page that never reports must not hang the test.
     std::thread watchdog([&] {
-        for (int i = 0; i < 600 && app_ptr->post([] {}); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 600 && app_ptr->post([] {}); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         app_ptr->post([&] { app_ptr->quit(); });
     });
     (*app)->run();
@@ -194,7 +195,8 @@ TEST(DesktopWindow, BridgePolicyAndLimitsHoldInTheRealWebView) {
     ASSERT_TRUE(report.has_value()) << "the page never reported";
     const json& r = *report;
     EXPECT_EQ(r["echo"], json::parse(R"({"ok":{"text":"é \"quoted\" <b>"}})"));
-    EXPECT_EQ(r["failure"], json::parse(R"({"error":"Couldn't write /v/main.js: No space left on device","type":"string"})"));
+    EXPECT_EQ(r["failure"],
+              json::parse(R"({"error":"Couldn't write /v/main.js: No space left on device","type":"string"})"));
     EXPECT_EQ(r["unknown"]["error"], "unknown command `Echo`");
     EXPECT_EQ(r["slow"], json::parse(R"({"ok":"slow done"})"));
     EXPECT_EQ(r["events"], json::parse("[1,2,3]")) << "events from a pool thread arrive in order, before the answer";
@@ -309,12 +311,14 @@ TEST(DesktopWindow, LoopbackPagesGetTheirBridgeObjectAndASecondWindow) {
   await probe.report(r);
   location.href = 'http://192.0.2.7/elsewhere';
 })();
-</script></body>)HTML", "text/html");
+</script></body>)HTML",
+                        "text/html");
     });
     server.Get("/mini", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"HTML(<!doctype html><meta charset="utf-8"><body>mini<script>
 window.probe.ready(location.href, typeof window.probe.open_mini);
-</script></body>)HTML", "text/html");
+</script></body>)HTML",
+                        "text/html");
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
@@ -370,7 +374,8 @@ window.probe.ready(location.href, typeof window.probe.open_mini);
         other.address = address;
         Status s = (*app)->open_window(other);
         ASSERT_FALSE(s) << address;
-        EXPECT_EQ(s.error(), "A window only shows pages of this computer's own server, not " + std::string(address) + ".");
+        EXPECT_EQ(s.error(),
+                  "A window only shows pages of this computer's own server, not " + std::string(address) + ".");
     }
     EXPECT_FALSE((*app)->has_window("other"));
 
@@ -391,8 +396,7 @@ window.probe.ready(location.href, typeof window.probe.open_mini);
     EXPECT_EQ((*report)["first"], true);
     EXPECT_EQ((*report)["second"], "error: A window labelled \"mini\" is already open.");
     ASSERT_TRUE(mini.has_value()) << "the second window's page never called its own table";
-    EXPECT_EQ(*mini, json({{"href", base + "/mini"}, {"kind", "undefined"}}))
-        << "each window has its own commands";
+    EXPECT_EQ(*mini, json({{"href", base + "/mini"}, {"kind", "undefined"}})) << "each window has its own commands";
     EXPECT_EQ(left, std::vector<std::string>{"http://192.0.2.7/elsewhere"});
     EXPECT_TRUE(closed);
     EXPECT_TRUE(gone) << "closing the second window leaves the main one";

@@ -89,7 +89,9 @@ TEST(Alert, MacScriptQuotesTitleAndText) {
     ASSERT_EQ(argv.size(), 3u);
     EXPECT_EQ(argv[0], "osascript");
     EXPECT_EQ(argv[1], "-e");
-    EXPECT_EQ(argv[2], R"(display dialog "Can't find \"X\"" with title "Lumenfold" buttons {"OK"} default button 1 with icon note)");
+    EXPECT_EQ(
+        argv[2],
+        R"(display dialog "Can't find \"X\"" with title "Lumenfold" buttons {"OK"} default button 1 with icon note)");
 }
 
 namespace {
@@ -139,7 +141,8 @@ TEST(ViewerOptions, PlainArgumentsValuesAndFlags) {
     EXPECT_EQ(b.out, "page.html");
     EXPECT_TRUE(b.static_page);
 
-    auto c = parse_viewer_options({"--hide-diary", "--bare", "--demo", "--no-open", "--browser", "--parent-pid", "42", "v1", "v2"});
+    auto c = parse_viewer_options(
+        {"--hide-diary", "--bare", "--demo", "--no-open", "--browser", "--parent-pid", "42", "v1", "v2"});
     EXPECT_TRUE(c.hide_diary && c.bare && c.demo && c.no_open && c.browser);
     EXPECT_EQ(c.parent_pid, 42);
     EXPECT_EQ(c.vault, "v1");
@@ -167,7 +170,8 @@ TEST(ViewerStart, AppBrowserArgumentsAndAutoplay) {
                                               "--no-default-browser-check", "--disable-features=Translate"}));
     EXPECT_EQ(atlas::with_autoplay_argument(""), "--autoplay-policy=no-user-gesture-required");
     EXPECT_EQ(atlas::with_autoplay_argument("--foo"), "--foo --autoplay-policy=no-user-gesture-required");
-    EXPECT_EQ(atlas::with_autoplay_argument("--autoplay-policy=user-gesture-required"), "--autoplay-policy=user-gesture-required");
+    EXPECT_EQ(atlas::with_autoplay_argument("--autoplay-policy=user-gesture-required"),
+              "--autoplay-policy=user-gesture-required");
 }
 
 TEST(ViewerStart, BrowserSearchFollowsTheNamedOrder) {

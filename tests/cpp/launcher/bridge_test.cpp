@@ -17,11 +17,17 @@ TEST_F(BridgeTest, ArgumentErrorsNameTheKeyAndTheCommand) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"install_plugin", json::object(), "invalid args `vaultPath` for command `install_plugin`: missing field `vaultPath`"},
-        {"install_plugin", {{"vaultPath", 5}}, "invalid args `vaultPath` for command `install_plugin`: invalid type: integer `5`, expected a string"},
-        {"install_plugin", {{"vaultPath", nullptr}}, "invalid args `vaultPath` for command `install_plugin`: invalid type: null, expected a string"},
+        {"install_plugin", json::object(),
+         "invalid args `vaultPath` for command `install_plugin`: missing field `vaultPath`"},
+        {"install_plugin",
+         {{"vaultPath", 5}},
+         "invalid args `vaultPath` for command `install_plugin`: invalid type: integer `5`, expected a string"},
+        {"install_plugin",
+         {{"vaultPath", nullptr}},
+         "invalid args `vaultPath` for command `install_plugin`: invalid type: null, expected a string"},
         {"inspect_folder", {{"folder", "/"}}, "invalid args `path` for command `inspect_folder`: missing field `path`"},
-        {"inspect_folder", json::array(), "invalid args `path` for command `inspect_folder`: invalid type: sequence, expected a map"},
+        {"inspect_folder", json::array(),
+         "invalid args `path` for command `inspect_folder`: invalid type: sequence, expected a map"},
     };
     for (const auto& c : cases) EXPECT_EQ(err(c.command, c.args), c.message) << c.args.dump();
     EXPECT_TRUE(sink.events.empty());
@@ -53,7 +59,9 @@ TEST_F(BridgeTest, EveryCommandRunsWhereTheTableSays) {
 
 TEST_F(BridgeTest, QuickCommandsAnswerWhileAnInstallRuns) {
     fs::path vault = make_vault("V");
-    auto install = std::async(std::launch::async, [&] { return call("install_plugin", {{"vaultPath", vault.string()}}); });
+    auto install = std::async(std::launch::async, [&] {
+        return call("install_plugin", {{"vaultPath", vault.string()}});
+    });
     // The install pauses after each event; quick commands are not held up by it.
     for (;;) {
         {

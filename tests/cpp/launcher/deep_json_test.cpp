@@ -45,7 +45,8 @@ TEST_F(DeepJsonTest, LauncherFilesCountAsEmpty) {
     write_file(home.data_folder() / "config.json", deep_object);
     write_file(home.data_folder() / "engine-data/canvas_config.json", deep_object);
     for (const char* name : {"main.js", "styles.css"}) write_file(home.data_folder() / "plugin-cache" / name, "x");
-    write_file(home.data_folder() / "plugin-cache/manifest.json", R"({"id": "lumenfold", "version": "9.0.0", "x": )" + deep_array + "}");
+    write_file(home.data_folder() / "plugin-cache/manifest.json",
+               R"({"id": "lumenfold", "version": "9.0.0", "x": )" + deep_array + "}");
 
     EXPECT_EQ(ok("list_vaults"), json::array());
     EXPECT_EQ(ok("inspect_folder", {{"path", vault.string()}})["registered"], false);
@@ -74,7 +75,8 @@ TEST_F(DeepJsonTest, EngineSettingsBesideTheEngineAreRewritten) {
 
 TEST_F(DeepJsonTest, AnUpdateAnswerIsOneThatCannotBeRead) {
     EXPECT_FALSE(launcher::parse_release(deep_object).has_value());
-    EXPECT_FALSE(launcher::parse_release(R"({"version": "2.0.0", "files": {}, "notes": )" + deep_array + "}").has_value());
+    EXPECT_FALSE(
+        launcher::parse_release(R"({"version": "2.0.0", "files": {}, "notes": )" + deep_array + "}").has_value());
     TempDir files;
     FakeUpdateService service{files.path()};
     service.set_release(200, R"({"version": "2.0.0", "files": )" + deep_array + "}");
@@ -85,7 +87,8 @@ TEST_F(DeepJsonTest, AnUpdateAnswerIsOneThatCannotBeRead) {
 }
 
 TEST_F(DeepJsonTest, BridgeMessagesAndToolArgumentsAreRefused) {
-    auto m = desktop::parse_page_message(R"({"kind": "invoke", "id": 1, "name": "get_state", "args": )" + deep_array + "}");
+    auto m =
+        desktop::parse_page_message(R"({"kind": "invoke", "id": 1, "name": "get_state", "args": )" + deep_array + "}");
     EXPECT_EQ(m.kind, desktop::PageMessage::Kind::malformed);
     // A single argument may hold at most 128 KiB, so the tool gets the brackets unclosed.
     ToolRun run = run_call_tool({"get_state", std::string(kDepth, '[')}, {});

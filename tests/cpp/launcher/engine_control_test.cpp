@@ -36,7 +36,8 @@ TEST_F(DeployTest, FirstStartWritesEngineMarkerAndServiceAddress) {
     struct stat st {};
     ASSERT_EQ(::stat(exe().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0111, 0111u);
-    EXPECT_EQ(read_file(exe().parent_path() / "lumenfold.config.json"), "{\n  \"apiBase\": \"https://api.example.test\"\n}");
+    EXPECT_EQ(read_file(exe().parent_path() / "lumenfold.config.json"),
+              "{\n  \"apiBase\": \"https://api.example.test\"\n}");
 }
 
 TEST_F(DeployTest, CurrentCopyIsNotTouchedAndStaleOnesAreRewritten) {
@@ -66,7 +67,11 @@ TEST_F(DeployTest, CurrentCopyIsNotTouchedAndStaleOnesAreRewritten) {
         {"other digest", [&] { write_file(marker(), std::string(64, 'a')); }},
         {"missing marker", [&] { fs::remove(marker()); }},
         {"missing engine", [&] { fs::remove(exe()); }},
-        {"engine replaced by hand but marker kept", [&] { write_file(exe(), "changed"); fs::remove(marker()); }},
+        {"engine replaced by hand but marker kept",
+         [&] {
+             write_file(exe(), "changed");
+             fs::remove(marker());
+         }},
     };
     for (const auto& c : cases) {
         c.spoil();
@@ -146,16 +151,22 @@ TEST_F(CanvasSettingsTest, StatusWithoutSettings) {
 
 TEST_F(CanvasSettingsTest, SaveNormalisesAndKeepsOtherSettings) {
     write_file(config(), R"({"term_folder": "Old", "hide_diary": true, "canvas_url": "https://old.example.edu"})");
-    EXPECT_EQ(ok("save_canvas", save("  https://canvas.school.edu/// ", " tok123 ", "\\School\\Fall 2025\\")), json(nullptr));
-    EXPECT_EQ(read_file(config()), "{\n  \"term_folder\": \"School/Fall 2025\",\n  \"hide_diary\": true,\n"
-                                   "  \"canvas_url\": \"https://canvas.school.edu\",\n  \"token\": \"tok123\",\n"
-                                   "  \"vault\": \"" + vault.string() + "\"\n}");
+    EXPECT_EQ(ok("save_canvas", save("  https://canvas.school.edu/// ", " tok123 ", "\\School\\Fall 2025\\")),
+              json(nullptr));
+    EXPECT_EQ(read_file(config()),
+              "{\n  \"term_folder\": \"School/Fall 2025\",\n  \"hide_diary\": true,\n"
+              "  \"canvas_url\": \"https://canvas.school.edu\",\n  \"token\": \"tok123\",\n"
+              "  \"vault\": \"" +
+                  vault.string() + "\"\n}");
     struct stat st {};
     ASSERT_EQ(::stat(config().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     json status = ok("canvas_status");
-    EXPECT_EQ(status, (json{{"configured", true}, {"canvasUrl", "https://canvas.school.edu"}, {"hasToken", true},
-                            {"termFolder", "School/Fall 2025"}, {"lastLine", ""}}));
+    EXPECT_EQ(status, (json{{"configured", true},
+                            {"canvasUrl", "https://canvas.school.edu"},
+                            {"hasToken", true},
+                            {"termFolder", "School/Fall 2025"},
+                            {"lastLine", ""}}));
     EXPECT_EQ(status.dump().find("tok123"), std::string::npos);
 
     // An empty token field keeps the token saved before.
@@ -182,7 +193,8 @@ TEST_F(CanvasSettingsTest, SaveRefusals) {
         {save("https://canvas.school.edu", "t", " / "), folder},
         {save("https://canvas.school.edu", "t", ".."), folder},
         {save("https://canvas.school.edu", "t", std::string("School\0/Fall", 12)), folder},
-        {json{{"canvasUrl", "https://canvas.school.edu"}, {"token", "t"}}, "invalid args `termFolder` for command `save_canvas`: missing field `termFolder`"},
+        {json{{"canvasUrl", "https://canvas.school.edu"}, {"token", "t"}},
+         "invalid args `termFolder` for command `save_canvas`: missing field `termFolder`"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(err("save_canvas", c.args), c.message) << c.args.dump();
@@ -253,7 +265,9 @@ TEST_F(EngineRunTest, PassesTheSyncAndScheduleArguments) {
 TEST_F(EngineRunTest, RealEngineReportsAMissingSetup) {
     auto r = call("sync_canvas");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Canvas isn't set up yet. Open the Lumenfold app, choose Canvas sync, and fill in your school's Canvas address and token.");
+    EXPECT_EQ(r.error(),
+              "Canvas isn't set up yet. Open the Lumenfold app, choose Canvas sync, and fill in your school's Canvas "
+              "address and token.");
     EXPECT_EQ("PROBLEM: " + r.error(), last_log_line(log()));
 }
 

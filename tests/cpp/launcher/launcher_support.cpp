@@ -4,7 +4,8 @@
 
 namespace lf::test {
 
-ToolRun run_call_tool(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+ToolRun run_call_tool(const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env) {
     Environment e = current_environment();
     for (const auto& [k, v] : env) e[k] = v;
     std::vector<std::string> argv = {LF_CALL_TOOL};

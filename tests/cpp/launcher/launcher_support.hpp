@@ -58,6 +58,7 @@ struct ToolRun {
     int status;
     std::string out;
 };
-ToolRun run_call_tool(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env);
+ToolRun run_call_tool(const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env);
 
 }  // namespace lf::test

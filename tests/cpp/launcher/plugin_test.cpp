@@ -27,7 +27,8 @@ TEST(PluginBundle, BuiltInManifestIsExactlyTheCarriedBytes) {
         "  \"name\": \"Lumenfold\",\r\n"
         "  \"version\": \"1.0.0\",\r\n"
         "  \"minAppVersion\": \"1.4.0\",\r\n"
-        "  \"description\": \"Summaries, flashcards, quizzes and a 3D graph made from your own notes with Claude.\",\r\n"
+        "  \"description\": \"Summaries, flashcards, quizzes and a 3D graph made from your own notes with "
+        "Claude.\",\r\n"
         "  \"author\": \"Lumenfold\",\r\n"
         "  \"isDesktopOnly\": true\r\n"
         "}\r\n";
@@ -114,8 +115,11 @@ TEST_F(InstallTest, InstallsIntoAFreshFolderWithEightStepsInOrder) {
     auto start = std::chrono::steady_clock::now();
     json r = ok("install_plugin", {{"vaultPath", "  " + vault.string() + " "}});
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(r, (json{{"vaultName", "Fresh Vault"}, {"pluginDir", plugin_dir(vault).string()}, {"version", "1.0.0"},
-                       {"registered", false}, {"warning", nullptr}}));
+    EXPECT_EQ(r, (json{{"vaultName", "Fresh Vault"},
+                       {"pluginDir", plugin_dir(vault).string()},
+                       {"version", "1.0.0"},
+                       {"registered", false},
+                       {"warning", nullptr}}));
     json steps = json::array();
     for (const auto& e : sink.events) {
         EXPECT_EQ(e.name, "install-progress");
@@ -136,11 +140,11 @@ TEST_F(InstallTest, InstallsIntoAFreshFolderWithEightStepsInOrder) {
         EXPECT_GE(sink.events[i].at - sink.events[i - 1].at, std::chrono::milliseconds(140));
 
     auto b = builtin_bundle();
-    EXPECT_EQ(tree(vault), (std::vector<std::string>{".obsidian/", ".obsidian/community-plugins.json", ".obsidian/plugins/",
-                                                     ".obsidian/plugins/lumenfold/", ".obsidian/plugins/lumenfold/data.json",
-                                                     ".obsidian/plugins/lumenfold/main.js",
-                                                     ".obsidian/plugins/lumenfold/manifest.json",
-                                                     ".obsidian/plugins/lumenfold/styles.css"}));
+    EXPECT_EQ(tree(vault), (std::vector<std::string>{
+                               ".obsidian/", ".obsidian/community-plugins.json", ".obsidian/plugins/",
+                               ".obsidian/plugins/lumenfold/", ".obsidian/plugins/lumenfold/data.json",
+                               ".obsidian/plugins/lumenfold/main.js", ".obsidian/plugins/lumenfold/manifest.json",
+                               ".obsidian/plugins/lumenfold/styles.css"}));
     EXPECT_EQ(read_file(plugin_dir(vault) / "main.js"), b.main_js);
     EXPECT_EQ(read_file(plugin_dir(vault) / "manifest.json"), b.manifest_json);
     EXPECT_EQ(read_file(plugin_dir(vault) / "styles.css"), b.styles_css);
@@ -154,8 +158,9 @@ TEST_F(InstallTest, InstallsIntoAFreshFolderWithEightStepsInOrder) {
 }
 
 TEST_F(InstallTest, CommunityPluginsFileCases) {
-    const std::string odd = "community-plugins.json in this vault looks unusual, so it was left alone. In Obsidian open "
-                            "Settings, then Community plugins, and switch Lumenfold on yourself.";
+    const std::string odd =
+        "community-plugins.json in this vault looks unusual, so it was left alone. In Obsidian open "
+        "Settings, then Community plugins, and switch Lumenfold on yourself.";
     struct Case {
         const char* name;
         std::string before;
@@ -163,13 +168,15 @@ TEST_F(InstallTest, CommunityPluginsFileCases) {
         std::optional<std::string> warning;
     };
     const std::vector<Case> cases = {
-        {"two other ids", R"(["calendar","dataview"])", "[\n  \"calendar\",\n  \"dataview\",\n  \"lumenfold\"\n]", std::nullopt},
+        {"two other ids", R"(["calendar","dataview"])", "[\n  \"calendar\",\n  \"dataview\",\n  \"lumenfold\"\n]",
+         std::nullopt},
         {"already listed", "[ \"x\", \"lumenfold\" ]  ", std::nullopt, std::nullopt},
         {"an object", R"({"lumenfold": true})", std::nullopt, odd},
         {"broken text", "[\"a\",", std::nullopt, odd},
         {"empty", "", "[\n  \"lumenfold\"\n]", std::nullopt},
         {"only white space", " \n\t ", "[\n  \"lumenfold\"\n]", std::nullopt},
-        {"bom and other types kept in place", "\xEF\xBB\xBF[1, null, \"Lumenfold\"]", "[\n  1,\n  null,\n  \"Lumenfold\",\n  \"lumenfold\"\n]", std::nullopt},
+        {"bom and other types kept in place", "\xEF\xBB\xBF[1, null, \"Lumenfold\"]",
+         "[\n  1,\n  null,\n  \"Lumenfold\",\n  \"lumenfold\"\n]", std::nullopt},
     };
     for (const auto& c : cases) {
         fs::path vault = make_vault(std::string("V ") + c.name);
@@ -203,7 +210,9 @@ TEST_F(InstallTest, CommunityPluginsThatIsNotAPlainSmallFile) {
         fs::path vault = make_vault(c.name);
         const fs::path file = community(vault);
         c.plant(file);
-        auto r = std::async(std::launch::async, [&] { return call("install_plugin", {{"vaultPath", vault.string()}}); });
+        auto r = std::async(std::launch::async, [&] {
+            return call("install_plugin", {{"vaultPath", vault.string()}});
+        });
         if (r.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             ADD_FAILURE() << c.name << ": the install waits";
             ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));  // lets the waiting read end
@@ -252,7 +261,8 @@ TEST_F(InstallTest, TwoInstallsIntoOneVaultAtOnceLeaveOneVersionWhole) {
     auto slow = [](int, const std::string&) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
     auto quick = [](int, const std::string&) {};
     for (int round = 0; round < 5; ++round) {
-        auto first = std::async(std::launch::async, [&] { return launcher::install_bundle(vault, a, "https://x", slow); });
+        auto first =
+            std::async(std::launch::async, [&] { return launcher::install_bundle(vault, a, "https://x", slow); });
         auto second = std::async(std::launch::async, [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(70));
             return launcher::install_bundle(vault, b, "https://x", quick);

@@ -22,7 +22,8 @@ protected:
     // Puts the three files in the served folder and announces them.
     json offer(const std::string& version, std::map<std::string, std::string> content = {}) {
         if (!content.count("main.js")) content["main.js"] = "console.log('new');";
-        if (!content.count("manifest.json")) content["manifest.json"] = R"({"id": "lumenfold", "version": ")" + version + "\"}";
+        if (!content.count("manifest.json"))
+            content["manifest.json"] = R"({"id": "lumenfold", "version": ")" + version + "\"}";
         if (!content.count("styles.css")) content["styles.css"] = ".new{}";
         json rel = {{"version", version}, {"files", json::object()}, {"sha256", json::object()}};
         for (auto& [name, body] : content) {
@@ -39,9 +40,7 @@ protected:
         return n;
     }
     Result<json> check() { return check_updates(service.base()); }
-    void expect_nothing_written() {
-        EXPECT_FALSE(fs::exists(cache())) << "the cache was written";
-    }
+    void expect_nothing_written() { EXPECT_FALSE(fs::exists(cache())) << "the cache was written"; }
 };
 
 TEST_F(UpdateTest, NewerReleaseIsVerifiedCachedInOrderAndAppliedToTheVault) {
@@ -50,7 +49,9 @@ TEST_F(UpdateTest, NewerReleaseIsVerifiedCachedInOrderAndAppliedToTheVault) {
     offer("1.2.0");
     auto r = check();
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(*r, json::parse(R"({"currentVersion": "1.0.0", "latestVersion": "1.2.0", "updated": true, "appliedToVault": true})"));
+    EXPECT_EQ(*r,
+              json::parse(
+                  R"({"currentVersion": "1.0.0", "latestVersion": "1.2.0", "updated": true, "appliedToVault": true})"));
     EXPECT_EQ(r->begin().key(), "currentVersion");
     EXPECT_EQ(read_file(cache() / "main.js"), "console.log('new');");
     EXPECT_EQ(read_file(vault / ".obsidian/plugins/lumenfold/styles.css"), ".new{}");
@@ -88,7 +89,9 @@ TEST_F(UpdateTest, NothingNewerMeansNoDownload) {
     offer("1.0.0");
     auto r = check();
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(*r, json::parse(R"({"currentVersion": "1.0.0", "latestVersion": "1.0.0", "updated": false, "appliedToVault": false})"));
+    EXPECT_EQ(
+        *r, json::parse(
+                R"({"currentVersion": "1.0.0", "latestVersion": "1.0.0", "updated": false, "appliedToVault": false})"));
     EXPECT_EQ(downloads(), 0);
 
     // An older offer than the cached copy reports the cached version, not the offer.
@@ -113,8 +116,10 @@ TEST_F(UpdateTest, ReleaseAnswerOutcomes) {
         {404, "", std::nullopt},
         {500, "oops", "The update server answered with an error (500). Try again later."},
         {301, "", "The update server answered with an error (301). Try again later."},
-        {200, "<html><body>Welcome</body></html>", "The server sent an answer the launcher couldn't read. Try again in a moment."},
-        {200, R"({"version": "2.0.0", "files": {"main.js": 5}})", "The server sent an answer the launcher couldn't read. Try again in a moment."},
+        {200, "<html><body>Welcome</body></html>",
+         "The server sent an answer the launcher couldn't read. Try again in a moment."},
+        {200, R"({"version": "2.0.0", "files": {"main.js": 5}})",
+         "The server sent an answer the launcher couldn't read. Try again in a moment."},
     };
     for (const auto& c : cases) {
         service.set_release(c.status, c.body);
@@ -142,14 +147,19 @@ TEST_F(UpdateTest, BadFilesRejectTheWholeUpdateBeforeAnythingIsWritten) {
     const std::string base = service.base();
     const std::vector<Case> cases = {
         {"missing styles", [](json& r) { r["files"].erase("styles.css"); }, "The update is missing styles.css."},
-        {"other host", [&](json& r) { r["files"]["main.js"] = "http://localhost:" + base.substr(base.rfind(':') + 1) + "/files/main.js"; },
+        {"other host",
+         [&](json& r) {
+             r["files"]["main.js"] = "http://localhost:" + base.substr(base.rfind(':') + 1) + "/files/main.js";
+         },
          "The update points to a server the launcher doesn't trust, so it was skipped."},
         {"base followed by letters", [&](json& r) { r["files"]["main.js"] = base + "0/files/main.js"; },
          "The update points to a server the launcher doesn't trust, so it was skipped."},
-        {"no checksum", [](json& r) { r["sha256"].erase("manifest.json"); }, "The update has no checksum for manifest.json."},
+        {"no checksum", [](json& r) { r["sha256"].erase("manifest.json"); },
+         "The update has no checksum for manifest.json."},
         {"wrong checksum", [](json& r) { r["sha256"]["styles.css"] = std::string(64, '0'); },
          "styles.css didn't match its checksum, so the update was skipped."},
-        {"checksum cut short", [](json& r) { r["sha256"]["main.js"] = r["sha256"]["main.js"].get<std::string>().substr(0, 63); },
+        {"checksum cut short",
+         [](json& r) { r["sha256"]["main.js"] = r["sha256"]["main.js"].get<std::string>().substr(0, 63); },
          "main.js didn't match its checksum, so the update was skipped."},
     };
     for (const auto& c : cases) {
@@ -218,7 +228,8 @@ TEST_F(UpdateTest, DownloadStatusAndForeignManifests) {
              {R"({"id": "other", "version": "1.2.0"})", "another id"},
              {"not json", "not json"}}) {
         json rel = {{"version", "1.2.0"}, {"files", json::object()}, {"sha256", json::object()}};
-        for (auto [name, body] : std::map<std::string, std::string>{{"main.js", "m"}, {"manifest.json", manifest}, {"styles.css", "s"}}) {
+        for (auto [name, body] :
+             std::map<std::string, std::string>{{"main.js", "m"}, {"manifest.json", manifest}, {"styles.css", "s"}}) {
             write_file(other / name, body);
             rel["files"][name] = fresh.base() + "/files/" + name;
             rel["sha256"][name] = sha256_hex(body);

@@ -42,16 +42,18 @@ TEST_F(VaultsTest, ListOrdersOpenFirstThenNewestAndDropsMissingFolders) {
     v["2"] = {{"path", p("B")}, {"ts", 30}, {"open", true}};
     v["3"] = {{"path", p("C")}, {"ts", 50}};
     v["4"] = {{"path", p("D")}, {"ts", 20}, {"open", true}};
-    v["5"] = {{"path", p("E")}, {"open", "true"}};          // a string is not open; no ts sorts as 0
+    v["5"] = {{"path", p("E")}, {"open", "true"}};  // a string is not open; no ts sorts as 0
     v["6"] = {{"path", p("Gone")}, {"ts", 99}, {"open", true}};
     v["7"] = {{"path", p("NotAFolder")}, {"ts", 98}};
-    v["8"] = {{"ts", 97}};                                  // no path: skipped
-    v["9"] = {{"path", p("F")}, {"ts", -5}};                // negative counts as 0, file order kept
+    v["8"] = {{"ts", 97}};                    // no path: skipped
+    v["9"] = {{"path", p("F")}, {"ts", -5}};  // negative counts as 0, file order kept
     v["10"] = "not an object";
     write_registry("\xEF\xBB\xBF" + reg.dump());
     json list = ok("list_vaults");
     EXPECT_EQ(names_of(list), json::parse(R"(["B", "D", "C", "A", "E", "F"])"));
-    EXPECT_EQ(list[0], (json{{"name", "B"}, {"path", p("B")}, {"open", true}, {"registered", true}, {"pluginInstalled", false}}));
+    EXPECT_EQ(
+        list[0],
+        (json{{"name", "B"}, {"path", p("B")}, {"open", true}, {"registered", true}, {"pluginInstalled", false}}));
     EXPECT_EQ(list[0].begin().key(), "name");
 }
 
@@ -93,7 +95,11 @@ TEST_F(VaultsTest, DescribeNamesPluginStateAndRoot) {
     fs::path plain = home.path() / "Just a folder";
     fs::create_directories(plain);
     json info = ok("inspect_folder", {{"path", plain.string()}});
-    EXPECT_EQ(info, (json{{"name", "Just a folder"}, {"path", plain.string()}, {"open", false}, {"registered", false}, {"pluginInstalled", false}}));
+    EXPECT_EQ(info, (json{{"name", "Just a folder"},
+                          {"path", plain.string()},
+                          {"open", false},
+                          {"registered", false},
+                          {"pluginInstalled", false}}));
 
     fs::path vault = make_vault("Vault");
     fs::create_directories(vault / ".obsidian/plugins/lumenfold/main.js");  // a folder named main.js
@@ -119,8 +125,13 @@ protected:
 TEST_F(SampleVaultTest, FirstCallWritesTheFourNotesExactly) {
     fs::create_directories(home.path() / "Documents");
     json info = ok("create_sample_vault");
-    EXPECT_EQ(info, (json{{"name", "Lumenfold Sample"}, {"path", sample().string()}, {"open", false}, {"registered", false}, {"pluginInstalled", false}}));
-    EXPECT_EQ(tree(sample()), (std::vector<std::string>{".obsidian/", "ATP.md", "Cellular respiration.md", "Glycolysis.md", "Mitochondria.md"}));
+    EXPECT_EQ(info, (json{{"name", "Lumenfold Sample"},
+                          {"path", sample().string()},
+                          {"open", false},
+                          {"registered", false},
+                          {"pluginInstalled", false}}));
+    EXPECT_EQ(tree(sample()), (std::vector<std::string>{".obsidian/", "ATP.md", "Cellular respiration.md",
+                                                        "Glycolysis.md", "Mitochondria.md"}));
     EXPECT_EQ(read_file(sample() / "ATP.md"),
               "# ATP\n\nAdenosine triphosphate, the cell's energy currency.\n\n"
               "- Energy is released when the last phosphate breaks off (ATP becomes ADP)\n"
@@ -176,7 +187,8 @@ protected:
         write_file(share / "applications" / "fake-obsidian.desktop",
                    "[Desktop Entry]\nType=Application\nName=Fake\nExec=" + script.string() +
                        " %u\nMimeType=x-scheme-handler/obsidian;\n");
-        write_file(home.config() / "mimeapps.list", "[Default Applications]\nx-scheme-handler/obsidian=fake-obsidian.desktop\n");
+        write_file(home.config() / "mimeapps.list",
+                   "[Default Applications]\nx-scheme-handler/obsidian=fake-obsidian.desktop\n");
         return home.path() / "opened.txt";
     }
     std::vector<std::pair<std::string, std::string>> env() const {
@@ -230,7 +242,9 @@ TEST_F(LaunchTest, NoRememberedVaultOrNoHandler) {
     remember(make_vault("V"), "V");
     ToolRun r = run_call_tool({"launch_obsidian"}, env());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Obsidian doesn't seem to be installed. Get it free from https://obsidian.md/download, then try again.\n");
+    EXPECT_EQ(
+        r.out,
+        "Obsidian doesn't seem to be installed. Get it free from https://obsidian.md/download, then try again.\n");
 }
 
 }  // namespace

@@ -26,11 +26,13 @@ TEST(LevelFolder, NamesOfYearsAndTermsButNotClasses) {
         bool level;
     };
     const Case cases[] = {
-        {"Grade 10", true},      {"grade10", true},       {"Year 7", true},        {"10th", true},
-        {"10th Grade", true},    {"2024-2025", true},     {"2024 – 25", true},     {"Fall", true},
-        {"  SEM 2 ", true},      {"Senior Year", true},   {"Full-year", true},     {"whole year", true},
-        {"Upper grades", true},  {"Q3", true},            {"Biology", false},      {"Chemistry 10", false},
-        {"123", false},          {"Spring Break", false}, {"Semester", false},     {"20245", false},
+        {"Grade 10", true},      {"grade10", true},    {"Year 7", true},
+        {"10th", true},          {"10th Grade", true}, {"2024-2025", true},
+        {"2024 – 25", true},     {"Fall", true},       {"  SEM 2 ", true},
+        {"Senior Year", true},   {"Full-year", true},  {"whole year", true},
+        {"Upper grades", true},  {"Q3", true},         {"Biology", false},
+        {"Chemistry 10", false}, {"123", false},       {"Spring Break", false},
+        {"Semester", false},     {"20245", false},
     };
     for (const auto& c : cases) EXPECT_EQ(level_folder(c.folder, json::object()), c.level) << c.folder;
 }
@@ -98,7 +100,8 @@ TEST(LayerFor, FirstMatchingRuleWins) {
         {"x", {}, "", "Projects", "Life"},
         {"x", {}, "", "Biology", "Other"},
     };
-    for (const auto& c : cases) EXPECT_EQ(layer_for(c.name, c.folders, c.type, c.group), c.layer) << c.name << " " << c.type;
+    for (const auto& c : cases)
+        EXPECT_EQ(layer_for(c.name, c.folders, c.type, c.group), c.layer) << c.name << " " << c.type;
 }
 
 TEST(ListFiles, OneWalkSkipsHiddenAndTemplateFoldersAndSortsByPath) {
@@ -107,12 +110,14 @@ TEST(ListFiles, OneWalkSkipsHiddenAndTemplateFoldersAndSortsByPath) {
                             ".hidden/y.md", "sub/.git/z.md", "sub/c.md", "sub/deep/d.Md", "Other Templates/ok.md"})
         v.put(rel, "x");
     Brain b(v.root());
-    EXPECT_EQ(listed(b), (std::vector<std::string>{"A.MD", "Other Templates/ok.md", "b.md", "sub/c.md", "sub/deep/d.Md"}));
+    EXPECT_EQ(listed(b),
+              (std::vector<std::string>{"A.MD", "Other Templates/ok.md", "b.md", "sub/c.md", "sub/deep/d.Md"}));
 }
 
 TEST(ListFiles, HideDiarySkipsOnlyTheTopLevelDailyFolder) {
     test::VaultDir v;
-    for (const char* rel : {"01 Daily/2024-01-01.md", "01 Daily/sub/x.md", "daily/y.md", "School/Daily/z.md", "keep.md"})
+    for (const char* rel :
+         {"01 Daily/2024-01-01.md", "01 Daily/sub/x.md", "daily/y.md", "School/Daily/z.md", "keep.md"})
         v.put(rel, "x");
     Brain hidden(v.root(), true);
     EXPECT_EQ(listed(hidden), (std::vector<std::string>{"School/Daily/z.md", "keep.md"}));
@@ -130,9 +135,9 @@ TEST(Meta, TypeComesFromFrontMatterOnly) {
     const Case cases[] = {
         {"---\ntitle: x\ntype: hub\n---\nbody", "Hubs"},
         {"---\ntype: \"syllabus\"\n---\n", "Canvas"},
-        {"---\ntitle: x\n---\ntype: hub\n", "Other"},        // after the front matter: not the type
+        {"---\ntitle: x\n---\ntype: hub\n", "Other"},  // after the front matter: not the type
         {"no front matter\ntype: hub\n", "Other"},
-        {"---\ntype: idea", "Concepts"},                      // unterminated: first 600 characters
+        {"---\ntype: idea", "Concepts"},  // unterminated: first 600 characters
     };
     for (const auto& c : cases) EXPECT_EQ(b.meta("Biology/Note.md", c.text).layer, c.layer) << c.text;
     Meta m = b.meta("02 School/Grade 10/Fall/Biology/Units/Cells.md", "");
@@ -168,8 +173,8 @@ TEST_F(ScannedVault, LinksResolveToTheShallowestNoteOfThatName) {
         const char* target;
         int want;
     };
-    const Case cases[] = {{"A", root},      {"a", root},      {"x/y/A", deep}, {"X/Y/a.md", deep},
-                          {"A.md", root},   {"  A  ", root},  {"z/A", root},   {"Nope", -1}};
+    const Case cases[] = {{"A", root},    {"a", root},     {"x/y/A", deep}, {"X/Y/a.md", deep},
+                          {"A.md", root}, {"  A  ", root}, {"z/A", root},   {"Nope", -1}};
     for (const auto& c : cases) EXPECT_EQ(b->resolve(c.target).value_or(-1), c.want) << c.target;
     int l = node_of(*b, "links");
     EXPECT_EQ(b->nbrs(l), (std::set<int>{root, deep}));
@@ -212,8 +217,8 @@ TEST_F(ScannedVault, UnresolvedTargetsAreRememberedByLastSegment) {
 
 TEST_F(ScannedVault, ClassColoursGoOutAlphabeticallyAndWrapAfterTwelve) {
     // Thirteen classes, created in reverse order on disk; then two fixed-colour groups.
-    const char* classes[] = {"Zoology", "Yoga", "Writing", "Welsh", "Spanish", "Physics", "Music",
-                             "Latin",   "Geography", "French", "Drama", "Chemistry", "art"};
+    const char* classes[] = {"Zoology", "Yoga",      "Writing", "Welsh", "Spanish",   "Physics", "Music",
+                             "Latin",   "Geography", "French",  "Drama", "Chemistry", "art"};
     for (const char* c : classes) v.put(std::string(c) + "/n.md", "");
     v.put("Life/n.md", "");
     v.put("n.md", "");

@@ -18,12 +18,12 @@ TEST_F(Routes, SettingsPatchMergesUnderTheLock) {
     fs::path file = home.data_folder() / "engine-data" / "mind_atlas_settings.json";
     test::write_file(file, R"({"shape":"tree","pins":[1,2],"show":{"legend":true,"feed":true},"old":1,"keep":"x"})");
     auto events = viewer->hub.add();
-    json patch = {{"_patch", 1},
-                  {"cid", "abcdefghijklmnopqrstuvwxyz0123"},
-                  {"set", {{"shape", "network"}, {"gfx", nullptr}}},
-                  {"obj", {{"show", {{"upd", {{"stats", false}}}, {"del", {"feed"}}}},
-                           {"pins", {{"upd", {{"a", 1}}}}}}},
-                  {"drop", {"old"}}};
+    json patch = {
+        {"_patch", 1},
+        {"cid", "abcdefghijklmnopqrstuvwxyz0123"},
+        {"set", {{"shape", "network"}, {"gfx", nullptr}}},
+        {"obj", {{"show", {{"upd", {{"stats", false}}}, {"del", {"feed"}}}}, {"pins", {{"upd", {{"a", 1}}}}}}},
+        {"drop", {"old"}}};
     auto r = post_json("/settings", patch);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 204);
@@ -55,8 +55,9 @@ TEST_F(Routes, WholeSettingsReplaceSendsAnEmptyClientId) {
 
 TEST_F(Routes, MalformedPatchesAreRefusedAndChangeNothing) {
     ASSERT_EQ(post_json("/settings", {{"a", 1}})->status, 204);
-    for (const json& bad : {json{{"_patch", 1}, {"set", json::array()}}, json{{"_patch", 1}, {"obj", {{"k", 3}}}},
-                            json{{"_patch", 1}, {"drop", "a"}}, json{{"_patch", 1}, {"obj", {{"k", {{"del", "x"}}}}}}}) {
+    for (const json& bad :
+         {json{{"_patch", 1}, {"set", json::array()}}, json{{"_patch", 1}, {"obj", {{"k", 3}}}},
+          json{{"_patch", 1}, {"drop", "a"}}, json{{"_patch", 1}, {"obj", {{"k", {{"del", "x"}}}}}}}) {
         auto r = post_json("/settings", bad);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400) << bad.dump();
@@ -68,7 +69,9 @@ TEST_F(Routes, ConcurrentPatchesKeepEveryKey) {
     std::vector<std::thread> writers;
     for (int k = 0; k < 12; ++k)
         writers.emplace_back([this, k] {
-            json patch = {{"_patch", 1}, {"cid", "w" + std::to_string(k)}, {"set", {{"key" + std::to_string(k), k}}},
+            json patch = {{"_patch", 1},
+                          {"cid", "w" + std::to_string(k)},
+                          {"set", {{"key" + std::to_string(k), k}}},
                           {"obj", {{"shared", {{"upd", {{"k" + std::to_string(k), true}}}}}}}};
             auto r = post_json("/settings", patch);
             EXPECT_TRUE(r && r->status == 204);
@@ -101,7 +104,9 @@ TEST_F(Routes, CreateRefusesBadFoldersAndNames) {
         {{{"folder", "Inbox"}}, 400, "no name"},
         {{{"folder", "Inbox"}, {"name", 5}}, 400, nullptr},
         // Cut at the NUL, this folder would pass every check above.
-        {{{"folder", std::string("Inbox\0/../..", 12)}, {"name", "x"}}, 400, "The folder name has a NUL character in it."},
+        {{{"folder", std::string("Inbox\0/../..", 12)}, {"name", "x"}},
+         400,
+         "The folder name has a NUL character in it."},
         {{{"folder", std::string("Inbox\0", 6)}, {"name", "x"}}, 400, "The folder name has a NUL character in it."},
     };
     for (const auto& c : cases) {
@@ -143,10 +148,17 @@ TEST(AtlasLog, ControlCharactersAreEscaped) {
     const Case cases[] = {
         {"plain ü 日本", "plain ü 日本"},
         {"a\nb\r\tc", "a\\nb\\r\\tc"},
-        {std::string("nul\0bell\x07" "esc\x1b" "[31mdel\x7f", 21), "nul\\x00bell\\x07esc\\x1b[31mdel\\x7f"},
+        {std::string("nul\0bell\x07"
+                     "esc\x1b"
+                     "[31mdel\x7f",
+                     21),
+         "nul\\x00bell\\x07esc\\x1b[31mdel\\x7f"},
         {"nel\xC2\x85sep\xE2\x80\xA8par\xE2\x80\xA9", "nel\\u0085sep\\u2028par\\u2029"},
         {"nbsp\xC2\xA0kept", "nbsp\xC2\xA0kept"},
-        {"bad\xFF" "byte", "bad\xEF\xBF\xBD" "byte"},
+        {"bad\xFF"
+         "byte",
+         "bad\xEF\xBF\xBD"
+         "byte"},
     };
     for (const auto& c : cases) EXPECT_EQ(log_safe(c.in), c.out) << c.in;
 }
@@ -191,7 +203,8 @@ TEST_F(Routes, SettingsFileGrowsInStepWithWhatWasSent) {
     ASSERT_EQ(r->status, 204);
     fs::path file = home.data_folder() / "engine-data" / "mind_atlas_settings.json";
     std::string saved = test::read_file(file);
-    EXPECT_LT(saved.size(), body.size() * 2) << "a " << body.size() << "-byte body made a " << saved.size() << "-byte file";
+    EXPECT_LT(saved.size(), body.size() * 2)
+        << "a " << body.size() << "-byte body made a " << saved.size() << "-byte file";
     EXPECT_EQ(json::parse(saved), settings);
     // The same through a patch that nests the deep value one level further.
     auto p = post_json("/settings", {{"_patch", 1}, {"obj", {{"box", {{"upd", settings}}}}}});
@@ -205,14 +218,16 @@ TEST_F(Routes, SettingsFileGrowsInStepWithWhatWasSent) {
 TEST(SettingsText, ShallowLevelsAreIndentedByOneBlank) {
     json s = json::parse(R"({"shape":"tree","show":{"legend":true,"list":[1,{"a":[]}]},"empty":{},"none":[]})");
     EXPECT_EQ(settings_text(s),
-              "{\n \"shape\": \"tree\",\n \"show\": {\n  \"legend\": true,\n  \"list\": [\n   1,\n   {\n    \"a\": []\n   }\n  ]\n }"
+              "{\n \"shape\": \"tree\",\n \"show\": {\n  \"legend\": true,\n  \"list\": [\n   1,\n   {\n    \"a\": "
+              "[]\n   }\n  ]\n }"
               ",\n \"empty\": {},\n \"none\": []\n}");
     EXPECT_EQ(json::parse(settings_text(s)), s);
 }
 
 TEST_F(Routes, CreateWritesANewNoteWithACleanName) {
     std::string long_text(150000, 'x');
-    auto r = post_json("/create", {{"folder", " \\School\\Biology/ "}, {"name", "Cells/Energy #2?"}, {"text", long_text}});
+    auto r =
+        post_json("/create", {{"folder", " \\School\\Biology/ "}, {"name", "Cells/Energy #2?"}, {"text", long_text}});
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
     EXPECT_EQ(json::parse(r->body), json({{"p", "School/Biology/Cells Energy  2"}}));
@@ -250,8 +265,14 @@ TEST_F(Routes, ExportCleansTheNameAndChoosesTheType) {
         std::string content;
     };
     const Case cases[] = {
-        {{{"name", "../Grades: Q1"}, {"ext", "csv"}, {"text", "a,b"}}, ".. Grades  Q1.csv", "\xEF\xBB\xBF" "a,b"},
-        {{{"ext", "exe"}, {"text", "x"}}, "Mind Atlas export.csv", "\xEF\xBB\xBF" "x"},
+        {{{"name", "../Grades: Q1"}, {"ext", "csv"}, {"text", "a,b"}},
+         ".. Grades  Q1.csv",
+         "\xEF\xBB\xBF"
+         "a,b"},
+        {{{"ext", "exe"}, {"text", "x"}},
+         "Mind Atlas export.csv",
+         "\xEF\xBB\xBF"
+         "x"},
         {{{"name", " // "}, {"ext", "md"}, {"text", "# T"}}, "Mind Atlas export.md", "# T"},
         {{{"name", "Plan"}, {"ext", "ics"}, {"text", "BEGIN"}}, "Plan.ics", "BEGIN"},
     };
@@ -301,7 +322,8 @@ TEST_F(Routes, VideoBodyIsStoredWhole) {
 }
 
 TEST_F(Routes, ABrokenVideoUploadLeavesNoFile) {
-    std::string head = "POST /video HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: video/webm\r\nContent-Length: 100000\r\n\r\n";
+    std::string head =
+        "POST /video HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: video/webm\r\nContent-Length: 100000\r\n\r\n";
     test::raw_request(port(), head + std::string(5000, 'v'));  // closes after 5,000 of 100,000 bytes
     fs::path dir = home.path() / "Videos" / "Mind Atlas";
     for (int k = 0; k < 100; ++k) {

@@ -137,12 +137,12 @@ std::string raw(int port, const std::string& request) {
     httplib::Client c("127.0.0.1", port);
     (void)c;
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "";
-    timeval tv {2, 0};
+    timeval tv{2, 0};
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
     char buf[512];
@@ -188,11 +188,13 @@ TEST_F(Run, LiveViewerFollowsTheVault) {
 
     // The access rule and the body checks hold on the real program too.
     EXPECT_EQ(raw(port, "GET /version HTTP/1.1\r\nHost: attacker.example\r\n\r\n"), "403");
-    EXPECT_EQ(raw(port, "POST /create HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                        "Content-Length: 999999999\r\n\r\n"),
+    EXPECT_EQ(raw(port,
+                  "POST /create HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                  "Content-Length: 999999999\r\n\r\n"),
               "413");
-    EXPECT_EQ(raw(port, "POST /create HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/html\r\n"
-                        "Content-Length: 5\r\n\r\n"),
+    EXPECT_EQ(raw(port,
+                  "POST /create HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/html\r\n"
+                  "Content-Length: 5\r\n\r\n"),
               "415");
 
     httplib::Client c("127.0.0.1", port);
@@ -215,13 +217,12 @@ TEST_F(Run, ASecondViewerAsksTheFirstToQuitAndTakesItsPort) {
     Stream page(port);
     ASSERT_TRUE(wait_for([&] { return page.connected(); }));
     long second = start({vault.string(), "--no-open", "--port", std::to_string(port)}, "second");
-    ASSERT_TRUE(wait_for([&] {
-        return log("second").find("Live brain:") != std::string::npos;
-    })) << log("second");
+    ASSERT_TRUE(wait_for([&] { return log("second").find("Live brain:") != std::string::npos; })) << log("second");
     EXPECT_TRUE(wait_for([&] { return !process_alive(first); }, 5));
     std::string text = log("second");
     EXPECT_NE(text.find("Closing an older Mind Atlas (v23) that was still running on port " + std::to_string(port)),
-              std::string::npos) << text;
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("Live brain: http://127.0.0.1:" + std::to_string(port) + "/"), std::string::npos) << text;
     EXPECT_TRUE(process_alive(second));
     EXPECT_EQ(version(port), "23");
@@ -235,8 +236,8 @@ TEST_F(Run, ViewerEndsWhenItsParentHasEnded) {
     if (child == 0) ::_exit(0);
     ::waitpid(child, nullptr, 0);
     int port = free_port();
-    long pid = start({vault.string(), "--no-open", "--port", std::to_string(port), "--parent-pid", std::to_string(child)},
-                     "lf");
+    long pid = start(
+        {vault.string(), "--no-open", "--port", std::to_string(port), "--parent-pid", std::to_string(child)}, "lf");
     EXPECT_TRUE(wait_for([&] { return !process_alive(pid); }, 15));
     EXPECT_NE(log().find("Obsidian closed, so Mind Atlas is closing too."), std::string::npos);
 }
@@ -257,8 +258,8 @@ TEST_F(Run, MissingVaultIsReportedAndEndsWithStatus1) {
         std::string message;
     };
     const Case cases[] = {
-        {{(dir / "nowhere").string()}, "Can't find the vault at " + (dir / "nowhere").string() +
-                                           ". Open the Lumenfold app and pick it again."},
+        {{(dir / "nowhere").string()},
+         "Can't find the vault at " + (dir / "nowhere").string() + ". Open the Lumenfold app and pick it again."},
         {{}, "No vault is chosen yet. Open the Lumenfold app and pick your vault."},
     };
     for (const auto& c : cases) {
@@ -280,8 +281,9 @@ TEST_F(Run, StaticPageGoesWhereOutSays) {
     RunOptions o;
     o.env = env();
     o.timeout = std::chrono::seconds(30);
-    auto r = run_process({engine().string(), "brain", vault.string(), "--out", (dir / "page.html").string(), "--static",
-                          "--no-open"}, o);
+    auto r = run_process(
+        {engine().string(), "brain", vault.string(), "--out", (dir / "page.html").string(), "--static", "--no-open"},
+        o);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exit_code, 0);
     std::string page = test::read_file(dir / "page.html");
@@ -333,7 +335,8 @@ long engine_pid_for(const fs::path& marker) {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream f(e.path() / "cmdline", std::ios::binary);
         std::string cmd((std::istreambuf_iterator<char>(f)), {});
-        if (cmd.rfind(engine().string(), 0) == 0 && cmd.find(marker.string()) != std::string::npos) return std::stol(name);
+        if (cmd.rfind(engine().string(), 0) == 0 && cmd.find(marker.string()) != std::string::npos)
+            return std::stol(name);
     }
     return 0;
 }
@@ -346,9 +349,10 @@ TEST_F(Run, DesktopWindowOpensUnderXvfbAndClosesOnInterrupt) {
     int port = free_port();
     Environment e = env();
     e["PATH"] = "/usr/bin:/bin";
-    auto pid = spawn_detached({xvfb->string(), "-a", "-s", "-screen 0 1400x900x24", engine().string(), "brain",
-                               vault.string(), "--port", std::to_string(port), "--parent-pid", std::to_string(::getpid())},
-                              e, dir / "xvfb.out");
+    auto pid =
+        spawn_detached({xvfb->string(), "-a", "-s", "-screen 0 1400x900x24", engine().string(), "brain", vault.string(),
+                        "--port", std::to_string(port), "--parent-pid", std::to_string(::getpid())},
+                       e, dir / "xvfb.out");
     ASSERT_TRUE(pid);
     pids.push_back(*pid);
     ASSERT_TRUE(wait_for([&] { return version(port) == "23"; }, 30)) << log();

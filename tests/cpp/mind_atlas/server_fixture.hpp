@@ -18,7 +18,7 @@ namespace lf::test {
 // passes without data.
 inline std::string raw_request(int port, const std::string& bytes) {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -26,7 +26,7 @@ inline std::string raw_request(int port, const std::string& bytes) {
         ::close(s);
         return "";
     }
-    timeval tv {1, 0};
+    timeval tv{1, 0};
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     std::string out;

@@ -34,8 +34,8 @@ TEST_F(ServerAccess, OnlyLoopbackHostNamesAreServed) {
         int status;
     };
     const Case cases[] = {
-        {"Host: 127.0.0.1:" + p, 200}, {"Host: localhost:" + p, 200}, {"Host: LOCALHOST", 200},
-        {"Host: [::1]:" + p, 200},     {"Host: 127.0.0.1", 200},      {"Host: evil.example:" + p, 403},
+        {"Host: 127.0.0.1:" + p, 200},   {"Host: localhost:" + p, 200},   {"Host: LOCALHOST", 200},
+        {"Host: [::1]:" + p, 200},       {"Host: 127.0.0.1", 200},        {"Host: evil.example:" + p, 403},
         {"Host: 127.0.0.1.nip.io", 403}, {"Host: 192.168.1.5:" + p, 403}, {"Host: ", 403},
         {"X-No-Host: 1", 403},
     };
@@ -59,7 +59,8 @@ TEST_F(ServerAccess, RequestsThatABrowserMarksAsFromAnotherSiteAreRefused) {
         {{host, "Origin: null"}, 403},
         {{host, "Sec-Fetch-Site: cross-site"}, 403},
     };
-    for (const auto& c : cases) EXPECT_EQ(status_of(get_with(port(), "/settings", c.headers)), c.status) << c.headers[1];
+    for (const auto& c : cases)
+        EXPECT_EQ(status_of(get_with(port(), "/settings", c.headers)), c.status) << c.headers[1];
     // No CORS answer that would let another page read the reply.
     std::string raw = get_with(port(), "/settings", {host, "Origin: http://127.0.0.1:" + p});
     EXPECT_EQ(raw.find("Access-Control-Allow"), std::string::npos);
@@ -67,9 +68,10 @@ TEST_F(ServerAccess, RequestsThatABrowserMarksAsFromAnotherSiteAreRefused) {
 
 TEST_F(ServerAccess, CrossSitePostIsRefusedBeforeAnythingIsCreated) {
     std::string body = R"({"folder":"Inbox","name":"Planted","text":"x"})";
-    std::string raw = raw_request(port(), "POST /create HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n"
-                                          "Content-Type: application/json\r\nContent-Length: " +
-                                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    std::string raw = raw_request(port(),
+                                  "POST /create HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n"
+                                  "Content-Type: application/json\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     EXPECT_EQ(status_of(raw), 403);
     EXPECT_FALSE(fs::exists(v.root() / "Inbox" / "Planted.md"));
 }
@@ -120,13 +122,14 @@ TEST_F(ServerAccess, BodiesAreCheckedBeforeTheyAreRead) {
     for (const auto& c : cases) {
         // raw_request gives up after a second of silence: a server waiting for the body
         // would answer nothing.
-        std::string raw = raw_request(port(), "POST " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
-                                                  c.type + "\r\nContent-Length: " + c.length +
-                                                  "\r\nConnection: close\r\n\r\n");
+        std::string raw =
+            raw_request(port(), "POST " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + c.type +
+                                    "\r\nContent-Length: " + c.length + "\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(status_of(raw), c.status) << c.path << " " << c.type << " " << c.length;
     }
-    std::string chunked = raw_request(port(), "POST /create HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json"
-                                              "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+    std::string chunked = raw_request(port(),
+                                      "POST /create HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json"
+                                      "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(status_of(chunked), 413);
 }
 
@@ -154,7 +157,8 @@ TEST_F(ServerAccess, EventStreamGreetsPingsAndDelivers) {
             return !stop;
         });
     });
-    for (int k = 0; k < 50 && viewer->hub.client_count() == 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int k = 0; k < 50 && viewer->hub.client_count() == 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(viewer->hub.client_count(), 1u);
     viewer->hub.send(json{{"kind", "step"}, {"text", "ü"}});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -180,7 +184,8 @@ TEST_F(ServerAccess, ManyOpenStreamsDoNotStarveOtherRequests) {
             httplib::Client c("127.0.0.1", port());
             c.Get("/events", [&](const char*, size_t) { return !stop; });
         });
-    for (int k = 0; k < 500 && viewer->hub.client_count() < 40; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int k = 0; k < 500 && viewer->hub.client_count() < 40; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(viewer->hub.client_count(), 40u);
     auto r = client().Get("/version");
     ASSERT_TRUE(r);
@@ -261,7 +266,8 @@ TEST(ServerPorts, TakesTheNextFreePortAndGivesUpAfterTen) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(none.start());
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Ports " + std::to_string(base) + "-" + std::to_string(base + 9) + " are busy."), std::string::npos);
+    EXPECT_NE(out.find("Ports " + std::to_string(base) + "-" + std::to_string(base + 9) + " are busy."),
+              std::string::npos);
     EXPECT_NE(out.find("--port 9000"), std::string::npos);
 }
 
@@ -274,7 +280,8 @@ TEST(StopOtherCopies, AsksViewersToQuitAndWarnsAboutOldOnes) {
     old_copy.Get(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     std::atomic<int> quit_asked{0};
     std::string quit_header;
-    viewer_copy.Get("/version", [](const httplib::Request&, httplib::Response& res) { res.set_content("22", "text/plain"); });
+    viewer_copy.Get("/version",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_content("22", "text/plain"); });
     viewer_copy.Get("/quit", [&](const httplib::Request& req, httplib::Response& res) {
         quit_header = req.get_header_value("X-Mind-Atlas");
         ++quit_asked;
@@ -284,7 +291,8 @@ TEST(StopOtherCopies, AsksViewersToQuitAndWarnsAboutOldOnes) {
     ASSERT_TRUE(viewer_copy.bind_to_port("127.0.0.1", base + 1));
     std::thread a([&] { old_copy.listen_after_bind(); });
     std::thread b([&] { viewer_copy.listen_after_bind(); });
-    while (!old_copy.is_running() || !viewer_copy.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!old_copy.is_running() || !viewer_copy.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     testing::internal::CaptureStdout();
     stop_other_copies(base);
@@ -293,9 +301,13 @@ TEST(StopOtherCopies, AsksViewersToQuitAndWarnsAboutOldOnes) {
     viewer_copy.stop();
     a.join();
     b.join();
-    EXPECT_NE(out.find("An old copy of Mind Atlas is still running on port " + std::to_string(base) + "."), std::string::npos) << out;
-    EXPECT_NE(out.find("Closing an older Mind Atlas (v22) that was still running on port " + std::to_string(base + 1) + "..."),
-              std::string::npos) << out;
+    EXPECT_NE(out.find("An old copy of Mind Atlas is still running on port " + std::to_string(base) + "."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Closing an older Mind Atlas (v22) that was still running on port " + std::to_string(base + 1) +
+                       "..."),
+              std::string::npos)
+        << out;
     EXPECT_EQ(quit_asked, 1);
     EXPECT_EQ(quit_header, "quit");
 }
@@ -459,12 +471,14 @@ TEST_F(ServerAccess, ASlowReaderIsCutOffByABurstOfEvents) {
     ASSERT_GE(s, 0);
     std::string head = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     ASSERT_GT(::send(s, head.data(), head.size(), MSG_NOSIGNAL), 0);
-    for (int k = 0; k < 500 && viewer->hub.client_count() == 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int k = 0; k < 500 && viewer->hub.client_count() == 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(viewer->hub.client_count(), 1u);
     std::string pad(1000, 'x');
     for (int k = 0; k < 2000; ++k) viewer->hub.send(json{{"kind", "edit"}, {"n", k}, {"pad", pad}});
     // The stream is gone from the hub at once, not after a write time-out.
-    for (int k = 0; k < 250 && viewer->hub.client_count() != 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int k = 0; k < 250 && viewer->hub.client_count() != 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(viewer->hub.client_count(), 0u);
 
     std::string got;
@@ -495,7 +509,8 @@ TEST_F(ServerAccess, StreamsPastTheirBoundAreRefusedWhileRequestsGoOn) {
         ::send(s, head.data(), head.size(), MSG_NOSIGNAL);
         streams.push_back(s);
     }
-    for (int k = 0; k < 500 && viewer->hub.client_count() < 3; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int k = 0; k < 500 && viewer->hub.client_count() < 3; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(viewer->hub.client_count(), 3u);
     std::string fourth = raw_request(port(), "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(status_of(fourth), 503);

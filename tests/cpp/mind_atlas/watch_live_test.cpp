@@ -36,8 +36,8 @@ struct Step {
     const char* what;
     std::function<void(const test::VaultDir&)> act;
     std::vector<std::string> want;  // besides the reference poll's events; empty: just those
-    bool any_order = false;  // for steps that aren't one change on disk (a folder removed file by file)
-    bool silent = false;     // no events at all
+    bool any_order = false;         // for steps that aren't one change on disk (a folder removed file by file)
+    bool silent = false;            // no events at all
 };
 
 // Writes a note the way editors do: a temporary file renamed over it.
@@ -48,7 +48,8 @@ void save(const test::VaultDir& v, const std::string& rel, const std::string& te
 }
 
 // Makes a folder with notes outside the vault, then moves it in at once.
-void move_in(const test::VaultDir& v, const std::string& folder, const std::vector<std::pair<std::string, std::string>>& notes) {
+void move_in(const test::VaultDir& v, const std::string& folder,
+             const std::vector<std::pair<std::string, std::string>>& notes) {
     fs::path stage = v.base() / "stage" / folder;
     for (const auto& [name, text] : notes) test::write_file(stage / name, text);
     fs::create_directories((v.root() / folder).parent_path());
@@ -169,9 +170,7 @@ TEST_P(Watching, NotesFoldersAndMovesGiveThePollsEvents) {
          [](const test::VaultDir& v) { fs::rename(v.root() / "Physics", v.root() / "Science"); },
          {}},
         {"a note moved between folders",
-         [](const test::VaultDir& v) {
-             fs::rename(v.root() / "School/Chem/acid.md", v.root() / "School/Bio/acid.md");
-         },
+         [](const test::VaultDir& v) { fs::rename(v.root() / "School/Chem/acid.md", v.root() / "School/Bio/acid.md"); },
          {"create School/Bio/acid", "delete School/Chem/acid - School/Chem/acid~b"}},
         {"a note edited in the renamed folder",
          [](const test::VaultDir& v) { save(v, "Science/Waves/sound.md", "[[waves]]"); },
@@ -181,7 +180,9 @@ TEST_P(Watching, NotesFoldersAndMovesGiveThePollsEvents) {
          {"delete Old/x - Old/x~a", "delete Old/y - Old/y~b"},
          true},
         {"a line in the activity log",
-         [](const test::VaultDir& v) { std::ofstream(v.root() / ".cowork-activity.log", std::ios::app) << "EDIT a.md\n"; },
+         [](const test::VaultDir& v) {
+             std::ofstream(v.root() / ".cowork-activity.log", std::ios::app) << "EDIT a.md\n";
+         },
          {"edit a by claude"}},
         {"notes in folders the walk skips",
          [](const test::VaultDir& v) {
@@ -205,12 +206,16 @@ TEST_P(Watching, HiddenDiaryStaysHidden) {
     begin(true);
     check({
         {"a diary note",
-         [](const test::VaultDir& v) { move_in(v, "01 Daily", {{"2024-01-01.md", "[[a]]"}}); },
+         [](const test::VaultDir& v) {
+             move_in(v, "01 Daily", {{"2024-01-01.md", "[[a]]"}});
+         },
          {},
          false,
          true},
         {"a diary folder deeper down counts",
-         [](const test::VaultDir& v) { move_in(v, "Life/Daily", {{"d.md", "[[a]]"}}); },
+         [](const test::VaultDir& v) {
+             move_in(v, "Life/Daily", {{"d.md", "[[a]]"}});
+         },
          {"create Life/Daily/d + a~Life/Daily/d"}},
     });
 }
@@ -246,7 +251,9 @@ protected:
 
 TEST_P(FifoLog, VersionAndEventsKeepComing) {
     test::ScopedEnv watch("MIND_ATLAS_WATCH", GetParam().source ? std::nullopt : std::optional<std::string>("poll"));
-    test::ScopedEnv limit("MIND_ATLAS_WATCH_LIMIT", GetParam().limit ? std::optional<std::string>(std::to_string(GetParam().limit)) : std::nullopt);
+    test::ScopedEnv limit("MIND_ATLAS_WATCH_LIMIT", GetParam().limit
+                                                        ? std::optional<std::string>(std::to_string(GetParam().limit))
+                                                        : std::nullopt);
     v.put("a.md", "");
     ASSERT_EQ(::mkfifo((v.root() / ".cowork-activity.log").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((v.root() / "Pipe.md").c_str(), 0600), 0);

@@ -226,13 +226,17 @@ TEST_F(Live, ActivityLogLinesBecomeAssistantEvents) {
     scan();
     std::string vault = v.root().generic_string();
     log("READ School/Biology/Cells.md\n"
-        "edit: `" + vault + "/School/Biology/Cells.md`\n"
+        "edit: `" +
+        vault +
+        "/School/Biology/Cells.md`\n"
         "  Create | ./School/Biology/Cells.md\n"
         "READ School/Unknown.md\n"
         "CREATE Not/Yet.md\n"
         "LINK School/Biology/Cells.md -> Elsewhere.md\n"
         "LINK Ghost.md → School/Biology/Cells.md\n"
-        "STEP  " + std::string(200, 's') + "\n"
+        "STEP  " +
+        std::string(200, 's') +
+        "\n"
         "STEP\n"
         "something else\n"
         "READING is not a verb\n");
@@ -298,7 +302,8 @@ TEST(Describe, LogLinesForEvents) {
     };
     const Case cases[] = {
         {{{"kind", "step"}, {"text", "Reading notes"}, {"by", "claude"}}, "Claude step: Reading notes"},
-        {{{"kind", "edit"}, {"i", 0}, {"by", nullptr}, {"add", json::parse("[[0,1],[0,2]]")}}, "edited: Cells (+2 links)"},
+        {{{"kind", "edit"}, {"i", 0}, {"by", nullptr}, {"add", json::parse("[[0,1],[0,2]]")}},
+         "edited: Cells (+2 links)"},
         {{{"kind", "create"}, {"i", 0}, {"by", "claude"}, {"add", json::array()}}, "Claude created: Cells"},
         {{{"kind", "read"}, {"name", "Ghost"}, {"by", "claude"}}, "Claude read: Ghost"},
         {{{"kind", "delete"}, {"i", 0}, {"rem", json::array()}}, "removed: Cells"},
@@ -320,7 +325,8 @@ TEST(Watcher, PassBroadcastsLogsAndTicks) {
     std::vector<std::string> notified;
     WatcherHooks hooks;
     hooks.on_event("notification", [&](const json& ev) { notified.push_back(ev["kind"]); });
-    hooks.every("notification", std::chrono::seconds(15), [&] { ++ticks; }, true);
+    hooks.every(
+        "notification", std::chrono::seconds(15), [&] { ++ticks; }, true);
     hooks.reminders_note("reminders", [](const std::string& rel) { return rel == "Inbox/Reminders.md"; });
     WatcherOptions o;
     o.use_source = false;
@@ -353,8 +359,10 @@ TEST(Watcher, EveryFeaturesHooksRun) {
     hooks.on_event("first", [&](const json& ev) { ran.push_back("first saw " + ev["kind"].get<std::string>()); });
     hooks.on_event("broken", [&](const json&) { throw std::runtime_error("boom"); });
     hooks.on_event("second", [&](const json& ev) { ran.push_back("second saw " + ev["kind"].get<std::string>()); });
-    hooks.every("tick a", std::chrono::hours(1), [&] { ran.push_back("tick a"); }, true);
-    hooks.every("tick b", std::chrono::hours(1), [&] { ran.push_back("tick b"); }, true);
+    hooks.every(
+        "tick a", std::chrono::hours(1), [&] { ran.push_back("tick a"); }, true);
+    hooks.every(
+        "tick b", std::chrono::hours(1), [&] { ran.push_back("tick b"); }, true);
     hooks.every("later", std::chrono::hours(1), [&] { ran.push_back("later"); });
     hooks.reminders_note("calendar", [](const std::string& rel) { return rel == "Inbox/Reminders.md"; });
     hooks.reminders_note("planner", [](const std::string& rel) { return rel == "Plans.md"; });

@@ -126,12 +126,19 @@ FakeCanvas::FakeCanvas(const fs::path& folder) : impl_(std::make_unique<Impl>())
             std::lock_guard<std::mutex> lock(impl_->mu);
             latency = impl_->latency;
             impl_->most_at_once = std::max(impl_->most_at_once, ++impl_->at_once);
-            FakeRequest fr{req.method, req.path, req.target, req.get_header_value("Host"),
-                           req.get_header_value("Authorization"), req.has_header("Authorization")};
+            FakeRequest fr{req.method,
+                           req.path,
+                           req.target,
+                           req.get_header_value("Host"),
+                           req.get_header_value("Authorization"),
+                           req.has_header("Authorization")};
             impl_->log.push_back(fr);
             if (impl_->log_file.is_open()) {
-                impl_->log_file << json{{"method", fr.method}, {"path", fr.path}, {"target", fr.target},
-                                        {"host", fr.host}, {"authorization", fr.has_authorization}}
+                impl_->log_file << json{{"method", fr.method},
+                                        {"path", fr.path},
+                                        {"target", fr.target},
+                                        {"host", fr.host},
+                                        {"authorization", fr.has_authorization}}
                                        .dump()
                                 << "\n";
                 impl_->log_file.flush();

@@ -6,9 +6,9 @@
 // those are drawn onto the canvas after the put; with SIMD they are worked out from their
 // distance to the centre as they are added. Light backgrounds multiply instead of adding and
 // keep the canvas path.
-import { parseHex } from '../colors.js';
-import { sizeStep, stepSize, glowPixels, glowRamp } from './glows.js';
-import { GlowAdder } from './glow_adder.js';
+import {parseHex} from '../colors.js';
+import {sizeStep, stepSize, glowPixels, glowRamp} from './glows.js';
+import {GlowAdder} from './glow_adder.js';
 
 // The body's background, radial-gradient(ellipse at center, bg2 0%, bg 75%), as pixels:
 // the ellipse runs through the corners with the box's own proportions.
@@ -154,7 +154,8 @@ export class BaseLayer {
     }
     this.adopt(key, w, h, ready);
     this.words = this.frameWords();
-    this.image = new ImageData(new Uint8ClampedArray(this.words.buffer, this.words.byteOffset, this.words.byteLength), w, h);
+    this.image =
+        new ImageData(new Uint8ClampedArray(this.words.buffer, this.words.byteOffset, this.words.byteLength), w, h);
   }
 
   // Packed pixels of the layer's size to paint a frame in: in the adder's memory when there is
@@ -313,7 +314,8 @@ export class BaseLayer {
     }
     for (let k = 0; k < huge.length; k += 5) {
       const s = huge[k + 3];
-      this.adder.addRadial(this.words, this.w, this.h, this.ramp(huge[k]), huge[k + 1], huge[k + 2], s / 2, huge[k + 4]);
+      this.adder.addRadial(
+          this.words, this.w, this.h, this.ramp(huge[k]), huge[k + 1], huge[k + 2], s / 2, huge[k + 4]);
     }
     huge.length = 0;
     if (over) over(this.words);

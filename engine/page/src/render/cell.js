@@ -2,9 +2,9 @@
 // their smaller and blurred copies, a stamp at its drawn size and turn, and the background
 // tissue. Pure drawing onto canvases it is given: what is kept is sprite_cache.js, when it is
 // made is sprites.js. The sprite worker uses only this file.
-import { seededRandom, hash1 } from '../hash.js';
-import { parseHex } from '../colors.js';
-import { makeCanvas } from './glows.js';
+import {seededRandom, hash1} from '../hash.js';
+import {parseHex} from '../colors.js';
+import {makeCanvas} from './glows.js';
 
 export const SPRITE = 320;
 export const BODY = 12;
@@ -65,7 +65,9 @@ export function drawCell(ctx, type, variant, scale = 1) {
         segments++;
       }
       if (depth > 0 && s > 1 && rand() < 0.16) {
-        branch(nx, ny, a + (rand() < 0.5 ? 1 : -1) * (0.35 + rand() * 0.5), len * (0.45 + rand() * 0.25), ww * 0.75, depth - 1, spines, curl);
+        branch(
+            nx, ny, a + (rand() < 0.5 ? 1 : -1) * (0.35 + rand() * 0.5), len * (0.45 + rand() * 0.25), ww * 0.75,
+            depth - 1, spines, curl);
       }
       px = nx;
       py = ny;
@@ -125,11 +127,13 @@ export function drawCell(ctx, type, variant, scale = 1) {
       ctx.lineTo(nx, ny);
       ctx.stroke();
       segments++;
-      if (s > 2 && rand() < 0.28) branch(nx, ny, up + (rand() < 0.5 ? -1 : 1) * (0.7 + rand() * 0.5), 22 + rand() * 20, 1.2, 1, true);
+      if (s > 2 && rand() < 0.28)
+        branch(nx, ny, up + (rand() < 0.5 ? -1 : 1) * (0.7 + rand() * 0.5), 22 + rand() * 20, 1.2, 1, true);
       px = nx;
       py = ny;
     }
-    for (let t = 0; t < 5; t++) branch(px, py, up + (t - 2) * 0.4 + (rand() - 0.5) * 0.2, 22 + rand() * 18, 1.1, 1, true);
+    for (let t = 0; t < 5; t++)
+      branch(px, py, up + (t - 2) * 0.4 + (rand() - 0.5) * 0.2, 22 + rand() * 18, 1.1, 1, true);
     const basal = 4 + Math.floor(rand() * 3);
     for (let b = 0; b < basal; b++) {
       const a = down + ((b / (basal - 1)) - 0.5) * 2.6 + (rand() - 0.5) * 0.3;
@@ -241,7 +245,8 @@ export function mips(src, sizes, into = sizes.map((size) => makeCanvas(size, siz
 
 // The sharp copy to scale to `size` pixels: the smallest not much smaller than that.
 export function sharpFor(sprite, size) {
-  for (let k = 0; k < SMALL_LEVELS.length; k++) if (size <= SMALL_LEVELS[k] * 1.05) return sprite.small[k];
+  for (let k = 0; k < SMALL_LEVELS.length; k++)
+    if (size <= SMALL_LEVELS[k] * 1.05) return sprite.small[k];
   return sprite.sharp;
 }
 
@@ -287,7 +292,8 @@ export function outlinePoints(data, w, h) {
       }
     }
     if (first < 0) continue;
-    for (const x of [first, last + 1]) pts.push((x - w / 2) * unit, (y - h / 2) * unit, (x - w / 2) * unit, (y + 1 - h / 2) * unit);
+    for (const x of [first, last + 1])
+      pts.push((x - w / 2) * unit, (y - h / 2) * unit, (x - w / 2) * unit, (y + 1 - h / 2) * unit);
   }
   return Float32Array.from(pts);
 }

@@ -1,5 +1,5 @@
 // The shape of a link on screen, shared by the canvas strokes and the painted links.
-import { hash2 } from '../hash.js';
+import {hash2} from '../hash.js';
 
 // Control points of a link's curve: at one and two thirds, pushed sideways by the fixed hash.
 export function curve(ax, ay, bx, by, a, b, straight) {

@@ -1,5 +1,5 @@
 // Soft glowing dots and the sizes images are made at; shared by the page and its worker.
-import { parseHex } from '../colors.js';
+import {parseHex} from '../colors.js';
 
 export function makeCanvas(w, h) {
   if (typeof document === 'undefined' && typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(w, h);
@@ -116,4 +116,3 @@ export class GlowCache {
     return c;
   }
 }
-

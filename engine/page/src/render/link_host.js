@@ -1,8 +1,8 @@
 // The page's side of the link worker: one frame base in flight at a time, the newest kept.
 // Where no worker starts, `ready` stays false and the page makes its bases itself.
 import workerSource from 'worker-source:./link_worker.js';
-import { startWorker } from '../workers.js';
-import { placedWithin } from './links.js';
+import {startWorker} from '../workers.js';
+import {placedWithin} from './links.js';
 
 export class LinkHost {
   constructor() {

@@ -1,9 +1,9 @@
 // Runs beside the page and makes the bottom of its frames while the view drifts slowly: the
 // background, the small glows added in script, and the link bands drawn in script with
 // PixelPen and added on top. The page puts the frame as it comes and draws the rest over it.
-import { BaseLayer } from './base_layer.js';
-import { LinkPainter } from './links.js';
-import { PixelPen } from './pixel_pen.js';
+import {BaseLayer} from './base_layer.js';
+import {LinkPainter} from './links.js';
+import {PixelPen} from './pixel_pen.js';
 
 const pen = new PixelPen();
 const painter = new LinkPainter();

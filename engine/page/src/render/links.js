@@ -1,7 +1,7 @@
 // The link bands of a frame, stroked onto a 2D context from a plain description of the scene
 // (linkScene), so the same code draws on the page and on a worker's canvas.
-import { rgba } from '../colors.js';
-import { curveInto, subCurve, cubicAt, hairline } from './curves.js';
+import {rgba} from '../colors.js';
+import {curveInto, subCurve, cubicAt, hairline} from './curves.js';
 
 export const BAND_ALPHA = [0.07, 0.15, 0.26];
 const TAU = Math.PI * 2;
@@ -32,7 +32,9 @@ export function linkScene(app, detail) {
     ok,
     slots: Int32Array.from(app.linkSlots.slice(0, n)),
     palette: app.linkPalette.slice(),
-    dim: app.selected >= 0 ? 0.3 : app.search.active ? 0.35 : 1,
+    dim: app.selected >= 0 ? 0.3 :
+        app.search.active  ? 0.35 :
+                             1,
     style: cfg.linkStyle,
     linkAlpha: cfg.linkAlpha ?? 1,
     linkWidth: cfg.linkWidth || 1,

@@ -7,8 +7,8 @@
 // Strokes are anti-aliased one-pixel lines whose ink is the colour's alpha times the line's
 // width (a canvas treats strokes thinner than a pixel the same way; wider ones arrive already
 // thinned by `hairline`). Overlapping strokes blend over each other (source-over).
-import { parseHex } from '../colors.js';
-import { addListed } from './base_layer.js';
+import {parseHex} from '../colors.js';
+import {addListed} from './base_layer.js';
 
 const TAU = Math.PI * 2;
 // Flattened cubics stay within this many pixels of the true curve.
@@ -181,7 +181,8 @@ export class PixelPen {
 
   // Fills the path's discs; a path with lines in it is not something the pen can fill.
   fill() {
-    for (let k = 2; k < this.np; k += 3) if (!this.pts[k]) throw new Error('PixelPen: only discs can be filled');
+    for (let k = 2; k < this.np; k += 3)
+      if (!this.pts[k]) throw new Error('PixelPen: only discs can be filled');
     const [r, g, b, a] = this.fill_;
     if (a <= 0) return;
     const d = this.discs;
@@ -196,14 +197,24 @@ export class PixelPen {
     let dx = x1 - x0, dy = y1 - y0;
     const steep = Math.abs(dy) > Math.abs(dx);
     if (steep) {
-      let t = x0; x0 = y0; y0 = t;
-      t = x1; x1 = y1; y1 = t;
-      t = dx; dx = dy; dy = t;
+      let t = x0;
+      x0 = y0;
+      y0 = t;
+      t = x1;
+      x1 = y1;
+      y1 = t;
+      t = dx;
+      dx = dy;
+      dy = t;
     }
     if (dx === 0) return;
     if (x0 > x1) {
-      let t = x0; x0 = x1; x1 = t;
-      t = y0; y0 = y1; y1 = t;
+      let t = x0;
+      x0 = x1;
+      x1 = t;
+      t = y0;
+      y0 = y1;
+      y1 = t;
     }
     const slope = (y1 - y0) / (x1 - x0);
     // Along the line only the part inside the buffer.
@@ -250,4 +261,3 @@ export class PixelPen {
     }
   }
 }
-

@@ -2,17 +2,17 @@
 // focused links, the assistant trail, notes far to near, ripples, signals, labels. On dark
 // backgrounds light is added, so order among the added parts doesn't show: the background,
 // tissue and small orbs are made in script and put first (base_layer), the rest follows.
-import { rgba } from '../colors.js';
-import { SPRITE, BODY, cellType, cellVariant, ROTATIONS, sharpFor, softFor } from './cell.js';
-import { STAMP_MAX } from './sprite_cache.js';
-import { SIZE_STEPS, sizeStep, stepSize, snap } from './glows.js';
-import { smoothstep } from '../signals.js';
-import { LOD_BY_DETAIL } from '../gfx.js';
-import { BaseLayer, addOrb, BIG_SIZED_GLOW, ADDER_GLOW_PIXELS } from './base_layer.js';
-import { GlowAdder } from './glow_adder.js';
-import { FramePen, SCRATCH_BYTES } from './frame_pen.js';
-import { curve, bezierPoint } from './curves.js';
-import { LinkPainter, linkScene } from './links.js';
+import {rgba} from '../colors.js';
+import {SPRITE, BODY, cellType, cellVariant, ROTATIONS, sharpFor, softFor} from './cell.js';
+import {STAMP_MAX} from './sprite_cache.js';
+import {SIZE_STEPS, sizeStep, stepSize, snap} from './glows.js';
+import {smoothstep} from '../signals.js';
+import {LOD_BY_DETAIL} from '../gfx.js';
+import {BaseLayer, addOrb, BIG_SIZED_GLOW, ADDER_GLOW_PIXELS} from './base_layer.js';
+import {GlowAdder} from './glow_adder.js';
+import {FramePen, SCRATCH_BYTES} from './frame_pen.js';
+import {curve, bezierPoint} from './curves.js';
+import {LinkPainter, linkScene} from './links.js';
 
 // Neuron sprite pixels per frame (device pixels) by detail: low, medium, full.
 const SPRITE_BUDGET = [0.6e6, 1.2e6, 2.4e6];
@@ -59,7 +59,8 @@ const u32 = new Uint32Array(f32.buffer);
 export function sortFarToNear(g, visible, order, keys) {
   if (g.n > INDEX_SPAN) {
     let m = 0;
-    for (let i = 0; i < g.n; i++) if (g.ss[i] > 0 && visible(i)) order[m++] = i;
+    for (let i = 0; i < g.n; i++)
+      if (g.ss[i] > 0 && visible(i)) order[m++] = i;
     order.subarray(0, m).sort((a, b) => g.sz[b] - g.sz[a]);
     return m;
   }
@@ -190,10 +191,10 @@ export class Renderer {
     const made = this.workerBase(scene, cw, ch, dpr);
     const pen = made ? null : this.pen;
     this.base.end(ctx, made, pen && ((words) => {
-      pen.onto(words, cw, ch);
-      pen.setTransform(dpr, 0, 0, dpr, 0, 0);
-      this.links.draw(pen, scene);
-    }));
+                               pen.onto(words, cw, ch);
+                               pen.setTransform(dpr, 0, 0, dpr, 0, 0);
+                               this.links.draw(pen, scene);
+                             }));
     if (!made && !pen) {
       ctx.globalCompositeOperation = 'source-over';
       this.links.draw(ctx, scene);
@@ -227,7 +228,8 @@ export class Renderer {
     const slack = Math.max(1, Math.min(this.linkLag, Math.floor(SLIP_PX / Math.max(moved, 1e-3))));
     // A base older than that still does if the notes are where it drew them: stroking
     // thousands of links here instead is the dearest frame there is.
-    const made = lw.picture(this.frameId - this.linkLag - slack, cw, ch, this.base.key) || lw.pictureNear(cw, ch, this.base.key, scene, SLIP_PX);
+    const made = lw.picture(this.frameId - this.linkLag - slack, cw, ch, this.base.key) ||
+        lw.pictureNear(cw, ch, this.base.key, scene, SLIP_PX);
     if (!lw.busy) {
       const lag = this.linkLag;
       const orbs = this.base.ahead(this.stepX, this.stepY, lag, dpr);
@@ -283,7 +285,7 @@ export class Renderer {
       sx[i] += k * this.stepX[i];
       sy[i] += k * this.stepY[i];
     }
-    return { ...scene, sx, sy };
+    return {...scene, sx, sy };
   }
 
   tissueImage(w, h) {
@@ -350,7 +352,8 @@ export class Renderer {
     const n = sortFarToNear(g, (i) => app.isVisible(i), this.order, this.sortKeys);
     const ord = this.order.subarray(0, n);
     this.visible = n;
-    budgetSprites(g, ord, n, cfg.nodeSize || 1, app.w, app.h, SPRITE_BUDGET[detail] / (app.dpr * app.dpr), this.spriteOk);
+    budgetSprites(
+        g, ord, n, cfg.nodeSize || 1, app.w, app.h, SPRITE_BUDGET[detail] / (app.dpr * app.dpr), this.spriteOk);
     if (cfg.nodeStyle === 'neuron') this.planNeurons(ord, n, detail, lv);
   }
 
@@ -382,7 +385,8 @@ export class Renderer {
       const color = app.nodeColor[i];
       const sprite = app.sprites.get(color, cellType(i, g.groupName(i), g.layerName(i)), cellVariant(i));
       if (!sprite) continue;
-      const blur = dof > 0 ? Math.max(0, Math.min(1, (Math.abs(g.sz[i] - app.cam.dist) / app.cam.ext - 0.18) / 0.5)) * dof : 0;
+      const blur =
+          dof > 0 ? Math.max(0, Math.min(1, (Math.abs(g.sz[i] - app.cam.dist) / app.cam.ext - 0.18) / 0.5)) * dof : 0;
       this.blurOf[i] = blur;
       const dev = ((SPRITE * body) / BODY) * dpr;
       if (dev > STAMP_MAX) {
@@ -402,7 +406,8 @@ export class Renderer {
       // Most notes want the same stamp as last frame: skip the look-up by name. One shown with
       // a stand-in keeps it until the stamp asked for is made (or its wish changes); while the
       // view turns, hundreds wait so at a time.
-      const same = this.keyOf[i] !== null && step === this.stepOf[i] && r === this.turnOf[i] && blurred === this.blurredOf[i] && sprite === this.spriteOf[i];
+      const same = this.keyOf[i] !== null && step === this.stepOf[i] && r === this.turnOf[i] &&
+          blurred === this.blurredOf[i] && sprite === this.spriteOf[i];
       if (same && app.sprites.reuse(this.stampOf[i])) {
         kind[i] = STAMP;
         if (!this.exactOf[i]) {
@@ -622,7 +627,8 @@ export class Renderer {
     }
     // Search hits and pins get a ring.
     const rings = [];
-    if (app.search.active) for (const i of app.search.hits) rings.push([i, '#ffffff']);
+    if (app.search.active)
+      for (const i of app.search.hits) rings.push([i, '#ffffff']);
     for (const i of app.pinned) rings.push([i, '#ffd166']);
     ctx.lineWidth = 1.4;
     for (const [i, c] of rings) {
@@ -655,7 +661,8 @@ export class Renderer {
       const box = [x - 4, y - 2, tw + 8, fs + 6];
       if (!strong) {
         if (box[0] < 0 || box[1] < 0 || box[0] + box[2] > w || box[1] + box[3] > h) return;
-        for (const o of boxes) if (box[0] < o[0] + o[2] && o[0] < box[0] + box[2] && box[1] < o[1] + o[3] && o[1] < box[1] + box[3]) return;
+        for (const o of boxes)
+          if (box[0] < o[0] + o[2] && o[0] < box[0] + box[2] && box[1] < o[1] + o[3] && o[1] < box[1] + box[3]) return;
       }
       boxes.push(box);
       done.add(i);
@@ -685,7 +692,8 @@ export class Renderer {
     }
     if (cfg.colorBy === 'due') {
       const soon = [];
-      for (const [i, d] of app.study.due) if (d && !d.done && d.days >= 0 && d.days <= 7) soon.push([d.days, i]);
+      for (const [i, d] of app.study.due)
+        if (d && !d.done && d.days >= 0 && d.days <= 7) soon.push([d.days, i]);
       soon.sort((a, b) => a[0] - b[0]);
       for (const [, i] of soon.slice(0, 10)) draw(i, false);
     }

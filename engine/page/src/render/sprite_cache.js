@@ -1,8 +1,8 @@
 // What is kept of the neuron images: sprite sets per colour, cell type and variant, a few
 // sharp close-ups, the white cells, and stamps at their drawn size and turn in a bounded LRU.
 // Only look-ups and keeping here; sprites.js decides what is made when.
-import { makeCanvas, stepSize } from './glows.js';
-import { drawCell, cellKey, ROTATIONS, SPRITE } from './cell.js';
+import {makeCanvas, stepSize} from './glows.js';
+import {drawCell, cellKey, ROTATIONS, SPRITE} from './cell.js';
 
 export const MAX_CLOSEUPS = 24;
 // Neurons up to this many device pixels wide are copied from stamps made at their drawn size
@@ -96,7 +96,8 @@ export class SpriteCache {
   // A kept stamp one size step or turn from the one of (step, r), nearest first, or null.
   nearStamp(sprite, step, r, blurred, style) {
     for (const [ds, dr] of NEAR) {
-      const near = this.atSize.map.get(this.stampKey(sprite, stepSize(step + ds), (r + dr + ROTATIONS) % ROTATIONS, blurred, style));
+      const near = this.atSize.map.get(
+          this.stampKey(sprite, stepSize(step + ds), (r + dr + ROTATIONS) % ROTATIONS, blurred, style));
       if (near) return near;
     }
     return null;
@@ -115,7 +116,9 @@ export class SpriteCache {
 
   // Keeps a stamp's visible part (`box` of its `size` square; null: nothing shows).
   keepStamp(key, img, box, size) {
-    this.atSize.set(key, { key, img, dx: box ? box.x : 0, dy: box ? box.y : 0, size, width: box ? box.w : 0, height: box ? box.h : 0 });
+    this.atSize.set(
+        key,
+        { key, img, dx: box ? box.x : 0, dy: box ? box.y : 0, size, width: box ? box.w : 0, height: box ? box.h : 0 });
   }
 
   // The visible box of stamps of one cell shape, size and turn (they share it whatever the
@@ -132,7 +135,16 @@ export class SpriteCache {
 
   // A finished sprite set of `job` (images made here or by the worker).
   keepSet(job, { sharp, small, blur, blurSmall }) {
-    this.sprites.set(job.k, { k: job.k, id: this.spriteIds++, shape: job.type * 3 + job.variant, sharp, mid: small[2], small, blur, blurSmall });
+    this.sprites.set(job.k, {
+      k: job.k,
+      id: this.spriteIds++,
+      shape: job.type * 3 + job.variant,
+      sharp,
+      mid: small[2],
+      small,
+      blur,
+      blurSmall
+    });
   }
 
   keepCloseup(key, img) {

@@ -1,8 +1,8 @@
 // Runs beside the page: makes the neuron images (a white cell takes thousands of strokes,
 // tens of ms; tinting, halving and blurring it a few ms more) and hands them back as bitmaps,
 // so the page never stalls on one. White cells are kept here for the next colour.
-import { drawCell, tint, mips, blurred, blurStep, cellKey, SPRITE } from './cell.js';
-import { makeCanvas } from './glows.js';
+import {drawCell, tint, mips, blurred, blurStep, cellKey, SPRITE} from './cell.js';
+import {makeCanvas} from './glows.js';
 
 const cells = new Map();
 
@@ -37,7 +37,8 @@ async function make({ k, kind, type, variant, color }) {
   const small = mips(sharp, [160, 80, 40], [canvas('160', 160), canvas('80', 80), canvas('40', 40)]);
   const blur = blurred(sharp, SPRITE / 2, canvas('blur/4', blurStep(SPRITE / 2)), canvas('blur', SPRITE / 2));
   const [blurSmall] = mips(blur, [64], [canvas('blur64', 64)]);
-  const [a, b, c, d, f, g] = await Promise.all([sharp, small[2], small[1], small[0], blur, blurSmall].map((cv) => createImageBitmap(cv)));
+  const [a, b, c, d, f, g] =
+      await Promise.all([sharp, small[2], small[1], small[0], blur, blurSmall].map((cv) => createImageBitmap(cv)));
   self.postMessage({ k, kind, set: { sharp: a, small: [d, c, b], blur: f, blurSmall: g } }, [a, b, c, d, f, g]);
 }
 
@@ -45,6 +46,6 @@ async function make({ k, kind, type, variant, color }) {
 let last = Promise.resolve();
 self.onmessage = (e) => {
   last = last.then(() => make(e.data)).catch((err) => setTimeout(() => {
-    throw err;
-  }));
+                                               throw err;
+                                             }));
 };

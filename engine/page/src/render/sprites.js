@@ -2,9 +2,9 @@
 // built a few steps a frame within a time budget (or asked of the sprite worker, one job at a
 // time), stamps at drawn size nearest first within their own budget. What is drawn is
 // cell.js; what is kept is sprite_cache.js.
-import { makeCanvas, stepSize } from './glows.js';
-import { SPRITE, cellKey, tint, blurred, mips, drawStamp, outlinePoints, stampBox } from './cell.js';
-import { SpriteCache, STAMP_MAX } from './sprite_cache.js';
+import {makeCanvas, stepSize} from './glows.js';
+import {SPRITE, cellKey, tint, blurred, mips, drawStamp, outlinePoints, stampBox} from './cell.js';
+import {SpriteCache, STAMP_MAX} from './sprite_cache.js';
 
 // Time for making stamps in one frame (ms); until its stamp exists a neuron is drawn the slow way.
 export const STAMP_BUDGET_MS = 3;
@@ -104,7 +104,8 @@ export class SpriteFactory extends SpriteCache {
       this.keepStamp(j.key, null, box, j.size);
       return;
     }
-    const transfer = typeof OffscreenCanvas === 'function' && typeof OffscreenCanvas.prototype.transferToImageBitmap === 'function';
+    const transfer =
+        typeof OffscreenCanvas === 'function' && typeof OffscreenCanvas.prototype.transferToImageBitmap === 'function';
     const cv = transfer ? (this.stampCanvas ||= new OffscreenCanvas(1, 1)) : makeCanvas(box.w, box.h);
     cv.width = box.w;
     cv.height = box.h;
@@ -151,7 +152,8 @@ export class SpriteFactory extends SpriteCache {
     const at = this.queue.findIndex((j) => j.k === k);
     if (at < 0) {
       // Cleared meanwhile, or made twice.
-      for (const b of img ? [img] : [set.sharp, ...set.small, set.blur, set.blurSmall]) if (b && b.close) b.close();
+      for (const b of img ? [img] : [set.sharp, ...set.small, set.blur, set.blurSmall])
+        if (b && b.close) b.close();
       return;
     }
     const job = this.queue[at];
@@ -249,7 +251,8 @@ export class SpriteFactory extends SpriteCache {
     for (let k = 0; k < SPARE_PER_FRAME && this.spareQueue.length; k++) this.makeStamp(this.spareQueue.pop());
     // A request not served within a few frames is likely stale (the view moved on).
     for (const q of [this.stampQueue, this.spareQueue]) {
-      if (q.length > STAMP_WAITING) for (const j of q.splice(0, q.length - STAMP_WAITING)) this.stampQueued.delete(j.key);
+      if (q.length > STAMP_WAITING)
+        for (const j of q.splice(0, q.length - STAMP_WAITING)) this.stampQueued.delete(j.key);
     }
   }
 

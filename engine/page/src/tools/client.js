@@ -14,7 +14,7 @@ export class RouteError extends Error {
 }
 
 // `fetch`: the page's fetch (tests hand in their own). `live`: whether there is a server.
-export function jsonClient({ fetch, live = true }) {
+export function jsonClient({fetch, live = true}) {
   async function call(path, init) {
     if (!live) throw new RouteError('This needs the live viewer. Open Mind Atlas from the Lumenfold app.', 0);
     let r;
@@ -33,7 +33,9 @@ export function jsonClient({ fetch, live = true }) {
       }
     }
     if (!r.ok) {
-      const said = body && typeof body.error === 'string' && body.error.trim() ? body.error.trim() : `The viewer refused the request (${r.status}).`;
+      const said = body && typeof body.error === 'string' && body.error.trim() ?
+          body.error.trim() :
+          `The viewer refused the request (${r.status}).`;
       throw new RouteError(said, r.status, body);
     }
     if (text && body === null) throw new RouteError('The viewer sent an answer that could not be read.', r.status);
@@ -42,13 +44,15 @@ export function jsonClient({ fetch, live = true }) {
   const withQuery = (path, query) => {
     if (!query) return path;
     const q = new URLSearchParams();
-    for (const [k, v] of Object.entries(query)) if (v !== undefined && v !== null) q.set(k, String(v));
+    for (const [k, v] of Object.entries(query))
+      if (v !== undefined && v !== null) q.set(k, String(v));
     const s = q.toString();
     return s ? `${path}?${s}` : path;
   };
   return Object.freeze({
     live,
     get: (path, query) => call(withQuery(path, query), { cache: 'no-store' }),
-    post: (path, body) => call(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body ?? {}) }),
+    post: (path, body) => call(
+        path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body ?? {}) }),
   });
 }

@@ -6,14 +6,14 @@
 
 // Keys the core itself handles (input.js carries out `act`): tools can't take them.
 export const CORE_KEYS = Object.freeze([
-  { keys: ['?'], shown: '?', label: 'Shortcuts', act: 'shortcuts' },
-  { keys: ['/'], shown: '/', label: 'Find a note', act: 'search' },
-  { keys: ['escape'], shown: 'Esc', label: 'Clear the selection', act: 'clear' },
-  { keys: ['1', '2', '3', '4', '5', '6', '7'], shown: '1 – 7', label: 'Shapes', act: 'shape' },
-  { keys: ['f'], shown: 'F', label: 'Frame-rate meter', act: 'fps' },
-  { keys: ['r'], shown: 'R', label: 'Random note', act: 'random' },
-  { keys: ['h'], shown: 'H', label: 'Zen mode', act: 'zen' },
-  { keys: ['b'], shown: 'B', label: 'Pin the selected note', act: 'pin' },
+  {keys: ['?'], shown: '?', label: 'Shortcuts', act: 'shortcuts'},
+  {keys: ['/'], shown: '/', label: 'Find a note', act: 'search'},
+  {keys: ['escape'], shown: 'Esc', label: 'Clear the selection', act: 'clear'},
+  {keys: ['1', '2', '3', '4', '5', '6', '7'], shown: '1 – 7', label: 'Shapes', act: 'shape'},
+  {keys: ['f'], shown: 'F', label: 'Frame-rate meter', act: 'fps'},
+  {keys: ['r'], shown: 'R', label: 'Random note', act: 'random'},
+  {keys: ['h'], shown: 'H', label: 'Zen mode', act: 'zen'},
+  {keys: ['b'], shown: 'B', label: 'Pin the selected note', act: 'pin'},
 ]);
 
 const CORE_BY_KEY = new Map(CORE_KEYS.flatMap((c) => c.keys.map((k) => [k, c])));
@@ -40,18 +40,31 @@ export function keyOf(e) {
 export function checkTool(spec) {
   if (!spec || typeof spec !== 'object') throw new Error('A tool must be declared as an object.');
   const who = typeof spec.id === 'string' && spec.id ? `Tool "${spec.id}"` : 'A tool';
-  if (typeof spec.id !== 'string' || !ID.test(spec.id)) throw new Error(`${who} needs an id of lower-case letters, digits and "-".`);
-  for (const k of Object.keys(spec)) if (!FIELDS.has(k)) throw new Error(`${who} declares "${k}", which no tool has.`);
+  if (typeof spec.id !== 'string' || !ID.test(spec.id))
+    throw new Error(`${who} needs an id of lower-case letters, digits and "-".`);
+  for (const k of Object.keys(spec))
+    if (!FIELDS.has(k)) throw new Error(`${who} declares "${k}", which no tool has.`);
   if (typeof spec.label !== 'string' || !spec.label.trim()) throw new Error(`${who} needs a label.`);
   if (typeof spec.open !== 'function') throw new Error(`${who} needs an open function.`);
   const key = spec.key ?? null;
-  if (key !== null && (typeof key !== 'string' || !KEY.test(key))) throw new Error(`${who} has the key "${key}": a key is one lower-case letter or digit, or "ctrl+" and a letter.`);
+  if (key !== null && (typeof key !== 'string' || !KEY.test(key)))
+    throw new Error(`${who} has the key "${key}": a key is one lower-case letter or digit, or "ctrl+" and a letter.`);
   const events = spec.events ?? [];
-  if (!Array.isArray(events) || events.some((e) => typeof e !== 'string' || !KIND.test(e))) throw new Error(`${who} must list its event kinds as short lower-case names.`);
-  if (events.length && typeof spec.onEvent !== 'function') throw new Error(`${who} listens to ${events.join(', ')} but has no onEvent function.`);
+  if (!Array.isArray(events) || events.some((e) => typeof e !== 'string' || !KIND.test(e)))
+    throw new Error(`${who} must list its event kinds as short lower-case names.`);
+  if (events.length && typeof spec.onEvent !== 'function')
+    throw new Error(`${who} listens to ${events.join(', ')} but has no onEvent function.`);
   const menu = spec.menu ?? true;
   if (typeof menu !== 'boolean') throw new Error(`${who} must say true or false for its menu entry.`);
-  return Object.freeze({ id: spec.id, label: spec.label.trim(), key, menu, events: Object.freeze([...new Set(events)]), open: spec.open, onEvent: spec.onEvent || null });
+  return Object.freeze({
+    id: spec.id,
+    label: spec.label.trim(),
+    key,
+    menu,
+    events: Object.freeze([...new Set(events)]),
+    open: spec.open,
+    onEvent: spec.onEvent || null
+  });
 }
 
 export class ToolRegistry {
@@ -71,7 +84,9 @@ export class ToolRegistry {
     if (same) throw new Error(`Two tools have the id "${tool.id}": "${same.label}" and "${tool.label}".`);
     if (tool.key) {
       const core = CORE_BY_KEY.get(tool.key);
-      if (core) throw new Error(`Tool "${tool.label}" can't have the key ${keyName(tool.key)}: the page uses it for "${core.label}".`);
+      if (core)
+        throw new Error(
+            `Tool "${tool.label}" can't have the key ${keyName(tool.key)}: the page uses it for "${core.label}".`);
       const other = this.keys.get(tool.key);
       if (other) throw new Error(`Tools "${other.label}" and "${tool.label}" both want the key ${keyName(tool.key)}.`);
       this.keys.set(tool.key, tool);
@@ -135,7 +150,8 @@ export class ToolRegistry {
   // The shortcuts panel's rows, [shown key, what it does]: the core's keys, then the tools'.
   shortcuts() {
     const rows = CORE_KEYS.map((c) => [c.shown, c.label]);
-    for (const t of this.tools.values()) if (t.key) rows.push([keyName(t.key), t.label]);
+    for (const t of this.tools.values())
+      if (t.key) rows.push([keyName(t.key), t.label]);
     return rows;
   }
 }

@@ -1,7 +1,7 @@
 // The page's own window chrome: the title bar inside our window or an app-mode browser, and
 // keeping the web view from acting like a browser (context menu, developer keys).
-import { el, isTyping } from './dom.js';
-import { safeExternal } from '../data.js';
+import {el, isTyping} from './dom.js';
+import {safeExternal} from '../data.js';
 
 // The native side of our own window, when there is one: named operations, one argument.
 export function bridgeCall(name, arg) {
@@ -48,21 +48,26 @@ export function openExternal(url, host) {
   return true;
 }
 
-export function buildTitleBar(root, { host, vault, subtitle }) {
+export function buildTitleBar(root, {host, vault, subtitle}) {
   const bar = el('div', { cls: `titlebar host-${host || 'tab'}`, attrs: { id: 'titlebar' } });
   if (host) {
     const lights = el('div', { cls: 'lights' });
-    const btn = (cls, label, fn) => el('button', { cls: `light ${cls}`, attrs: { title: label, 'aria-label': label }, on: { click: fn } });
+    const btn = (cls, label, fn) =>
+        el('button', { cls: `light ${cls}`, attrs: { title: label, 'aria-label': label }, on: { click: fn } });
     if (host === 'webview') {
       lights.append(
-        btn('close', 'Close', () => bridgeCall('close_window').catch(() => window.close())),
-        btn('min', 'Minimize', () => bridgeCall('minimize_window').catch(() => {})),
-        btn('zoom', 'Zoom', () => bridgeCall('zoom_window').catch(() => {})),
+          btn('close', 'Close', () => bridgeCall('close_window').catch(() => window.close())),
+          btn('min', 'Minimize', () => bridgeCall('minimize_window').catch(() => {})),
+          btn('zoom', 'Zoom', () => bridgeCall('zoom_window').catch(() => {})),
       );
       bar.append(lights);
     } else {
       // The browser's own frame has its buttons; only a close button of ours.
-      bar.append(el('button', { cls: 'light close solo', attrs: { title: 'Close', 'aria-label': 'Close' }, on: { click: () => window.close() } }));
+      bar.append(el('button', {
+        cls: 'light close solo',
+        attrs: { title: 'Close', 'aria-label': 'Close' },
+        on: { click: () => window.close() }
+      }));
     }
   }
   bar.append(el('div', { cls: 'drag', attrs: { 'data-window-drag': '' } }, [

@@ -4,10 +4,16 @@ export function el(tag, opts = {}, children = []) {
   const e = document.createElement(tag);
   if (opts.cls) e.className = opts.cls;
   if (opts.text !== undefined && opts.text !== null) e.textContent = String(opts.text);
-  if (opts.attrs) for (const [k, v] of Object.entries(opts.attrs)) if (v !== undefined && v !== null && v !== false) e.setAttribute(k, v === true ? '' : String(v));
-  if (opts.style) for (const [k, v] of Object.entries(opts.style)) e.style.setProperty(k, String(v));
-  if (opts.on) for (const [k, fn] of Object.entries(opts.on)) e.addEventListener(k, fn);
-  for (const c of children) if (c !== null && c !== undefined && c !== false) e.append(c instanceof Node ? c : document.createTextNode(String(c)));
+  if (opts.attrs)
+    for (const [k, v] of Object.entries(opts.attrs))
+      if (v !== undefined && v !== null && v !== false) e.setAttribute(k, v === true ? '' : String(v));
+  if (opts.style)
+    for (const [k, v] of Object.entries(opts.style)) e.style.setProperty(k, String(v));
+  if (opts.on)
+    for (const [k, fn] of Object.entries(opts.on)) e.addEventListener(k, fn);
+  for (const c of children)
+    if (c !== null && c !== undefined && c !== false)
+      e.append(c instanceof Node ? c : document.createTextNode(String(c)));
   return e;
 }
 

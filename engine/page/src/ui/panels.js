@@ -1,9 +1,9 @@
 // The fixed panels: header with the status line, legend, activity feed, stats and the info
 // panel of the selected note. Every text from notes or events goes in as text.
-import { el, clear } from './dom.js';
-import { KINDS, clock, linkText, WAITING_TEXT, LIVE_SUBTITLE, DEMO_TITLE, DEMO_SUBTITLE } from '../feed.js';
-import { COLOR_MODES, modeScale } from '../colors.js';
-import { obsidianUri } from '../data.js';
+import {el, clear} from './dom.js';
+import {KINDS, clock, linkText, WAITING_TEXT, LIVE_SUBTITLE, DEMO_TITLE, DEMO_SUBTITLE} from '../feed.js';
+import {COLOR_MODES, modeScale} from '../colors.js';
+import {obsidianUri} from '../data.js';
 
 export function statusText(app, stream) {
   const notes = app.liveCount();
@@ -11,9 +11,9 @@ export function statusText(app, stream) {
   const counts = `${notes} note${notes === 1 ? '' : 's'} · ${links} link${links === 1 ? '' : 's'}`;
   let state;
   if (app.mode.live) {
-    state = stream.state === 'live' ? 'Live, watching vault'
-      : stream.state === 'lost' ? 'Lost the connection to Mind Atlas. Is the viewer still running?'
-        : 'Connecting to your vault…';
+    state = stream.state === 'live' ? 'Live, watching vault' :
+        stream.state === 'lost'     ? 'Lost the connection to Mind Atlas. Is the viewer still running?' :
+                                      'Connecting to your vault…';
   } else if (app.mode.demo) {
     state = 'Demo of live mode';
   } else {
@@ -38,10 +38,12 @@ export class Panels {
     const doc = app.doc;
     this.header = el('div', { cls: 'panel header', attrs: { id: 'header' } }, [
       el('div', { cls: 'vault-name', text: doc.vault || 'Mind Atlas', attrs: { id: 'vault-name' } }),
-      this.statusEl = el('div', { cls: 'status', attrs: { id: 'status', role: 'status' } }, [
-        this.countsEl = el('span', { cls: 'counts', attrs: { id: 'status-counts' } }),
-        this.stateEl = el('span', { cls: 'state', attrs: { id: 'status-state' } }),
-      ]),
+      this.statusEl =
+          el('div', { cls: 'status', attrs: { id: 'status', role: 'status' } },
+             [
+               this.countsEl = el('span', { cls: 'counts', attrs: { id: 'status-counts' } }),
+               this.stateEl = el('span', { cls: 'state', attrs: { id: 'status-state' } }),
+             ]),
     ]);
     this.legend = el('div', { cls: 'panel legend', attrs: { id: 'legend', 'aria-label': 'Regions' } });
     const live = app.mode.live;
@@ -55,7 +57,9 @@ export class Panels {
     // Each side is one column that shares its height among its panels, so a long info panel
     // or legend scrolls instead of sliding under its neighbour.
     this.left = el('div', { cls: 'col col-left', attrs: { id: 'col-left' } }, [this.header, this.info, this.legend]);
-    this.right = el('div', { cls: 'col col-right', attrs: { id: 'col-right' } }, [live || app.mode.demo ? this.feedRoot : null, this.stats]);
+    this.right =
+        el('div', { cls: 'col col-right', attrs: { id: 'col-right' } },
+           [live || app.mode.demo ? this.feedRoot : null, this.stats]);
     this.root.append(this.left, this.right);
     this.renderFeed();
     this.renderLegend();
@@ -85,13 +89,17 @@ export class Panels {
     if (this.stateEl.textContent !== state) this.stateEl.textContent = state;
     this.statusEl.classList.toggle('lost', this.app.mode.live && this.stream.state === 'lost');
     const g = this.app.graph;
-    const lines = [['Notes', this.app.liveCount()], ['Links', g.ecount], ['Regions', g.groups.length], ['Signals', this.app.signals.count]];
+    const lines = [
+      ['Notes', this.app.liveCount()], ['Links', g.ecount], ['Regions', g.groups.length],
+      ['Signals', this.app.signals.count]
+    ];
     if (this.app.cfg.fps) lines.push(['FPS', Math.round(this.app.fps)]);
     const text = lines.map(([k, v]) => `${k} ${v}`).join('\n');
     if (this.stats.dataset.text !== text) {
       this.stats.dataset.text = text;
       clear(this.stats);
-      for (const [k, v] of lines) this.stats.append(el('div', { cls: 'stat' }, [el('b', { text: String(v) }), el('span', { text: k })]));
+      for (const [k, v] of lines)
+        this.stats.append(el('div', { cls: 'stat' }, [el('b', { text: String(v) }), el('span', { text: k })]));
     }
   }
 
@@ -112,27 +120,30 @@ export class Panels {
       return;
     }
     const counts = new Map();
-    for (let i = 0; i < g.n; i++) if (!g.dead[i]) counts.set(g.grp[i], (counts.get(g.grp[i]) || 0) + 1);
+    for (let i = 0; i < g.n; i++)
+      if (!g.dead[i]) counts.set(g.grp[i], (counts.get(g.grp[i]) || 0) + 1);
     const order = [...counts.keys()].sort((a, b) => counts.get(b) - counts.get(a) || a - b);
     for (const gi of order) {
       const off = app.hiddenGroups.has(gi);
-      const row = el('button', {
-        cls: `legend-row${off ? ' off' : ''}`,
-        attrs: { 'aria-pressed': off ? 'false' : 'true', title: off ? 'Show this region' : 'Hide this region' },
-        on: {
-          click: () => {
-            if (app.hiddenGroups.has(gi)) app.hiddenGroups.delete(gi);
-            else app.hiddenGroups.add(gi);
-            if (app.selected >= 0 && !app.isVisible(app.selected)) app.select(-1, { burst: false });
-            if (app.cfg.shape !== 'network') app.afterStructure();
-            this.renderLegend();
+      const row =
+          el('button', {
+            cls: `legend-row${off ? ' off' : ''}`,
+            attrs: { 'aria-pressed': off ? 'false' : 'true', title: off ? 'Show this region' : 'Hide this region' },
+            on: {
+              click: () => {
+                if (app.hiddenGroups.has(gi)) app.hiddenGroups.delete(gi);
+                else app.hiddenGroups.add(gi);
+                if (app.selected >= 0 && !app.isVisible(app.selected)) app.select(-1, { burst: false });
+                if (app.cfg.shape !== 'network') app.afterStructure();
+                this.renderLegend();
+              },
+            },
           },
-        },
-      }, [
-        el('span', { cls: 'swatch', style: { background: app.regionColors[gi] || '#888' } }),
-        el('span', { cls: 'legend-name', text: g.groups[gi]?.name || 'Other' }),
-        el('span', { cls: 'legend-count', text: String(counts.get(gi)) }),
-      ]);
+             [
+               el('span', { cls: 'swatch', style: { background: app.regionColors[gi] || '#888' } }),
+               el('span', { cls: 'legend-name', text: g.groups[gi]?.name || 'Other' }),
+               el('span', { cls: 'legend-count', text: String(counts.get(gi)) }),
+             ]);
       this.legend.append(row);
     }
   }
@@ -180,26 +191,52 @@ export class Panels {
     const nb = g.adj[i].filter((j) => !g.dead[j]).sort((a, b) => g.deg[b] - g.deg[a] || a - b);
     const list = el('ul', { cls: 'info-links' });
     for (const j of nb.slice(0, 200)) {
-      list.append(el('li', {}, [el('button', { cls: 'note-link', text: g.nodes[j].n, on: { click: () => app.goTo(j) } }),
-        el('span', { cls: 'legend-count', text: String(g.deg[j]) })]));
+      list.append(el('li', {}, [
+        el('button', { cls: 'note-link', text: g.nodes[j].n, on: { click: () => app.goTo(j) } }),
+        el('span', { cls: 'legend-count', text: String(g.deg[j]) })
+      ]));
     }
     this.info.append(
-      el('div', { cls: 'info-head' }, [
-        el('span', { cls: 'swatch', style: { background: app.nodeColor[i] } }),
-        el('div', { cls: 'info-name', text: rec.n, attrs: { id: 'info-name' } }),
-        el('button', { cls: 'win-close', text: '×', attrs: { title: 'Close', 'aria-label': 'Close' }, on: { click: () => app.select(-1, { burst: false }) } }),
-      ]),
-      el('div', { cls: 'info-meta' }, [
-        el('div', { text: g.groupName(i) }),
-        el('div', { cls: 'info-path', text: `${rec.p}.md` }),
-        el('div', { text: `${g.deg[i]} link${g.deg[i] === 1 ? '' : 's'} · ${g.layerName(i)}` }),
-      ]),
-      el('div', { cls: 'info-actions' }, [
-        app.openNote ? el('button', { cls: 'btn', text: 'Read', attrs: { id: 'info-read' }, on: { click: () => app.openNote(i) } }) : null,
-        el('button', { cls: 'btn ghost', text: 'Open in Obsidian', on: { click: () => this.openExternal(obsidianUri(app.doc.vault, rec.p)) } }),
-        el('button', { cls: 'btn ghost', text: app.pinned.has(i) ? 'Unpin' : 'Pin', on: { click: () => { app.togglePin(i); this.renderInfo(); } } }),
-      ]),
-      ...[nb.length ? el('div', { cls: 'panel-sub', text: 'Connected notes' }) : null, list].filter(Boolean),
+        el('div', { cls: 'info-head' },
+           [
+             el('span', { cls: 'swatch', style: { background: app.nodeColor[i] } }),
+             el('div', { cls: 'info-name', text: rec.n, attrs: { id: 'info-name' } }),
+             el('button', {
+               cls: 'win-close',
+               text: '×',
+               attrs: { title: 'Close', 'aria-label': 'Close' },
+               on: { click: () => app.select(-1, { burst: false }) }
+             }),
+           ]),
+        el('div', { cls: 'info-meta' },
+           [
+             el('div', { text: g.groupName(i) }),
+             el('div', { cls: 'info-path', text: `${rec.p}.md` }),
+             el('div', { text: `${g.deg[i]} link${g.deg[i] === 1 ? '' : 's'} · ${g.layerName(i)}` }),
+           ]),
+        el('div', { cls: 'info-actions' },
+           [
+             app.openNote ?
+                 el('button',
+                    { cls: 'btn', text: 'Read', attrs: { id: 'info-read' }, on: { click: () => app.openNote(i) } }) :
+                 null,
+             el('button', {
+               cls: 'btn ghost',
+               text: 'Open in Obsidian',
+               on: { click: () => this.openExternal(obsidianUri(app.doc.vault, rec.p)) }
+             }),
+             el('button', {
+               cls: 'btn ghost',
+               text: app.pinned.has(i) ? 'Unpin' : 'Pin',
+               on: {
+                 click: () => {
+                   app.togglePin(i);
+                   this.renderInfo();
+                 }
+               }
+             }),
+           ]),
+        ...[nb.length ? el('div', { cls: 'panel-sub', text: 'Connected notes' }) : null, list].filter(Boolean),
     );
   }
 }

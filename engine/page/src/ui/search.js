@@ -1,5 +1,5 @@
 // The "Find a note" box: suggestions, arrow keys, Enter goes to the note, Escape clears.
-import { el, clear } from './dom.js';
+import {el, clear} from './dom.js';
 
 // Notes whose name (then path) contains every word of the query, best first.
 export function findNotes(graph, query, limit = 8) {
@@ -21,7 +21,17 @@ export function findNotes(graph, query, limit = 8) {
 export class SearchBox {
   constructor(app, root) {
     this.app = app;
-    this.input = el('input', { cls: 'search-input', attrs: { id: 'search', type: 'search', placeholder: 'Find a note', autocomplete: 'off', spellcheck: 'false', 'aria-label': 'Find a note' } });
+    this.input = el('input', {
+      cls: 'search-input',
+      attrs: {
+        id: 'search',
+        type: 'search',
+        placeholder: 'Find a note',
+        autocomplete: 'off',
+        spellcheck: 'false',
+        'aria-label': 'Find a note'
+      }
+    });
     this.list = el('ul', { cls: 'suggest', attrs: { id: 'suggest', role: 'listbox', hidden: true } });
     this.box = el('div', { cls: 'panel search' }, [this.input, el('span', { cls: 'hint', text: '( / )' }), this.list]);
     root.append(this.box);
@@ -29,8 +39,12 @@ export class SearchBox {
     this.cursor = -1;
     this.input.addEventListener('input', () => this.run());
     this.input.addEventListener('keydown', (e) => this.key(e));
-    this.input.addEventListener('blur', () => setTimeout(() => { this.list.hidden = true; }, 150));
-    this.input.addEventListener('focus', () => { if (this.items.length) this.list.hidden = false; });
+    this.input.addEventListener('blur', () => setTimeout(() => {
+                                          this.list.hidden = true;
+                                        }, 150));
+    this.input.addEventListener('focus', () => {
+      if (this.items.length) this.list.hidden = false;
+    });
   }
 
   focus() {
@@ -53,11 +67,22 @@ export class SearchBox {
     const g = this.app.graph;
     clear(this.list);
     this.items.forEach((i, k) => {
-      this.list.append(el('li', { cls: k === this.cursor ? 'on' : '', attrs: { role: 'option', 'aria-selected': k === this.cursor ? 'true' : 'false' }, on: { mousedown: (e) => { e.preventDefault(); this.choose(i); } } }, [
-        el('span', { cls: 'swatch', style: { background: this.app.nodeColor[i] } }),
-        el('span', { cls: 's-name', text: g.nodes[i].n }),
-        el('span', { cls: 's-group', text: g.groupName(i) }),
-      ]));
+      this.list.append(
+          el('li', {
+            cls: k === this.cursor ? 'on' : '',
+            attrs: { role: 'option', 'aria-selected': k === this.cursor ? 'true' : 'false' },
+            on: {
+              mousedown: (e) => {
+                e.preventDefault();
+                this.choose(i);
+              }
+            }
+          },
+             [
+               el('span', { cls: 'swatch', style: { background: this.app.nodeColor[i] } }),
+               el('span', { cls: 's-name', text: g.nodes[i].n }),
+               el('span', { cls: 's-group', text: g.groupName(i) }),
+             ]));
     });
     if (!this.items.length) this.list.append(el('li', { cls: 'none', text: 'No note by that name.' }));
     this.list.hidden = false;

@@ -1,7 +1,7 @@
 // The window manager for panels and tool windows: move by the header, resize by the corner,
 // snap to the grid, the one clicked last is in front and gets the keys. Positions and sizes
 // are kept in the settings (`panels`, `sizes`).
-import { el } from './dom.js';
+import {el} from './dom.js';
 
 export class WindowManager {
   constructor(layer, { cfg, changed }) {
@@ -28,10 +28,20 @@ export class WindowManager {
     }
     const head = el('div', { cls: 'win-head' }, [el('span', { cls: 'win-title', text: opts.title || '' })]);
     const body = el('div', { cls: 'win-body' });
-    const root = el('section', { cls: `win ${opts.cls || ''}`, attrs: { 'data-win': id, role: 'dialog', 'aria-label': opts.title || id, tabindex: '-1' } }, [head, body]);
+    const root =
+        el('section', {
+          cls: `win ${opts.cls || ''}`,
+          attrs: { 'data-win': id, role: 'dialog', 'aria-label': opts.title || id, tabindex: '-1' }
+        },
+           [head, body]);
     const win = { id, root, head, body, opts };
     if (opts.closable !== false) {
-      head.append(el('button', { cls: 'win-close', text: '×', attrs: { title: 'Close', 'aria-label': 'Close' }, on: { click: () => this.close(id) } }));
+      head.append(el('button', {
+        cls: 'win-close',
+        text: '×',
+        attrs: { title: 'Close', 'aria-label': 'Close' },
+        on: { click: () => this.close(id) }
+      }));
     }
     if (opts.resizable) {
       root.append(el('div', { cls: 'win-resize', on: { pointerdown: (e) => this.drag(e, win, 'size') } }));
@@ -113,8 +123,9 @@ export class WindowManager {
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
       const b = win.root.getBoundingClientRect();
-      if (what === 'move') this.cfg.panels = { ...this.cfg.panels, [win.id]: { x: Math.round(b.left), y: Math.round(b.top) } };
-      else this.cfg.sizes = { ...this.cfg.sizes, [win.id]: { w: Math.round(b.width), h: Math.round(b.height) } };
+      if (what === 'move')
+        this.cfg.panels = {...this.cfg.panels, [win.id]: { x: Math.round(b.left), y: Math.round(b.top) } };
+      else this.cfg.sizes = {...this.cfg.sizes, [win.id]: { w: Math.round(b.width), h: Math.round(b.height) } };
       this.changed();
     };
     window.addEventListener('pointermove', move);

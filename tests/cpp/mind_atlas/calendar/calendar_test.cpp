@@ -19,7 +19,8 @@ using test::node_of;
 namespace {
 
 std::time_t utc_noon(int y, unsigned m, unsigned d, int h = 12, int min = 0) {
-    auto days = std::chrono::sys_days(std::chrono::year_month_day{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)});
+    auto days = std::chrono::sys_days(
+        std::chrono::year_month_day{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)});
     return static_cast<std::time_t>(days.time_since_epoch().count()) * 86400 + h * 3600 + min * 60;
 }
 
@@ -100,10 +101,13 @@ TEST_F(CalendarVault, EverySourceOfDatedItems) {
     EXPECT_EQ(find(items, "Club")["k"], "event");
     EXPECT_EQ(find(items, "Club")["tm"], "16:30");
     EXPECT_EQ(find(items, "Quiz")["rem"], true);
-    for (const char* absent : {"Open", "No date here", "not a calendar line"}) EXPECT_TRUE(find(items, absent).is_null()) << absent;
+    for (const char* absent : {"Open", "No date here", "not a calendar line"})
+        EXPECT_TRUE(find(items, absent).is_null()) << absent;
     // Sorted by date, time, title.
     for (std::size_t k = 1; k < items.size(); ++k) {
-        auto key = [](const json& it) { return std::make_tuple(it["d"].get<std::string>(), it["tm"].get<std::string>(), it["t"].get<std::string>()); };
+        auto key = [](const json& it) {
+            return std::make_tuple(it["d"].get<std::string>(), it["tm"].get<std::string>(), it["t"].get<std::string>());
+        };
         EXPECT_LE(key(items[k - 1]), key(items[k])) << items[k].dump();
     }
 }
@@ -123,7 +127,8 @@ TEST_F(CalendarVault, OpenTasksSkipDiaryRemindersAndCalendars) {
     v.put("00 Inbox/Reminders.md", "- [ ] reminder\n");
     v.put("Canvas Tasks.md", "- [ ] canvas\n");
     v.put("Bio CALENDAR.md", "- [ ] calendar\n");
-    v.put("a.md", "- [ ] first\n  + [ ]   second  \n- [x] ticked\n<!-- - [ ] hidden\n- [ ] also hidden -->\n* [ ] third\n");
+    v.put("a.md",
+          "- [ ] first\n  + [ ]   second  \n- [x] ticked\n<!-- - [ ] hidden\n- [ ] also hidden -->\n* [ ] third\n");
     std::string many;
     for (int k = 0; k < 10000; ++k) many += "- [ ] task " + std::to_string(k) + "\n";
     v.put("b.md", many);
@@ -195,7 +200,8 @@ TEST_F(CalendarVault, ReminderOperationsRewriteTheNote) {
     EXPECT_TRUE(model->reminders().empty());
     model->reminder_op({{"op", "add"}, {"text", "Study"}, {"date", "2026-03-12"}, {"time", "7:30"}});
     EXPECT_EQ(file("Reminders.md"),
-              "# Reminders\n\nMade by Mind Atlas. Add your own lines like `- [ ] Study for the quiz 📅 2026-11-10 ⏰ 16:00`.\n\n"
+              "# Reminders\n\nMade by Mind Atlas. Add your own lines like `- [ ] Study for the quiz 📅 2026-11-10 ⏰ "
+              "16:00`.\n\n"
               "- [ ] Study 📅 2026-03-12 ⏰ 07:30\n");
     // The student's own edit between two operations is kept.
     v.edit("Reminders.md", file("Reminders.md") + "- [ ] Mine 🔁 every day\n");
@@ -207,7 +213,8 @@ TEST_F(CalendarVault, ReminderOperationsRewriteTheNote) {
     EXPECT_EQ(rems[2].raw, "- [ ] Mine 📅 2026-03-11 🔁 every day");
     EXPECT_EQ(refusal([&] { model->reminder_op({{"op", "delete"}, {"raw", "- [ ] Gone"}}); }), "reminder not found");
     // No temporary file is left beside it.
-    for (auto& e : fs::directory_iterator(v.root())) EXPECT_FALSE(starts_with(e.path().filename().string(), ".lf-cal")) << e.path();
+    for (auto& e : fs::directory_iterator(v.root()))
+        EXPECT_FALSE(starts_with(e.path().filename().string(), ".lf-cal")) << e.path();
 }
 
 TEST_F(CalendarVault, RemindersNoteKeepsLineEndsMarkAndOddBytes) {
@@ -238,12 +245,18 @@ TEST_F(CalendarVault, RemindersNoteThatIsNoNoteIsRefused) {
     std::string big = "- [ ] A\n" + std::string(2000, 'x');
     v.put("Reminders.md", big);
     EXPECT_TRUE(model->reminders().empty());
-    EXPECT_NE(refusal([&] { model->reminder_op({{"op", "done"}, {"raw", "- [ ] A"}}); }).find("bigger than"), std::string::npos);
+    EXPECT_NE(refusal([&] {
+                  model->reminder_op({{"op", "done"}, {"raw", "- [ ] A"}});
+              }).find("bigger than"),
+              std::string::npos);
     EXPECT_EQ(file("Reminders.md"), big);
     v.remove("Reminders.md");
     ASSERT_EQ(::mkfifo((v.root() / "Reminders.md").c_str(), 0600), 0);
     EXPECT_TRUE(model->reminders().empty());  // no hang on a FIFO
-    EXPECT_NE(refusal([&] { model->reminder_op({{"op", "add"}, {"text", "x"}}); }).find("isn't a regular file"), std::string::npos);
+    EXPECT_NE(refusal([&] {
+                  model->reminder_op({{"op", "add"}, {"text", "x"}});
+              }).find("isn't a regular file"),
+              std::string::npos);
     fs::remove(v.root() / "Reminders.md");
     fs::create_directories(v.root() / "Reminders.md");
     EXPECT_NE(refusal([&] { model->reminder_op({{"op", "add"}, {"text", "x"}}); }), "");
@@ -260,7 +273,8 @@ TEST_F(CalendarVault, DailyNotesFromTemplates) {
     v.put("3 Daily/2026-03-11.md", "mine");
     EXPECT_EQ(model->create_daily("2026-03-11"), "3 Daily/2026-03-11");
     EXPECT_EQ(file("3 Daily/2026-03-11.md"), "mine");
-    for (const char* bad : {"2026-3-10", "2026-02-30", "../2026-03-10", ""}) EXPECT_FALSE(model->create_daily(bad)) << bad;
+    for (const char* bad : {"2026-3-10", "2026-02-30", "../2026-03-10", ""})
+        EXPECT_FALSE(model->create_daily(bad)) << bad;
 }
 
 TEST_F(CalendarVault, DailyNoteWithoutTemplateOrFolder) {
@@ -274,13 +288,15 @@ TEST_F(CalendarVault, QuickCapture) {
     v.put("School/Cells.md", "");
     scan();
     model->clock = [] { return utc_noon(2026, 3, 10, 14, 5); };
-    EXPECT_EQ(model->capture({{"title", " ..a/b:c*?\"<>|#^[]\x01 d.. "}, {"text", "  body  "}, {"note", "school/cells"}}),
-              "Inbox/a b c d");
+    EXPECT_EQ(
+        model->capture({{"title", " ..a/b:c*?\"<>|#^[]\x01 d.. "}, {"text", "  body  "}, {"note", "school/cells"}}),
+        "Inbox/a b c d");
     EXPECT_EQ(file("Inbox/a b c d.md"), "---\ncreated: 2026-03-10\n---\n# a b c d\n\nbody\n\nRelated: [[Cells]]\n");
     // Without a title, in a minute whose quick note exists: " 2".
     EXPECT_EQ(model->capture(json::object()), "Inbox/Quick note 2026-03-10 14.05");
     EXPECT_EQ(model->capture({{"title", "..."}, {"note", "nowhere"}}), "Inbox/Quick note 2026-03-10 14.05 2");
-    EXPECT_EQ(file("Inbox/Quick note 2026-03-10 14.05 2.md"), "---\ncreated: 2026-03-10\n---\n# Quick note 2026-03-10 14.05 2\n\n\n");
+    EXPECT_EQ(file("Inbox/Quick note 2026-03-10 14.05 2.md"),
+              "---\ncreated: 2026-03-10\n---\n# Quick note 2026-03-10 14.05 2\n\n\n");
     // A title long in bytes still makes a file name the file system takes.
     std::string euros;
     for (int k = 0; k < 110; ++k) euros += "€";

@@ -18,7 +18,7 @@ Day day(const char* iso) { return *parse_day(iso); }
 
 // A local moment as seconds since the epoch (the tests run in UTC).
 std::time_t at(const char* iso, int h = 12, int m = 0) {
-    std::tm tm {};
+    std::tm tm{};
     Day d = day(iso);
     std::chrono::year_month_day ymd(d);
     tm.tm_year = static_cast<int>(ymd.year()) - 1900;
@@ -61,23 +61,24 @@ TEST(NextRepeat, StepsUntilTodayOrLater) {
         const char* today;
         const char* want;
     } cases[] = {
-        {"2026-03-10", "day", "2026-03-10", "2026-03-11"},       // always at least one step
-        {"2026-03-01", "day", "2026-03-10", "2026-03-10"},       // a late one lands on today
-        {"2026-03-13", "weekday", "2026-03-13", "2026-03-16"},   // Friday -> Monday
-        {"2026-03-14", "weekday", "2026-03-01", "2026-03-16"},   // Saturday -> Monday
+        {"2026-03-10", "day", "2026-03-10", "2026-03-11"},      // always at least one step
+        {"2026-03-01", "day", "2026-03-10", "2026-03-10"},      // a late one lands on today
+        {"2026-03-13", "weekday", "2026-03-13", "2026-03-16"},  // Friday -> Monday
+        {"2026-03-14", "weekday", "2026-03-01", "2026-03-16"},  // Saturday -> Monday
         {"2026-03-02", "week", "2026-03-20", "2026-03-23"},
         {"2026-03-02", "2 weeks", "2026-03-20", "2026-03-30"},
         {"2026-03-02", "Week", "2026-03-02", "2026-03-09"},
-        {"2026-01-31", "month", "2026-02-10", "2026-02-28"},     // clamped to the month's end
-        {"2028-01-31", "month", "2028-02-10", "2028-02-29"},     // leap year
-        {"2026-01-31", "month", "2026-03-05", "2026-03-31"},     // back to the 31st after
+        {"2026-01-31", "month", "2026-02-10", "2026-02-28"},  // clamped to the month's end
+        {"2028-01-31", "month", "2028-02-10", "2028-02-29"},  // leap year
+        {"2026-01-31", "month", "2026-03-05", "2026-03-31"},  // back to the 31st after
         {"2026-01-31", "month", "2026-04-01", "2026-04-30"},
-        {"2026-05-15", "month", "2026-05-01", "2026-06-15"},     // a future date still steps once
-        {"1990-01-01", "day", "2026-03-10", "2026-03-10"},       // decades back, no long walk
+        {"2026-05-15", "month", "2026-05-01", "2026-06-15"},  // a future date still steps once
+        {"1990-01-01", "day", "2026-03-10", "2026-03-10"},    // decades back, no long walk
         {"1990-01-31", "month", "2026-03-10", "2026-03-31"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(day_text(next_repeat(day(c.from), c.rep, day(c.today))), c.want) << c.from << " " << c.rep << " " << c.today;
+        EXPECT_EQ(day_text(next_repeat(day(c.from), c.rep, day(c.today))), c.want)
+            << c.from << " " << c.rep << " " << c.today;
 }
 
 TEST(DayParsing, OnlyRealDaysAndTimes) {
@@ -86,7 +87,8 @@ TEST(DayParsing, OnlyRealDaysAndTimes) {
     EXPECT_TRUE(parse_day("2028-02-29"));
     EXPECT_EQ(parse_clock("9:05"), 9 * 60 + 5);
     EXPECT_EQ(parse_clock("23:59"), 23 * 60 + 59);
-    for (const char* bad : {"24:00", "9:60", "905", "9:5", "123:00", ":30", "9:05 "}) EXPECT_FALSE(parse_clock(bad)) << bad;
+    for (const char* bad : {"24:00", "9:60", "905", "9:5", "123:00", ":30", "9:05 "})
+        EXPECT_FALSE(parse_clock(bad)) << bad;
 }
 
 TEST(ReminderLine, RecordsOfTaskLines) {
@@ -100,10 +102,16 @@ TEST(ReminderLine, RecordsOfTaskLines) {
         json want;  // without raw
     } cases[] = {
         {"  - [ ] Study [[Quiz|the quiz]] 📅 2026-11-10 ⏰ 9:05 🔁 Every Week [[Cells]]  ",
-         {{"text", "Study the quiz"}, {"d", "2026-11-10"}, {"tm", "09:05"}, {"done", false}, {"i", 4}, {"rep", "week"}}},
+         {{"text", "Study the quiz"},
+          {"d", "2026-11-10"},
+          {"tm", "09:05"},
+          {"done", false},
+          {"i", 4},
+          {"rep", "week"}}},
         {"* [x] Read [[Biology/Quiz#Part 2]] first",
          {{"text", "Read Quiz first"}, {"d", ""}, {"tm", ""}, {"done", true}, {"i", nullptr}, {"rep", ""}}},
-        {"- [X] 📅 2026-01-01", {{"text", "Reminder"}, {"d", "2026-01-01"}, {"tm", ""}, {"done", true}, {"i", nullptr}, {"rep", ""}}},
+        {"- [X] 📅 2026-01-01",
+         {{"text", "Reminder"}, {"d", "2026-01-01"}, {"tm", ""}, {"done", true}, {"i", nullptr}, {"rep", ""}}},
         {"- [ ]   lots   of\tblanks  [[Quiz]]",
          {{"text", "lots of blanks"}, {"d", ""}, {"tm", ""}, {"done", false}, {"i", 7}, {"rep", ""}}},
     };
@@ -143,22 +151,22 @@ TEST(MergeItems, HigherKindWinsAndKeepsTheTime) {
     std::vector<Item> items = {
         {"2026-11-10", "23:59", "due", "English - Essay 2 (due)", 3},
         {"2026-11-10", "", "task", "Essay 2", 5, true},
-        {"2026-11-10", "", "news", "essay-2", 6},            // same key, lower kind: dropped
+        {"2026-11-10", "", "news", "essay-2", 6},  // same key, lower kind: dropped
         {"2026-11-09", "10:00", "event", "Field trip", 2},
         {"2026-11-09", "", "daily", "Daily note", 1},
-        {"2026-11-09", "", "daily", "Daily note", 8},        // one daily item per date
+        {"2026-11-09", "", "daily", "Daily note", 8},  // one daily item per date
         {"2026-11-09", "", "event", "Assembly", 2},
     };
     auto merged = merge_items(items);
     ASSERT_EQ(merged.size(), 4u);
-    EXPECT_EQ(merged[0].t, "Assembly");    // no time sorts first, then by title
+    EXPECT_EQ(merged[0].t, "Assembly");  // no time sorts first, then by title
     EXPECT_EQ(merged[1].t, "Daily note");
     EXPECT_EQ(merged[1].i, 1);
     EXPECT_EQ(merged[2].t, "Field trip");
     EXPECT_EQ(merged[3].k, "task");
     EXPECT_EQ(merged[3].t, "Essay 2");
     EXPECT_EQ(merged[3].i, 5);
-    EXPECT_EQ(merged[3].tm, "23:59");      // inherited from the due line it replaced
+    EXPECT_EQ(merged[3].tm, "23:59");  // inherited from the due line it replaced
 }
 
 using ReminderOps = Utc;
@@ -169,14 +177,28 @@ TEST_F(ReminderOps, AddBuildsTheLineAndTheHeader) {
         if (p == "School/Bio/Cells") return "Cells";
         return std::nullopt;
     };
-    EXPECT_EQ(run_op(lines, {{"op", "add"}, {"text", "  Study\n for   quiz "}, {"date", "2026-11-10"}, {"time", "9:05"},
-                             {"repeat", "week"}, {"note", "School/Bio/Cells"}}, 0, names), "");
+    EXPECT_EQ(run_op(lines,
+                     {{"op", "add"},
+                      {"text", "  Study\n for   quiz "},
+                      {"date", "2026-11-10"},
+                      {"time", "9:05"},
+                      {"repeat", "week"},
+                      {"note", "School/Bio/Cells"}},
+                     0, names),
+              "");
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "# Reminders");
     EXPECT_EQ(lines[4], "- [ ] Study for quiz 📅 2026-11-10 ⏰ 09:05 🔁 every week [[Cells]]");
     // Unreadable parts are left out; the line still goes in, after the others.
-    EXPECT_EQ(run_op(lines, {{"op", "add"}, {"text", "Call"}, {"date", "2026-02-30"}, {"time", "25:00"},
-                             {"repeat", "yearly"}, {"note", "Nowhere"}}, 0, names), "");
+    EXPECT_EQ(run_op(lines,
+                     {{"op", "add"},
+                      {"text", "Call"},
+                      {"date", "2026-02-30"},
+                      {"time", "25:00"},
+                      {"repeat", "yearly"},
+                      {"note", "Nowhere"}},
+                     0, names),
+              "");
     EXPECT_EQ(lines.back(), "- [ ] Call");
     EXPECT_EQ(lines.size(), 6u);
     EXPECT_EQ(run_op(lines, {{"op", "add"}, {"text", " \t\n "}}), "empty reminder");
@@ -303,7 +325,7 @@ TEST_F(Feed, StructureWindowEscapingAndFolding) {
         {"2026-03-11", "", "task", "Ticked", 1, true, true},
         {"2026-03-11", "", "task", "From reminders", 1, true, false, true},
         {"2026-03-11", "", "news", "Announcement", 1},
-        {"2026-08-07", "", "event", "Last day in", 1},       // today + 150
+        {"2026-08-07", "", "event", "Last day in", 1},  // today + 150
         {"2026-08-08", "", "event", "First day out", 1},
         {"2026-03-11", "25:00", "event", "Bad time", 1},
         {"2026-03-11", "", "event", std::string(70, 'x') + "é" + std::string(60, 'y'), 1},
@@ -321,10 +343,12 @@ TEST_F(Feed, StructureWindowEscapingAndFolding) {
     // 23:50 plus 15 minutes ends the next day.
     EXPECT_NE(ics.find("DTSTART:20260312T235000\r\nDTEND:20260313T000500\r\n"), std::string::npos);
     EXPECT_NE(ics.find("SUMMARY:⏰ Quiz\\; bring pens\\, paper\\\\ and notes\r\n"), std::string::npos);
-    EXPECT_NE(ics.find("DTSTART:20260311T150000\r\nDTEND:20260311T151500\r\nSUMMARY:Due: Lab report\r\n"), std::string::npos);
+    EXPECT_NE(ics.find("DTSTART:20260311T150000\r\nDTEND:20260311T151500\r\nSUMMARY:Due: Lab report\r\n"),
+              std::string::npos);
     EXPECT_NE(ics.find("DTSTART;VALUE=DATE:20260224\r\nDTEND;VALUE=DATE:20260225\r\n"), std::string::npos);
     EXPECT_NE(ics.find("SUMMARY:Last day in"), std::string::npos);
-    for (const char* absent : {"Done one", "Older", "Ticked", "From reminders", "Announcement", "First day out", "Bad time"})
+    for (const char* absent :
+         {"Done one", "Older", "Ticked", "From reminders", "Announcement", "First day out", "Bad time"})
         EXPECT_EQ(ics.find(absent), std::string::npos) << absent;
     // SUMMARY: + 130 characters: 60, then continuation lines of 60 and the rest.
     std::string summary = "SUMMARY:" + std::string(70, 'x') + "é" + std::string(60, 'y');
@@ -332,6 +356,7 @@ TEST_F(Feed, StructureWindowEscapingAndFolding) {
                          std::string(19, 'y') + "\r\n";
     EXPECT_NE(ics.find(folded), std::string::npos);
     std::size_t events = 0;
-    for (std::size_t k = ics.find("BEGIN:VEVENT"); k != std::string::npos; k = ics.find("BEGIN:VEVENT", k + 1)) ++events;
+    for (std::size_t k = ics.find("BEGIN:VEVENT"); k != std::string::npos; k = ics.find("BEGIN:VEVENT", k + 1))
+        ++events;
     EXPECT_EQ(events, 5u) << ics;
 }

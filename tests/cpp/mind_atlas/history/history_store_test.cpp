@@ -59,12 +59,26 @@ TEST(HistoryStore, FoldingKeepsOneVersionPerTenMinutesOfOneAuthor) {
     };
     const Case cases[] = {
         {"ten edits in five minutes, then one fifteen minutes later",
-         {{0, "start", false}, {30, "", true},  {60, "", true},  {90, "", true},  {120, "", true}, {150, "", true},
-          {180, "", true},     {210, "", true}, {240, "", true}, {270, "", true}, {300, "", true}, {1200, "", true}},
+         {{0, "start", false},
+          {30, "", true},
+          {60, "", true},
+          {90, "", true},
+          {120, "", true},
+          {150, "", true},
+          {180, "", true},
+          {210, "", true},
+          {240, "", true},
+          {270, "", true},
+          {300, "", true},
+          {1200, "", true}},
          {"start", "", ""}},
         {"the first copy is never folded away", {{0, "", true}, {10, "", true}}, {"", ""}},
-        {"the assistant's edits fold too", {{0, "start", false}, {5, "claude", true}, {9, "claude", true}}, {"start", "claude"}},
-        {"another author starts a new version", {{0, "start", false}, {5, "", true}, {9, "claude", true}}, {"start", "", "claude"}},
+        {"the assistant's edits fold too",
+         {{0, "start", false}, {5, "claude", true}, {9, "claude", true}},
+         {"start", "claude"}},
+        {"another author starts a new version",
+         {{0, "start", false}, {5, "", true}, {9, "claude", true}},
+         {"start", "", "claude"}},
         {"saves from the editor never fold",
          {{0, "start", false}, {5, "mind atlas", true}, {9, "mind atlas", true}},
          {"start", "mind atlas", "mind atlas"}},
@@ -91,7 +105,10 @@ TEST(HistoryStore, FoldingKeepsOneVersionPerTenMinutesOfOneAuthor) {
 TEST(HistoryStore, SameTextAfterNormalisingIsNoNewVersion) {
     Store s;
     EXPECT_TRUE(s.h->put("n.md", "a\nb\n", "start", false));
-    EXPECT_FALSE(s.h->put("n.md", "\xEF\xBB\xBF" "a\r\nb\r\n", "", true));
+    EXPECT_FALSE(s.h->put("n.md",
+                          "\xEF\xBB\xBF"
+                          "a\r\nb\r\n",
+                          "", true));
     auto v = s.h->versions("n.md");
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].h, hash_of("a\nb\n"));
@@ -279,8 +296,9 @@ TEST(HistoryStore, OnlyWellFormedHashesNameObjects) {
     std::string good = hash_of("secret");
     // A file outside the objects that a crafted name could reach.
     test::write_file(s.folder() / "index.z", "x");
-    for (std::string bad : {std::string("../index"), std::string("../../index"), good.substr(0, 19), good + "0",
-                            std::string(20, 'A'), std::string(20, 'g'), std::string("0123456789abcdef012/"), std::string()}) {
+    for (std::string bad :
+         {std::string("../index"), std::string("../../index"), good.substr(0, 19), good + "0", std::string(20, 'A'),
+          std::string(20, 'g'), std::string("0123456789abcdef012/"), std::string()}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(valid_hash(bad));
         EXPECT_FALSE(s.h->text(bad));
@@ -330,7 +348,7 @@ TEST(HistoryStore, BaselineRecordsTheVaultAsFound) {
 
 TEST(HistoryStore, TagNamesTheVaultAndItsPath) {
     test::TempDir dir;
-    fs::create_directories(dir / "My Notes: 2024!" );
+    fs::create_directories(dir / "My Notes: 2024!");
     fs::create_directories(dir / "Ünïcode_ok-1");
     std::string a = history_tag(dir / "My Notes: 2024!");
     EXPECT_EQ(a.substr(0, a.size() - 9), "My_Notes_2024_");

@@ -20,7 +20,7 @@ const char* kSynced = "This note is synced from Canvas or a calendar, so edits h
 
 std::string today() {
     std::time_t t = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     ::localtime_r(&t, &tm);
     char buf[16];
     std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
@@ -38,7 +38,8 @@ protected:
         v.put("School Calendar.md", "dates\n");
         start();
         // The start-up baseline has met every note.
-        for (int k = 0; k < 400 && history("b").empty(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        for (int k = 0; k < 400 && history("b").empty(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     json history(const std::string& p = "Win") {
         auto r = client().Get(("/history?p=" + p).c_str());
@@ -62,7 +63,7 @@ protected:
 }  // namespace
 
 TEST_F(NoteRoutes, ReadingNotes) {
-    EXPECT_EQ(get("/note?p=bio/cells")["text"], "Cells are small.\n");  // any case
+    EXPECT_EQ(get("/note?p=bio/cells")["text"], "Cells are small.\n");        // any case
     EXPECT_EQ(get("/note?p=%20Bio/Cells%20")["text"], "Cells are small.\n");  // trimmed
     json raw = get("/noteraw?p=Win");
     EXPECT_EQ(raw["text"], "line one\nline two\n");
@@ -120,7 +121,8 @@ TEST_F(NoteRoutes, SaveConflictsAndRefusals) {
     EXPECT_EQ(body["mt"], mt("Bio/Cells"));
     EXPECT_EQ(test::read_file(v.root() / "Bio" / "Cells.md"), "Changed in another app.\n");
     // A stale base whose file already holds the new text is no conflict.
-    EXPECT_EQ(post("/savenote", {{"p", "Bio/Cells"}, {"text", "Changed in another app.\r\n"}, {"base", base}}).first, 200);
+    EXPECT_EQ(post("/savenote", {{"p", "Bio/Cells"}, {"text", "Changed in another app.\r\n"}, {"base", base}}).first,
+              200);
     // An empty base saves over whatever is there.
     EXPECT_EQ(post("/savenote", {{"p", "Bio/Cells"}, {"text", "mine"}, {"base", ""}}).first, 200);
     EXPECT_EQ(test::read_file(v.root() / "Bio" / "Cells.md"), "mine");
@@ -167,8 +169,8 @@ TEST_F(NoteRoutes, HistoryRouteChecksTheHash) {
     ASSERT_FALSE(items.empty());
     std::string good = items[0]["h"];
     test::write_file(history_folder(v.root()) / "index.z", "x");
-    for (const std::string& h : {std::string("..%2Findex"), std::string("../index"), good.substr(0, 19),
-                                 good + "a", std::string(20, 'F'), std::string("%2E%2E%2Findex.json")}) {
+    for (const std::string& h : {std::string("..%2Findex"), std::string("../index"), good.substr(0, 19), good + "a",
+                                 std::string(20, 'F'), std::string("%2E%2E%2Findex.json")}) {
         SCOPED_TRACE(h);
         EXPECT_EQ(get("/history?h=" + h, 404)["error"], kGone);
     }

@@ -51,8 +51,8 @@ struct Engine {
 
     void start() {
         port = test::free_port();
-        auto started = spawn_detached({LF_ENGINE_PATH, "brain", vault.string(), "--no-open", "--port", std::to_string(port),
-                                       "--parent-pid", std::to_string(::getpid())},
+        auto started = spawn_detached({LF_ENGINE_PATH, "brain", vault.string(), "--no-open", "--port",
+                                       std::to_string(port), "--parent-pid", std::to_string(::getpid())},
                                       env, out);
         ASSERT_TRUE(started);
         pid = *started;
@@ -119,8 +119,8 @@ TEST(SaveCrash, EveryNoteHoldsAWholeTextAfterAKill) {
         EXPECT_TRUE(done);
         for (int n = 0; n < kNotes; ++n) {
             std::string now = test::read_file(e.vault / ("Note " + std::to_string(n) + ".md"));
-            EXPECT_TRUE(allowed[n].count(now)) << "note " << n << " holds " << now.size() << " bytes starting "
-                                               << now.substr(0, 40);
+            EXPECT_TRUE(allowed[n].count(now))
+                << "note " << n << " holds " << now.size() << " bytes starting " << now.substr(0, 40);
         }
     }
 

@@ -93,7 +93,8 @@ TEST_F(NotifierTest, ReminderFiresWithinTwelveHoursOnce) {
     };
     for (const auto& c : cases) {
         std::filesystem::remove(dir / "state.json");
-        reminders = {DueReminder{"- [ ] Lab report \xF0\x9F\x93\x85 2026-03-10 \xE2\x8F\xB0 09:00", "Lab report", "2026-03-10", "09:00", false, 0}};
+        reminders = {DueReminder{"- [ ] Lab report \xF0\x9F\x93\x85 2026-03-10 \xE2\x8F\xB0 09:00", "Lab report",
+                                 "2026-03-10", "09:00", false, 0}};
         clock = c.now;
         auto n = make();
         n->tick();
@@ -136,10 +137,10 @@ TEST_F(NotifierTest, RestartDoesNotFireTwiceAndSkipsBadDates) {
 }
 
 TEST_F(NotifierTest, MorningSummaryOnceFromSix) {
-    dated = {{"2026-03-10", "due", "Essay"},        {"2026-03-10", "task", "Read ch. 4"},
-             {"2026-03-11", "due", "Quiz"},         {"2026-03-01", "task", "Old lab"},
-             {"2026-01-01", "task", "Too old"},     {"2026-03-01", "due", "Past due item"},
-             {"2026-03-10", "event", "Club"},       {"2026-03-10", "task", "Ticked", true}};
+    dated = {{"2026-03-10", "due", "Essay"},    {"2026-03-10", "task", "Read ch. 4"},
+             {"2026-03-11", "due", "Quiz"},     {"2026-03-01", "task", "Old lab"},
+             {"2026-01-01", "task", "Too old"}, {"2026-03-01", "due", "Past due item"},
+             {"2026-03-10", "event", "Club"},   {"2026-03-10", "task", "Ticked", true}};
     clock = local(2026, 3, 10, 5, 59);
     auto n = make();
     n->tick();
@@ -175,8 +176,9 @@ TEST_F(NotifierTest, TokenCanvasItemsAndAssistant) {
     clock += 121;
     n->tick();
     n->tick();
-    EXPECT_EQ(kinds(n->state()), (std::vector<std::string>{"token:Canvas token expires in 2 days", "canvas:New announcement",
-                                                          "cowork:Claude finished working"}));
+    EXPECT_EQ(kinds(n->state()),
+              (std::vector<std::string>{"token:Canvas token expires in 2 days", "canvas:New announcement",
+                                        "cowork:Claude finished working"}));
     EXPECT_EQ(n->state()["items"][2]["b"], "1 read, 2 edited");
     EXPECT_EQ(n->state()["token"], 2);
 }

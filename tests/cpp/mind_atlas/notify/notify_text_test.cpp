@@ -37,8 +37,10 @@ TEST(NotifyText, TokenWarnings) {
     struct Case {
         long days;
         const char* title;
-    } cases[] = {{-1, "Canvas token expired"}, {0, "Canvas token expires in 0 days"},
-                 {1, "Canvas token expires in 1 day"}, {5, "Canvas token expires in 5 days"}};
+    } cases[] = {{-1, "Canvas token expired"},
+                 {0, "Canvas token expires in 0 days"},
+                 {1, "Canvas token expires in 1 day"},
+                 {5, "Canvas token expires in 5 days"}};
     for (const auto& c : cases) EXPECT_EQ(token_notice(c.days).title, c.title);
     EXPECT_EQ(token_notice(3).body, "Make a new token in Canvas and update canvas_config.json.");
 }
@@ -78,7 +80,8 @@ TEST(NotifyText, StreakNudge) {
     json one_day = json::parse(R"({"log": {"2026-03-09": {"q": 1}}})");
     EXPECT_FALSE(streak_notice(one_day, 20521, "2026-03-10", back));
     json no_cards = json::parse(R"({"log": {"2026-03-09": {"q": 1}, "2026-03-08": {"q": 2}}, "srs": []})");
-    EXPECT_EQ(streak_notice(no_cards, 20521, "2026-03-10", back)->body, "Five flashcards or one focus session keeps it alive.");
+    EXPECT_EQ(streak_notice(no_cards, 20521, "2026-03-10", back)->body,
+              "Five flashcards or one focus session keeps it alive.");
 }
 
 TEST(NotifyText, PushMessage) {
@@ -91,18 +94,21 @@ TEST(NotifyText, PushMessage) {
     EXPECT_EQ(m["priority"], 4);
     EXPECT_FALSE(m.contains("actions"));
     EXPECT_FALSE(m.contains("click"));
-    json wide = push_message("t", "Title", std::string(4000, 'y'), 3500, json::array({json{{"action", "http"}}}), "http://x/");
+    json wide =
+        push_message("t", "Title", std::string(4000, 'y'), 3500, json::array({json{{"action", "http"}}}), "http://x/");
     EXPECT_EQ(wide["message"].get<std::string>().size(), 3500u);
     EXPECT_EQ(wide["click"], "http://x/");
     EXPECT_EQ(wide["actions"].size(), 1u);
     EXPECT_EQ(push_message("t", "Only a title", "", 1000, json::array(), "")["message"], "Only a title");
     // Cut by characters, never inside one.
-    EXPECT_EQ(push_message("t", "T", std::string(3, 'a') + "\u00e9\u00e9", 4, json::array(), "")["message"], "aaa\u00e9");
+    EXPECT_EQ(push_message("t", "T", std::string(3, 'a') + "\u00e9\u00e9", 4, json::array(), "")["message"],
+              "aaa\u00e9");
 }
 
 TEST(NotifyText, DesktopCommands) {
     auto linux_argv = linux_notify_argv("-rf title", "body");
-    EXPECT_EQ(linux_argv, (std::vector<std::string>{"notify-send", "--app-name=Mind Atlas", "--", "-rf title", "body"}));
+    EXPECT_EQ(linux_argv,
+              (std::vector<std::string>{"notify-send", "--app-name=Mind Atlas", "--", "-rf title", "body"}));
     auto mac = mac_notify_argv("Say \"hi\"", "a\\b");
     ASSERT_EQ(mac.size(), 3u);
     EXPECT_EQ(mac[2], "display notification \"a\\\\b\" with title \"Say \\\"hi\\\"\"");
@@ -113,7 +119,8 @@ TEST(NotifyText, DesktopCommands) {
     std::string script = windows_toast_script();
     EXPECT_NE(script.find("ToastText02"), std::string::npos);
     EXPECT_NE(script.find("$env:MA_T"), std::string::npos);
-    EXPECT_NE(script.find("{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe"), std::string::npos);
+    EXPECT_NE(script.find("{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe"),
+              std::string::npos);
     EXPECT_EQ(windows_toast_argv()[1], "-NoProfile");
 }
 

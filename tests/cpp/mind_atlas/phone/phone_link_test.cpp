@@ -40,8 +40,8 @@ public:
         ok_ = run({"ip", "netns", "add", name_});
         if (!ok_) return;
         ok_ = run({"ip", "link", "add", host_if_, "type", "veth", "peer", "name", peer}) &&
-              run({"ip", "link", "set", peer, "netns", name_}) && run({"ip", "addr", "add", here + "/30", "dev", host_if_}) &&
-              run({"ip", "link", "set", host_if_, "up"}) &&
+              run({"ip", "link", "set", peer, "netns", name_}) &&
+              run({"ip", "addr", "add", here + "/30", "dev", host_if_}) && run({"ip", "link", "set", host_if_, "up"}) &&
               run({"ip", "netns", "exec", name_, "ip", "addr", "add", there + "/30", "dev", peer}) &&
               run({"ip", "netns", "exec", name_, "ip", "link", "set", peer, "up"});
         fd_ = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
@@ -81,7 +81,8 @@ public:
                                  (cookie.empty() ? "" : "Cookie: ma=" + cookie + "\r\n") + "\r\n");
     }
     std::string post(int port, const std::string& path) const {
-        return request(port, "POST " + path + " HTTP/1.1\r\nHost: phone\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        return request(port,
+                       "POST " + path + " HTTP/1.1\r\nHost: phone\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
     }
 
     std::string here;
@@ -101,8 +102,9 @@ class PhoneLinkTest : public LiveServer {};
 
 TEST_F(PhoneLinkTest, OnlyTheSecretTheCookieASignatureOrAPairingGetsIn) {
     Namespace ns;
-    if (!ns.ok()) GTEST_SKIP() << "Can't make a network namespace here (needs root and iproute2); the phone link's "
-                                  "network test did not run.";
+    if (!ns.ok())
+        GTEST_SKIP() << "Can't make a network namespace here (needs root and iproute2); the phone link's "
+                        "network test did not run.";
     const std::string raw = "- [ ] Lab report \xF0\x9F\x93\x85 2026-03-10 \xE2\x8F\xB0 09:00";
     v.put("Reminders.md", "# Reminders\r\n\r\n" + raw + "\r\n");
     PhoneLink& link = viewer->features.get<PhoneLink>();
@@ -130,7 +132,8 @@ TEST_F(PhoneLinkTest, OnlyTheSecretTheCookieASignatureOrAPairingGetsIn) {
 
     std::string app = ns.get(port, "/" + secret + "/app");
     EXPECT_EQ(status_of(app), 200);
-    EXPECT_NE(app.find("Set-Cookie: ma=" + secret + "; Max-Age=31536000; Path=/; SameSite=Strict; HttpOnly"), std::string::npos);
+    EXPECT_NE(app.find("Set-Cookie: ma=" + secret + "; Max-Age=31536000; Path=/; SameSite=Strict; HttpOnly"),
+              std::string::npos);
     EXPECT_NE(app.find("<link rel=\"manifest\" href=\"" + base + "/manifest.json\">"), std::string::npos);
     EXPECT_EQ(status_of(ns.get(port, "/notifications", secret)), 200);
     json manifest = json::parse(body_of(ns.get(port, "/" + secret + "/manifest.json")));
@@ -206,8 +209,8 @@ TEST(PhoneIcon, RealDecoderReadsIt) {
     EXPECT_EQ(r->out.substr(0, 15), "PNG 180 180 8 T");  // TrueColor
     // Pixels as a decoder sees them: a dark corner, the bright cyan neuron in the middle.
     auto pixel = [&](int x, int y) {
-        auto px = run_process({"convert", (dir / "icon.png").string(), "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
-                               "-depth", "8", "txt:-"});
+        auto px = run_process({"convert", (dir / "icon.png").string(), "-crop",
+                               "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "txt:-"});
         EXPECT_TRUE(px && px->exit_code == 0);
         std::string out = px ? px->out : "";
         auto hash = out.find("  #");  // the pixel line, not the header comment
@@ -223,7 +226,8 @@ TEST(PhoneIcon, RealDecoderReadsIt) {
 }
 
 TEST(PhoneSignedReminder, AgendaReadsRemindersAndIds) {
-    auto r = notify::parse_reminder("  - [ ] Study [[Bio U3|cells]] \xF0\x9F\x93\x85 2026-11-10 \xE2\x8F\xB0 9:05 \xF0\x9F\x94\x81 every week  ");
+    auto r = notify::parse_reminder(
+        "  - [ ] Study [[Bio U3|cells]] \xF0\x9F\x93\x85 2026-11-10 \xE2\x8F\xB0 9:05 \xF0\x9F\x94\x81 every week  ");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->text, "Study cells");
     EXPECT_EQ(r->d, "2026-11-10");

@@ -16,7 +16,8 @@ using atlas::search::NoteServices;
 
 std::string words(int n, const std::string& stem = "word") {
     std::string out;
-    for (int k = 0; k < n; ++k) out += stem + std::string(1, char('a' + k % 26)) + std::string(1, char('a' + (k / 26) % 26)) + " ";
+    for (int k = 0; k < n; ++k)
+        out += stem + std::string(1, char('a' + k % 26)) + std::string(1, char('a' + (k / 26) % 26)) + " ";
     return out;
 }
 
@@ -57,17 +58,17 @@ TEST_F(Services, QueriesMatchAsPlainCaseFreeTextWithFlattenedBlanks) {
         std::string query;
         std::vector<int> expect;
     } cases[] = {
-        {"m", {}},                                   // one letter: nothing
-        {"  M  ", {}},                               // one letter after trimming
+        {"m", {}},      // one letter: nothing
+        {"  M  ", {}},  // one letter after trimming
         {"mitochondria", {cells}},
-        {"MITOCHONDRIA", {cells}},                   // capitals find the same notes
-        {"is the powerhouse", {cells}},              // line break and blanks are one blank
-        {"is   the\tpowerhouse", {cells}},           // in the query too
-        {"(a+b)*", {cells}},                         // regex characters are plain text
+        {"MITOCHONDRIA", {cells}},          // capitals find the same notes
+        {"is the powerhouse", {cells}},     // line break and blanks are one blank
+        {"is   the\tpowerhouse", {cells}},  // in the query too
+        {"(a+b)*", {cells}},                // regex characters are plain text
         {"[x]", {cells}},
-        {"a.b", {other}},                            // "." is no wildcard: "a+b" doesn't match
+        {"a.b", {other}},  // "." is no wildcard: "a+b" doesn't match
         {".*", {}},
-        {"secret plan", {}},                         // HTML comments are not searched
+        {"secret plan", {}},  // HTML comments are not searched
         {"text tail", {comment}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.query), c.expect) << "query: " << c.query;
@@ -178,18 +179,18 @@ TEST_F(Services, HealthListsEachKindOfNoteThatNeedsCare) {
     } cases[] = {
         {"School/Bio/Units/NoSummary", h.summary, true},
         {"School/Bio/Units/WithSummary", h.summary, false},
-        {"School/Bio/Units/SummaryH4", h.summary, true},   // only level 2 or 3 counts
-        {"School/Bio/Units/Summaries", h.summary, true},   // "Summary" as a whole word only
-        {"School/Bio/Units/Untyped", h.summary, false},    // fewer than 60 words
-        {"School/Bio/Units/Untyped", h.notype, true},      // empty type line
+        {"School/Bio/Units/SummaryH4", h.summary, true},  // only level 2 or 3 counts
+        {"School/Bio/Units/Summaries", h.summary, true},  // "Summary" as a whole word only
+        {"School/Bio/Units/Untyped", h.summary, false},   // fewer than 60 words
+        {"School/Bio/Units/Untyped", h.notype, true},     // empty type line
         {"School/Bio/Units/NoSummary", h.notype, false},
         {"School/Bio/Resources/Long", h.nohead, true},
         {"School/Bio/Resources/LongHeaded", h.nohead, false},
-        {"School/Bio/Units/NoSummary", h.nohead, false},    // has a heading, and only 60 words
+        {"School/Bio/Units/NoSummary", h.nohead, false},  // has a heading, and only 60 words
         {"Life/Tiny", h.tiny, true},
-        {"Life/Tiny", h.notype, false},                    // layer Life needs no type
+        {"Life/Tiny", h.notype, false},                        // layer Life needs no type
         {"School/Bio/Assignments/Short task", h.tiny, false},  // "Tasks & news" may be short
-        {"School/Bio/Units/NoSummary", h.orphans, false},  // linked from WithSummary
+        {"School/Bio/Units/NoSummary", h.orphans, false},      // linked from WithSummary
         {"School/Bio/Units/Untyped", h.orphans, true},
     };
     for (const Case& c : cases) EXPECT_EQ(has(c.list, node(c.note)), c.in) << c.note;
@@ -226,7 +227,9 @@ TEST_F(Services, DuplicateNamesAndNearlyTheSameText) {
     int c1 = node("Bio/Cells"), c2 = node("Bio/Cells (2)"), c3 = node("Chem/cells copy");
     std::vector<std::tuple<int, int, double, std::string>> got;
     for (const auto& d : h.dupes) got.emplace_back(d.a, d.b, d.score, d.reason);
-    auto pair = [](int a, int b, double s, const char* r) { return std::tuple(std::min(a, b), std::max(a, b), s, std::string(r)); };
+    auto pair = [](int a, int b, double s, const char* r) {
+        return std::tuple(std::min(a, b), std::max(a, b), s, std::string(r));
+    };
     std::vector<std::tuple<int, int, double, std::string>> want = {
         pair(c1, c2, 1.0, "same name"), pair(c1, c3, 1.0, "same name"), pair(c2, c3, 1.0, "same name"),
         pair(node("A/Light"), node("B/Light reactions"), 0.99, "almost the same text")};
@@ -243,7 +246,8 @@ TEST_F(Services, DuplicateTextIgnoresWordsCommonToManyNotesAndKeepsTheThreshold)
     // Twelve notes are 60/70 the same words: cosine 0.857 if those counted. They are in more
     // than max(8, 14/4) of the notes, so they don't, and only the truly alike pair is left.
     std::string common = words(60, "common");
-    for (int k = 0; k < 12; ++k) v.put("n" + std::to_string(k) + ".md", common + words(10, "own" + std::string(1, char('a' + k))));
+    for (int k = 0; k < 12; ++k)
+        v.put("n" + std::to_string(k) + ".md", common + words(10, "own" + std::string(1, char('a' + k))));
     v.put("p0.md", words(80, "rarepair"));
     v.put("p1.md", words(80, "rarepair") + words(3, "extra"));
     scan();
@@ -270,12 +274,14 @@ TEST_F(Services, HealthListsAreCut) {
 
 TEST_F(Services, SimilarNotesShareUncommonWordsButNoLink) {
     std::string shared = "photosynthesis chlorophyll thylakoid stroma rubisco ";
-    v.put("Bio/Light.md", "---\ntype: unit-note\n---\n" + shared + shared + "[[Linked]] https://example.org/photosynthesis");
+    v.put("Bio/Light.md",
+          "---\ntype: unit-note\n---\n" + shared + shared + "[[Linked]] https://example.org/photosynthesis");
     v.put("Bio/Dark.md", shared + "calvin cycles");
     v.put("Bio/Linked.md", shared + shared);
     v.put("Bio/Far.md", "volcanoes erupt magma basalt");
     v.put("Bio/Bio Calendar.md", shared);  // excluded by name
-    for (int k = 0; k < 12; ++k) v.put("Filler/f" + std::to_string(k) + ".md", "filler words everywhere" + std::to_string(k));
+    for (int k = 0; k < 12; ++k)
+        v.put("Filler/f" + std::to_string(k) + ".md", "filler words everywhere" + std::to_string(k));
     scan();
     auto items = svc.similar(*brain, "bio/light");  // path is case-free
     ASSERT_EQ(items.size(), 1u);
@@ -301,7 +307,7 @@ TEST_F(Services, SimilarWordsDropFrontMatterLinksAddressesAndPlurals) {
         {"see [[Secret Target]] and https://host.example/path-words kept", {"kept"}},  // "see", "and" too short
         {"Cells classes analysis genus plants", {"cell", "classe", "analysis", "genus", "plant"}},
         {"what's it's rock-'n' 'quoted'", {"rock-'n", "quoted"}},
-        {"which about summary", {}},  // stop words
+        {"which about summary", {}},          // stop words
         {"\u00C4rger caf\u00E9s", {"rger"}},  // only a-z runs of four and more count
     };
     for (const Case& c : cases) EXPECT_EQ(similar_word_list(c.text), c.words) << c.text;

@@ -109,8 +109,10 @@ TEST_F(PdfReaderFiles, ATamperedDownloadIsNeverUsedAndTheNextSourceIsTried) {
     EXPECT_FALSE(only_bad.file("pdf.worker.min.mjs"));
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("(PDF reader download failed from " + dead + ": "), std::string::npos) << log;
-    EXPECT_NE(log.find("(PDF reader download from " + mirror.base() + " didn't match its fingerprint, so it wasn't used)"),
-              std::string::npos) << log;
+    EXPECT_NE(
+        log.find("(PDF reader download from " + mirror.base() + " didn't match its fingerprint, so it wasn't used)"),
+        std::string::npos)
+        << log;
     EXPECT_FALSE(fs::exists(folder() / "pdf.worker.min.mjs"));
     EXPECT_FALSE(fs::exists(folder() / "pdf.worker.min.mjs.tmp"));
 
@@ -140,12 +142,14 @@ TEST(PdfReaderSources, TheEnvironmentNamesTheOnlySource) {
 // The package's own files pass the fixed digests. The package comes from npm (a development
 // dependency); LF_PDFJS_DIST may name its folder.
 TEST(PdfReaderSources, TheReleasedFilesMatchTheFixedDigests) {
-    fs::path dist = std::getenv("LF_PDFJS_DIST") ? fs::path(std::getenv("LF_PDFJS_DIST"))
-                                                   : fs::path(__FILE__).parent_path() / "../../../../node_modules/pdfjs-dist";
+    fs::path dist = std::getenv("LF_PDFJS_DIST")
+                        ? fs::path(std::getenv("LF_PDFJS_DIST"))
+                        : fs::path(__FILE__).parent_path() / "../../../../node_modules/pdfjs-dist";
     if (!fs::exists(dist / "legacy/build/pdf.min.mjs")) GTEST_SKIP() << "pdfjs-dist is not installed (npm ci)";
     TempDir dir;
     Mirror mirror;
-    for (const char* name : {"pdf.min.mjs", "pdf.worker.min.mjs"}) mirror.files[name] = slurp(dist / "legacy/build" / name);
+    for (const char* name : {"pdf.min.mjs", "pdf.worker.min.mjs"})
+        mirror.files[name] = slurp(dist / "legacy/build" / name);
     PdfjsFiles files(dir.path(), {mirror.base()});
     for (const char* name : {"pdf.min.mjs", "pdf.worker.min.mjs"}) {
         auto got = files.file(name);
@@ -273,7 +277,8 @@ TEST_F(PdfRoutes, SearchSimilarAndHealthAnswerTheirShapes) {
     json report = json::parse(h->body);
     for (const char* k : {"summary", "orphans", "nohead", "tiny", "stale", "notype", "dupes"})
         EXPECT_TRUE(report[k].is_array()) << k;
-    EXPECT_NE(std::find(report["orphans"].begin(), report["orphans"].end(), node_of(*brain, "c")), report["orphans"].end());
+    EXPECT_NE(std::find(report["orphans"].begin(), report["orphans"].end(), node_of(*brain, "c")),
+              report["orphans"].end());
 }
 
 }  // namespace

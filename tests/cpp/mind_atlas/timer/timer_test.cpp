@@ -16,7 +16,8 @@ TEST_F(StudyTimer, StateIsKeptAndBroadcast) {
     auto r = post_json("/timerstate", {{"left", 1500}, {"mode", "focus"}, {"running", true}, {"extra", 1}});
     ASSERT_TRUE(r);
     EXPECT_EQ(json::parse(r->body), json({{"ok", true}}));
-    json want = {{"left", 1500}, {"mode", "focus"}, {"running", true}, {"note", nullptr}, {"focus", nullptr}, {"brk", nullptr}};
+    json want = {{"left", 1500},    {"mode", "focus"},  {"running", true},
+                 {"note", nullptr}, {"focus", nullptr}, {"brk", nullptr}};
     auto got = client().Get("/timerstate");
     EXPECT_EQ(got->get_header_value("Content-Type"), "application/json");
     EXPECT_EQ(json::parse(got->body), want);
@@ -27,8 +28,12 @@ TEST_F(StudyTimer, StateIsKeptAndBroadcast) {
     EXPECT_EQ(ev[0], sent);
     // A later record replaces the whole of the earlier one.
     ASSERT_EQ(post_json("/timerstate", {{"mode", "break"}})->status, 200);
-    EXPECT_EQ(json::parse(client().Get("/timerstate")->body),
-              json({{"left", nullptr}, {"mode", "break"}, {"running", nullptr}, {"note", nullptr}, {"focus", nullptr}, {"brk", nullptr}}));
+    EXPECT_EQ(json::parse(client().Get("/timerstate")->body), json({{"left", nullptr},
+                                                                    {"mode", "break"},
+                                                                    {"running", nullptr},
+                                                                    {"note", nullptr},
+                                                                    {"focus", nullptr},
+                                                                    {"brk", nullptr}}));
 }
 
 TEST_F(StudyTimer, CommandsPassOnlyKnownWords) {

@@ -1,7 +1,7 @@
 // The quick-capture form. Live, the engine writes the note into the inbox and the page waits
 // for the watcher to report it; in the preview the note is only added to the network.
-import { el } from '../../ui/dom.js';
-import { previewCapturePath } from '../center/rules.js';
+import {el} from '../../ui/dom.js';
+import {previewCapturePath} from '../center/rules.js';
 
 export const CAPTURE_FAILED = "Couldn't create the note. Is Mind Atlas still running?";
 export const CAPTURE_LATE = 'Note created. It shows up in a moment.';
@@ -17,7 +17,8 @@ export function createdToast(name) {
 // The index of the live note at `path` (without ".md"), or -1.
 export function findNote(graph, path) {
   const want = String(path).toLowerCase();
-  for (let i = graph.n - 1; i >= 0; i--) if (!graph.dead[i] && graph.nodes[i].p.toLowerCase() === want) return i;
+  for (let i = graph.n - 1; i >= 0; i--)
+    if (!graph.dead[i] && graph.nodes[i].p.toLowerCase() === want) return i;
   return -1;
 }
 
@@ -43,8 +44,10 @@ export class CaptureForm {
     const body = win.body;
     body.textContent = '';
     const sel = c.app.selected;
-    const title = el('input', { cls: 'nc-input', attrs: { id: 'cap-title', type: 'text', placeholder: 'Title', maxlength: '200' } });
-    const text = el('textarea', { cls: 'nc-input', attrs: { id: 'cap-text', rows: '6', placeholder: 'What is on your mind?' } });
+    const title = el(
+        'input', { cls: 'nc-input', attrs: { id: 'cap-title', type: 'text', placeholder: 'Title', maxlength: '200' } });
+    const text =
+        el('textarea', { cls: 'nc-input', attrs: { id: 'cap-text', rows: '6', placeholder: 'What is on your mind?' } });
     const link = sel >= 0 ? el('input', { attrs: { id: 'cap-link', type: 'checkbox', checked: true } }) : null;
     const submit = () => this.submit(win, title.value, text.value, link && link.checked ? sel : -1);
     const keys = (e) => {
@@ -59,13 +62,16 @@ export class CaptureForm {
     title.addEventListener('keydown', keys);
     text.addEventListener('keydown', keys);
     body.append(
-      title, text,
-      link ? el('label', { cls: 'nc-check-label' }, [link, ` Link to ${c.noteName(sel)}`]) : null,
-      el('p', { cls: 'nc-note', text: 'Saves to your Inbox folder in Obsidian.' }),
-      el('div', { cls: 'nc-row' }, [
-        el('button', { cls: 'btn', text: 'Save', attrs: { id: 'cap-save', type: 'button' }, on: { click: submit } }),
-        el('span', { cls: 'nc-hint', text: 'Ctrl + Enter' }),
-      ]),
+        title,
+        text,
+        link ? el('label', { cls: 'nc-check-label' }, [link, ` Link to ${c.noteName(sel)}`]) : null,
+        el('p', { cls: 'nc-note', text: 'Saves to your Inbox folder in Obsidian.' }),
+        el('div', { cls: 'nc-row' },
+           [
+             el('button',
+                { cls: 'btn', text: 'Save', attrs: { id: 'cap-save', type: 'button' }, on: { click: submit } }),
+             el('span', { cls: 'nc-hint', text: 'Ctrl + Enter' }),
+           ]),
     );
     setTimeout(() => title.focus(), 0);
   }

@@ -1,7 +1,7 @@
 // Banners at the top right: the kind's label, "now", title and body, and the buttons that fit
 // the notification. At most four stand, newest on top; reminders stay until dismissed.
-import { el } from '../../ui/dom.js';
-import { KINDS, MAX_BANNERS, bannerLife, bannerActions, ACTION_LABELS } from './rules.js';
+import {el} from '../../ui/dom.js';
+import {KINDS, MAX_BANNERS, bannerLife, bannerActions, ACTION_LABELS} from './rules.js';
 
 export class Banners {
   constructor(center) {
@@ -25,21 +25,44 @@ export class Banners {
     const c = this.center;
     const kind = KINDS[item.k] || KINDS.info;
     const tools = c.app.tools;
-    const acts = bannerActions(item, { canStudy: !!tools?.get?.('study-kit'), canTest: !!tools?.get?.('testme'), live: c.live });
-    const root = el('div', { cls: `nc-banner kind-${item.k}`, attrs: { 'data-id': item.id, role: 'alert' }, style: { '--kind': kind.color } });
+    const acts =
+        bannerActions(item, { canStudy: !!tools?.get?.('study-kit'), canTest: !!tools?.get?.('testme'), live: c.live });
+    const root = el('div', {
+      cls: `nc-banner kind-${item.k}`,
+      attrs: { 'data-id': item.id, role: 'alert' },
+      style: { '--kind': kind.color }
+    });
     const buttons = acts.length ? el('div', { cls: 'nc-banner-acts' }, acts.map((a) => el('button', {
-      cls: `nc-act act-${a}`, text: ACTION_LABELS[a],
-      on: { click: (e) => { e.stopPropagation(); this.act(a, item); } },
-    }))) : null;
+                                                                                  cls: `nc-act act-${a}`,
+                                                                                  text: ACTION_LABELS[a],
+                                                                                  on: {
+                                                                                    click: (e) => {
+                                                                                      e.stopPropagation();
+                                                                                      this.act(a, item);
+                                                                                    }
+                                                                                  },
+                                                                                }))) :
+                                  null;
     root.append(
-      el('div', { cls: 'nc-banner-head' }, [
-        el('span', { cls: 'nc-kind', text: kind.label }),
-        el('span', { cls: 'nc-now', text: 'now' }),
-        el('button', { cls: 'nc-x', text: '×', attrs: { title: 'Dismiss', 'aria-label': 'Dismiss' }, on: { click: (e) => { e.stopPropagation(); this.close(item.id); } } }),
-      ]),
-      el('div', { cls: 'nc-banner-title', text: item.t }),
-      item.b ? el('div', { cls: 'nc-banner-body', text: item.b }) : null,
-      buttons,
+        el('div', { cls: 'nc-banner-head' },
+           [
+             el('span', { cls: 'nc-kind', text: kind.label }),
+             el('span', { cls: 'nc-now', text: 'now' }),
+             el('button', {
+               cls: 'nc-x',
+               text: '×',
+               attrs: { title: 'Dismiss', 'aria-label': 'Dismiss' },
+               on: {
+                 click: (e) => {
+                   e.stopPropagation();
+                   this.close(item.id);
+                 }
+               }
+             }),
+           ]),
+        el('div', { cls: 'nc-banner-title', text: item.t }),
+        item.b ? el('div', { cls: 'nc-banner-body', text: item.b }) : null,
+        buttons,
     );
     root.addEventListener('click', () => {
       this.close(item.id);
@@ -76,8 +99,7 @@ export class Banners {
       else if (what === 'testme' || what === 'study') {
         if (item.i !== null) c.app.select(item.i, { burst: false });
         c.app.tools.open(what === 'testme' ? 'testme' : 'study-kit');
-      }
-      else if (what === 'done' || what === 'snooze') {
+      } else if (what === 'done' || what === 'snooze') {
         const rem = c.reminderFor(item);
         if (!rem) return;
         if (what === 'done') await c.done(rem);

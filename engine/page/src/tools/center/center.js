@@ -1,15 +1,12 @@
 // The Notification Center's state for one page: notifications, reminders, what is due, the
 // study timer. Live, it reads and changes everything through the engine's routes; in a saved
 // or preview page it keeps reminders in the settings (`localRem`) and fires them itself.
-import {
-  cleanItem, addItem, badgeText, bannerAllowed, chimeAllowed, firstLoadBanners, pageId, isoDate, momentOf,
-  localOp, localDue, cleanLocal, previewDigest, LocalRefusal, READ_AFTER_MS, SAVE_FAILED, time12, setToast, tomorrowMove,
-} from './rules.js';
-import { StudyTimer, countedLog, recordFocus, focusDoneBody, FOCUS_DONE, BREAK_DONE, BREAK_DONE_BODY, minutes } from '../timer/timer.js';
-import { Banners } from './banners.js';
-import { playChime } from './chime.js';
-import { el } from '../../ui/dom.js';
-import { actionToast } from './toast.js';
+import {cleanItem, addItem, badgeText, bannerAllowed, chimeAllowed, firstLoadBanners, pageId, isoDate, momentOf, localOp, localDue, cleanLocal, previewDigest, LocalRefusal, READ_AFTER_MS, SAVE_FAILED, time12, setToast, tomorrowMove,} from './rules.js';
+import {StudyTimer, countedLog, recordFocus, focusDoneBody, FOCUS_DONE, BREAK_DONE, BREAK_DONE_BODY, minutes} from '../timer/timer.js';
+import {Banners} from './banners.js';
+import {playChime} from './chime.js';
+import {el} from '../../ui/dom.js';
+import {actionToast} from './toast.js';
 
 const LOCAL_TICK_MS = 5000;
 const DIGEST_AFTER_MS = 4000;
@@ -106,7 +103,8 @@ export class Center {
     if (!p) return null;
     const want = String(p).toLowerCase();
     const nodes = this.app.graph.nodes;
-    for (let i = 0; i < nodes.length; i++) if (!this.app.graph.dead[i] && nodes[i].p.toLowerCase() === want) return i;
+    for (let i = 0; i < nodes.length; i++)
+      if (!this.app.graph.dead[i] && nodes[i].p.toLowerCase() === want) return i;
     return null;
   }
 
@@ -136,7 +134,7 @@ export class Center {
       }
       await this.loadCalendar();
     } else {
-      this.rems = this.localList().map((r) => ({ ...r, i: this.indexOfPath(r.p) }));
+      this.rems = this.localList().map((r) => ({...r, i: this.indexOfPath(r.p) }));
       this.calendar = Array.isArray(this.app.doc.calendar) ? this.app.doc.calendar : [];
       this.today = isoDate(Date.now());
     }
@@ -158,9 +156,14 @@ export class Center {
   takeReminders(r) {
     const list = r && Array.isArray(r.items) ? r.items : [];
     this.rems = list.filter((x) => x && typeof x.raw === 'string').map((x) => ({
-      raw: x.raw, text: String(x.text ?? ''), d: String(x.d ?? ''), tm: String(x.tm ?? ''), done: x.done === true,
-      i: Number.isInteger(x.i) ? x.i : null, rep: String(x.rep ?? ''),
-    }));
+                                                                         raw: x.raw,
+                                                                         text: String(x.text ?? ''),
+                                                                         d: String(x.d ?? ''),
+                                                                         tm: String(x.tm ?? ''),
+                                                                         done: x.done === true,
+                                                                         i: Number.isInteger(x.i) ? x.i : null,
+                                                                         rep: String(x.rep ?? ''),
+                                                                       }));
   }
 
   async loadCalendar() {
@@ -183,7 +186,7 @@ export class Center {
       }
       await this.loadCalendar();
     } else {
-      this.rems = this.localList().map((r) => ({ ...r, i: this.indexOfPath(r.p) }));
+      this.rems = this.localList().map((r) => ({...r, i: this.indexOfPath(r.p) }));
     }
     this.refresh();
   }
@@ -199,8 +202,10 @@ export class Center {
     const item = cleanItem(raw);
     if (!item) return null;
     this.items = addItem(this.items, item);
-    if (item.i !== null && item.i < this.app.graph.n && !this.app.graph.dead[item.i]) this.app.fire(item.i, 4, '#ffd166', true);
-    if (bannerAllowed(this.prefs, { panelOpen: this.panelOpen(), quizOpen: !!(this.wm && this.wm.isOpen('testme')) })) this.banners.show(item, { quiet });
+    if (item.i !== null && item.i < this.app.graph.n && !this.app.graph.dead[item.i])
+      this.app.fire(item.i, 4, '#ffd166', true);
+    if (bannerAllowed(this.prefs, { panelOpen: this.panelOpen(), quizOpen: !!(this.wm && this.wm.isOpen('testme')) }))
+      this.banners.show(item, { quiet });
     if (chimeAllowed(this.prefs, quiet) && !this.panelOpen()) playChime(item.k, this.cfg.volume);
     this.refresh();
     return item;
@@ -214,11 +219,12 @@ export class Center {
   }
 
   async itemsOp(body) {
-    if (body.op === 'read_all') this.items = this.items.map((x) => ({ ...x, read: true }));
+    if (body.op === 'read_all') this.items = this.items.map((x) => ({...x, read: true }));
     else if (body.op === 'clear') this.items = [];
     else if (body.op === 'dismiss') this.items = this.items.filter((x) => x.id !== body.id);
     this.refresh();
-    if (this.live) await this.client.post('/notifications', body).catch((err) => console.warn('Mind Atlas:', err.message));
+    if (this.live)
+      await this.client.post('/notifications', body).catch((err) => console.warn('Mind Atlas:', err.message));
   }
 
   // The panel opened: banners go, and after 1.5 s still open everything is read.
@@ -241,12 +247,17 @@ export class Center {
     if (typeof document === 'undefined' || this.bell) return;
     const ui = document.getElementById('ui') || document.body;
     this.badge = el('span', { cls: 'nc-badge', attrs: { id: 'nc-badge', hidden: true } });
-    this.bell = el('button', {
-      cls: 'panel nc-bell', attrs: { id: 'nc-bell', title: 'Notification Center (N)', 'aria-label': 'Notification Center' },
-      on: { click: () => this.toggle() },
-    }, [bellIcon(), this.badge]);
+    this.bell =
+        el('button', {
+          cls: 'panel nc-bell',
+          attrs: { id: 'nc-bell', title: 'Notification Center (N)', 'aria-label': 'Notification Center' },
+          on: { click: () => this.toggle() },
+        },
+           [bellIcon(), this.badge]);
     ui.append(this.bell);
-    this.pill = el('button', { cls: 'panel nc-pill', attrs: { id: 'nc-pill', hidden: true }, on: { click: () => this.openTimer() } });
+    this.pill =
+        el('button',
+           { cls: 'panel nc-pill', attrs: { id: 'nc-pill', hidden: true }, on: { click: () => this.openTimer() } });
     ui.append(this.pill);
   }
 
@@ -317,7 +328,10 @@ export class Center {
   async remove(rem) {
     await this.remOp({ op: 'delete', raw: rem.raw });
     const note = Number.isInteger(rem.i) ? this.app.graph.nodes[rem.i]?.p ?? null : rem.p || null;
-    actionToast('Reminder deleted.', 'Undo', () => this.remOp({ op: 'add', text: rem.text, date: rem.d, time: rem.tm, note, repeat: rem.rep }).catch((err) => actionToast(err.message)));
+    actionToast(
+        'Reminder deleted.', 'Undo',
+        () => this.remOp({ op: 'add', text: rem.text, date: rem.d, time: rem.tm, note, repeat: rem.rep })
+                  .catch((err) => actionToast(err.message)));
   }
 
   async snooze(rem, minutesAhead) {
@@ -388,7 +402,8 @@ export class Center {
     } else if (ended === 'break-done') {
       this.raise('timer', BREAK_DONE, BREAK_DONE_BODY);
     }
-    if (t.glows() && t.note < this.app.graph.n) this.app.graph.flash[t.note] = Math.max(this.app.graph.flash[t.note], 0.55);
+    if (t.glows() && t.note < this.app.graph.n)
+      this.app.graph.flash[t.note] = Math.max(this.app.graph.flash[t.note], 0.55);
     this.updatePill();
     if (this.onTimer) this.onTimer();
   }
@@ -414,7 +429,9 @@ export class Center {
     const s = JSON.stringify(rec);
     if (!force && s === this.published) return;
     this.published = s;
-    this.client.post('/timerstate', rec).catch(() => { this.published = ''; });
+    this.client.post('/timerstate', rec).catch(() => {
+      this.published = '';
+    });
   }
 
   updatePill() {
@@ -425,7 +442,8 @@ export class Center {
     if (!show) return;
     const mm = String(Math.floor(t.left / 60)).padStart(2, '0'), ss = String(t.left % 60).padStart(2, '0');
     const note = t.note >= 0 ? ` · ${this.noteName(t.note)}` : '';
-    this.pill.textContent = `${mm}:${ss} ${t.mode === 'break' ? 'Break' : 'Focus'}${note}${t.running ? '' : ' (paused)'}`;
+    this.pill.textContent =
+        `${mm}:${ss} ${t.mode === 'break' ? 'Break' : 'Focus'}${note}${t.running ? '' : ' (paused)'}`;
   }
 
   // --- helpers the views share ------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // Short chimes made with Web Audio: sine tones that rise in 15 ms and die away, nothing fetched.
-import { chimePlan } from './rules.js';
+import {chimePlan} from './rules.js';
 
 let audio = null;
 

@@ -12,15 +12,15 @@ export const LOCAL_LATE_MS = 12 * 3600 * 1000;
 export const SOON_MS = 3 * 3600 * 1000;
 
 export const KINDS = Object.freeze({
-  remind: { color: '#ff9f0a', label: 'Reminder' },
-  digest: { color: '#ffcc00', label: 'Today' },
-  canvas: { color: '#ff453a', label: 'Canvas' },
-  cowork: { color: '#bf5af2', label: 'Claude' },
-  token: { color: '#8e8e93', label: 'Canvas token' },
-  timer: { color: '#30d158', label: 'Study timer' },
-  info: { color: '#0a84ff', label: 'Mind Atlas' },
-  ach: { color: '#ffcc00', label: 'Achievement' },
-  level: { color: '#bf5af2', label: 'Level up' },
+  remind: {color: '#ff9f0a', label: 'Reminder'},
+  digest: {color: '#ffcc00', label: 'Today'},
+  canvas: {color: '#ff453a', label: 'Canvas'},
+  cowork: {color: '#bf5af2', label: 'Claude'},
+  token: {color: '#8e8e93', label: 'Canvas token'},
+  timer: {color: '#30d158', label: 'Study timer'},
+  info: {color: '#0a84ff', label: 'Mind Atlas'},
+  ach: {color: '#ffcc00', label: 'Achievement'},
+  level: {color: '#bf5af2', label: 'Level up'},
 });
 
 export function kindOf(k) {
@@ -28,9 +28,13 @@ export function kindOf(k) {
 }
 
 export const REPEATS = Object.freeze(['day', 'weekday', 'week', '2 weeks', 'month']);
-export const REPEAT_LABELS = Object.freeze({ day: 'every day', weekday: 'weekdays', week: 'every week', '2 weeks': 'every 2 weeks', month: 'every month' });
+export const REPEAT_LABELS = Object.freeze(
+    {day: 'every day', weekday: 'weekdays', week: 'every week', '2 weeks': 'every 2 weeks', month: 'every month'});
 // The form's choices, in order: [value, label].
-export const REPEAT_CHOICES = Object.freeze([['', 'Never'], ['day', 'Every day'], ['weekday', 'Weekdays'], ['week', 'Every week'], ['2 weeks', 'Every 2 weeks'], ['month', 'Every month']]);
+export const REPEAT_CHOICES = Object.freeze([
+  ['', 'Never'], ['day', 'Every day'], ['weekday', 'Weekdays'], ['week', 'Every week'], ['2 weeks', 'Every 2 weeks'],
+  ['month', 'Every month']
+]);
 
 // --- dates -----------------------------------------------------------------------------------
 
@@ -77,7 +81,9 @@ export function addDays(date, n) {
 export function dayDiff(to, from) {
   const a = parseDate(to), b = parseDate(from);
   if (!a || !b) return null;
-  return Math.round((Date.UTC(a.getFullYear(), a.getMonth(), a.getDate()) - Date.UTC(b.getFullYear(), b.getMonth(), b.getDate())) / 86400000);
+  return Math.round(
+      (Date.UTC(a.getFullYear(), a.getMonth(), a.getDate()) - Date.UTC(b.getFullYear(), b.getMonth(), b.getDate())) /
+      86400000);
 }
 
 // "Today", "Tomorrow", or "Mon, Nov 10".
@@ -144,7 +150,8 @@ export function addItem(items, item) {
 
 export function unreadCount(items) {
   let n = 0;
-  for (const x of items) if (!x.read) n++;
+  for (const x of items)
+    if (!x.read) n++;
   return n;
 }
 
@@ -162,7 +169,7 @@ export function shownItems(items) {
 }
 
 // Whether a banner may show for a new notification.
-export function bannerAllowed(prefs, { panelOpen = false, quizOpen = false } = {}) {
+export function bannerAllowed(prefs, {panelOpen = false, quizOpen = false} = {}) {
   return !prefs.dnd && prefs.banners !== false && !panelOpen && !quizOpen;
 }
 
@@ -184,17 +191,23 @@ export function chimePlan(kind, volume) {
   else if (kind === 'timer') [freqs, gap] = [[784, 988, 1175], 0.09];
   else [freqs, gap] = [[1046.5, 1568], 0.09];
   const v = Number.isFinite(volume) ? volume : 0.6;
-  return { gain: 0.18 * Math.max(0.2, v), attack: 0.015, decay: 0.9, tones: freqs.map((f, k) => ({ freq: f, at: k * gap })) };
+  return {
+    gain: 0.18 * Math.max(0.2, v),
+    attack: 0.015,
+    decay: 0.9,
+    tones: freqs.map((f, k) => ({ freq: f, at: k * gap }))
+  };
 }
 
 // The unread notifications younger than 180 s that were waiting at the first load, shown as
 // banners (newest last, at most three).
 export function firstLoadBanners(items, nowSeconds) {
-  return items.filter((x) => !x.read && nowSeconds - x.at < FIRST_LOAD_AGE_S && nowSeconds - x.at >= -60).slice(-FIRST_LOAD_BANNERS);
+  return items.filter((x) => !x.read && nowSeconds - x.at < FIRST_LOAD_AGE_S && nowSeconds - x.at >= -60)
+      .slice(-FIRST_LOAD_BANNERS);
 }
 
 // The banner's buttons for a notification: what can be done from it.
-export function bannerActions(item, { canStudy = false, canTest = false, live = true } = {}) {
+export function bannerActions(item, {canStudy = false, canTest = false, live = true} = {}) {
   const acts = [];
   if (item.k === 'remind') {
     if (canStudy) acts.push('study');
@@ -206,7 +219,8 @@ export function bannerActions(item, { canStudy = false, canTest = false, live = 
   return acts;
 }
 
-export const ACTION_LABELS = Object.freeze({ study: 'Study', done: 'Done', snooze: 'Snooze', testme: 'Test me', open: 'Open note' });
+export const ACTION_LABELS =
+    Object.freeze({study: 'Study', done: 'Done', snooze: 'Snooze', testme: 'Test me', open: 'Open note'});
 
 // --- what is due -----------------------------------------------------------------------------
 
@@ -214,7 +228,12 @@ export const DUE_GROUPS = Object.freeze(['Overdue', 'Today', 'Tomorrow', 'This w
 export const LATER_SHOWN = 5;
 export const NOTHING_DUE = 'Nothing due. Due dates come from your Canvas sync and from 📅 tasks in your notes.';
 
-const byWhen = (a, b) => (a.d < b.d ? -1 : a.d > b.d ? 1 : (a.tm || '') < (b.tm || '') ? -1 : (a.tm || '') > (b.tm || '') ? 1 : String(a.t).localeCompare(String(b.t)));
+const byWhen = (a, b) =>
+    (a.d < b.d                       ? -1 :
+         a.d > b.d                   ? 1 :
+         (a.tm || '') < (b.tm || '') ? -1 :
+         (a.tm || '') > (b.tm || '') ? 1 :
+                                       String(a.t).localeCompare(String(b.t)));
 
 // Which group a calendar item falls in, or null.
 export function dueGroup(item, today) {
@@ -272,7 +291,8 @@ export function reminderLine(rem, now, today, noteName = '') {
   const m = momentOf(rem);
   let s = '';
   if (m !== null && m < now) s += 'Overdue · ';
-  if (parseDate(rem.d)) s += rem.tm && parseTime(rem.tm) ? `${dayLabel(rem.d, today)} ${time12(rem.tm)}` : dayLabel(rem.d, today);
+  if (parseDate(rem.d))
+    s += rem.tm && parseTime(rem.tm) ? `${dayLabel(rem.d, today)} ${time12(rem.tm)}` : dayLabel(rem.d, today);
   else s += 'No date';
   if (REPEAT_LABELS[rem.rep]) s += ` · 🔁 ${REPEAT_LABELS[rem.rep]}`;
   if (noteName) s += ` · ${noteName}`;
@@ -283,7 +303,11 @@ export function reminderLine(rem, now, today, noteName = '') {
 export function tiles(calendar, rems, today, now) {
   const groups = new Map(dueGroups(calendar, today).map((g) => [g.name, g.items.length + g.more]));
   const open = rems.filter((r) => !r.done);
-  const passed = open.filter((r) => { const m = momentOf(r); return m !== null && m < now; }).length;
+  const passed = open.filter((r) => {
+                       const m = momentOf(r);
+                       return m !== null && m < now;
+                     })
+                     .length;
   const remToday = open.filter((r) => r.d === today).length;
   const g = (k) => groups.get(k) || 0;
   return {
@@ -316,16 +340,14 @@ export function quickPick(which, now = new Date()) {
       const past = now.getHours() * 60 + now.getMinutes() >= 20 * 60;
       return at(day(past ? 1 : 0), 20);
     }
-    case 'morning':
-      return at(day(1), 7);
-    case 'week':
-      return at(day(7), 8);
-    default:
-      throw new Error(`no quick pick "${which}"`);
+    case 'morning': return at(day(1), 7);
+    case 'week': return at(day(7), 8);
+    default: throw new Error(`no quick pick "${which}"`);
   }
 }
 
-export const QUICK_PICKS = Object.freeze([['hour', 'In 1 hour'], ['tonight', 'Tonight 8 PM'], ['morning', 'Tomorrow 7 AM'], ['week', 'Next week']]);
+export const QUICK_PICKS = Object.freeze(
+    [['hour', 'In 1 hour'], ['tonight', 'Tonight 8 PM'], ['morning', 'Tomorrow 7 AM'], ['week', 'Next week']]);
 
 // "Reminder set for tomorrow at 4:00 PM."
 export function setToast(date, time, today) {
@@ -410,7 +432,7 @@ function localId(now, list) {
 // One reminder operation on a saved page's list; returns the new list (the old one untouched).
 // Refusals throw LocalRefusal with the same sentences the server gives.
 export function localOp(list, body, now = Date.now()) {
-  const rems = list.map((r) => ({ ...r }));
+  const rems = list.map((r) => ({...r }));
   const today = isoDate(now);
   const find = () => {
     const at = rems.findIndex((r) => r.raw === body.raw);
@@ -422,8 +444,14 @@ export function localOp(list, body, now = Date.now()) {
       const text = clip(String(body.text ?? '').replace(/\s+/g, ' ').trim(), 200);
       if (!text) throw new LocalRefusal('empty reminder');
       rems.push({
-        raw: localId(now, rems), text, d: parseDate(body.date) ? body.date : '', tm: parseTime(body.time) || '', done: false,
-        p: typeof body.note === 'string' ? body.note : '', rep: REPEATS.includes(body.repeat) ? body.repeat : '', fired: '',
+        raw: localId(now, rems),
+        text,
+        d: parseDate(body.date) ? body.date : '',
+        tm: parseTime(body.time) || '',
+        done: false,
+        p: typeof body.note === 'string' ? body.note : '',
+        rep: REPEATS.includes(body.repeat) ? body.repeat : '',
+        fired: '',
       });
       return rems;
     }
@@ -437,17 +465,19 @@ export function localOp(list, body, now = Date.now()) {
       if (r.rep && done) {
         const next = nextRepeat(r.d || today, r.rep, today);
         r.next = localId(now, rems);
-        rems.splice(at + 1, 0, { ...r, raw: r.next, d: next, done: false, fired: '', next: undefined });
+        rems.splice(at + 1, 0, {...r, raw: r.next, d: next, done: false, fired: '', next: undefined });
       } else if (r.rep && !done && r.next) {
         const j = rems.findIndex((x) => x.raw === r.next && !x.done);
         if (j >= 0) rems.splice(j, 1);
         delete r.next;
       }
-      return rems.map((x) => { const c = { ...x }; if (c.next === undefined) delete c.next; return c; });
+      return rems.map((x) => {
+        const c = {...x };
+        if (c.next === undefined) delete c.next;
+        return c;
+      });
     }
-    case 'delete':
-      rems.splice(find(), 1);
-      return rems;
+    case 'delete': rems.splice(find(), 1); return rems;
     case 'move': {
       if (!parseDate(body.date)) throw new LocalRefusal('bad date');
       const r = rems[find()];
@@ -470,8 +500,7 @@ export function localOp(list, body, now = Date.now()) {
       r.done = false;
       return rems;
     }
-    default:
-      throw new LocalRefusal('unknown op');
+    default: throw new LocalRefusal('unknown op');
   }
 }
 
@@ -492,9 +521,10 @@ export function localDue(rems, now) {
 // The preview's morning summary: null when nothing is due today or tomorrow.
 export function previewDigest(calendar, today) {
   const tomorrow = addDays(today, 1);
-  const due = (Array.isArray(calendar) ? calendar : [])
-    .filter((x) => x && (x.k === 'due' || x.k === 'task') && !x.done && (x.d === today || x.d === tomorrow))
-    .sort(byWhen);
+  const due =
+      (Array.isArray(calendar) ? calendar : [])
+          .filter((x) => x && (x.k === 'due' || x.k === 'task') && !x.done && (x.d === today || x.d === tomorrow))
+          .sort(byWhen);
   if (!due.length) return null;
   return {
     t: `Today: ${due.length} thing${due.length > 1 ? 's' : ''} due soon`,

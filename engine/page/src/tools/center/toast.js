@@ -1,5 +1,5 @@
 // A toast with one action button ("Undo"), apart from the page's plain toast.
-import { el, clear } from '../../ui/dom.js';
+import {el, clear} from '../../ui/dom.js';
 
 let timer = null;
 
@@ -14,8 +14,14 @@ export function actionToast(text, action = '', run = null, ms = 6000) {
   t.append(el('span', { text }));
   if (action && run) {
     t.append(el('button', {
-      cls: 'nc-toast-act', text: action,
-      on: { click: () => { t.classList.remove('show'); run(); } },
+      cls: 'nc-toast-act',
+      text: action,
+      on: {
+        click: () => {
+          t.classList.remove('show');
+          run();
+        }
+      },
     }));
   }
   t.classList.add('show');

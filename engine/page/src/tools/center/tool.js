@@ -1,7 +1,7 @@
 // The Notification Center: notifications, banners and chimes, what is due, reminders, the study
 // timer and quick capture, in one side panel (N).
-import { centerFor } from './center.js';
-import { panelFor } from './views.js';
+import {centerFor} from './center.js';
+import {panelFor} from './views.js';
 
 export default {
   id: 'center',

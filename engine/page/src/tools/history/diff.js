@@ -18,7 +18,8 @@ function lcsWalk(a, b) {
   const w = n + 1;
   // Counts never exceed min(m, n), at most 2,000 under the cap, so 16 bits hold them; the
   // word table's product is far smaller still.
-  const T = (m + 1) * w <= 0xffffffff && Math.min(m, n) < 0xffff ? new Uint16Array((m + 1) * w) : new Uint32Array((m + 1) * w);
+  const T = (m + 1) * w <= 0xffffffff && Math.min(m, n) < 0xffff ? new Uint16Array((m + 1) * w) :
+                                                                   new Uint32Array((m + 1) * w);
   for (let i = m - 1; i >= 0; i--) {
     for (let j = n - 1; j >= 0; j--) {
       T[i * w + j] = a[i] === b[j] ? T[(i + 1) * w + j + 1] + 1 : Math.max(T[(i + 1) * w + j], T[i * w + j + 1]);
@@ -66,7 +67,8 @@ export function lineOps(oldText, newText, cap = LINE_CAP) {
 export function wordPair(oldLine, newLine, cap = WORD_CAP) {
   const split = (s) => String(s).split(/(\s+)/).filter((x) => x !== '');
   const a = split(oldLine), b = split(newLine);
-  if (a.length * b.length > cap) return { old: a.length ? [['-', a.join('')]] : [], new: b.length ? [['+', b.join('')]] : [] };
+  if (a.length * b.length > cap)
+    return { old: a.length ? [['-', a.join('')]] : [], new: b.length ? [['+', b.join('')]] : [] };
   const old = [], neu = [];
   const push = (list, kind, v) => {
     const last = list[list.length - 1];

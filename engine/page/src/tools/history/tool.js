@@ -1,7 +1,7 @@
 // Note history: the versions of the selected (or the front note window's) note, or the
 // deleted notes when no note is chosen. The window itself belongs to the note windows, whose
 // "History" button opens it too.
-import { noteWindows } from '../notes/tool.js';
+import {noteWindows} from '../notes/tool.js';
 
 export default {
   id: 'history',

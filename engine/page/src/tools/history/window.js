@@ -1,10 +1,10 @@
 // The history window: a note's versions (what changed, compared with now, copy, save as a copy,
 // restore) and the deleted notes (read, copy, bring back). Texts go in as text or through the
 // reader.
-import { el, clear, toast } from '../../ui/dom.js';
-import { renderMd } from '../notes/markdown.js';
-import { diff } from './diff.js';
-import { diffView } from './diff_view.js';
+import {el, clear, toast} from '../../ui/dom.js';
+import {renderMd} from '../notes/markdown.js';
+import {diff} from './diff.js';
+import {diffView} from './diff_view.js';
 
 export const AUTHOR = {
   '': 'Changed',
@@ -25,7 +25,7 @@ export function authorText(by) {
 export function sizeChange(s, prev) {
   if (prev === undefined) return `${s} B`;
   const d = s - prev;
-  return d === 0 ? '±0 B' : d > 0 ? `+${d} B` : `\u2212${-d} B`;
+  return d === 0 ? '±0 B' : d > 0 ? `+${d} B` : `\u2212${- d} B`;
 }
 
 function when(t) {
@@ -43,7 +43,9 @@ export class HistoryWindow {
   }
 
   open(path = null) {
-    this.win = this.wm.open('history', { title: 'Note history', w: 760, h: 560, resizable: true, cls: 'history-win', onKey: (e) => this.key(e) });
+    this.win = this.wm.open(
+        'history',
+        { title: 'Note history', w: 760, h: 560, resizable: true, cls: 'history-win', onKey: (e) => this.key(e) });
     this.path = path;
     this.show(this.path ? 'versions' : 'deleted');
   }
@@ -52,12 +54,18 @@ export class HistoryWindow {
     this.tab = tab;
     const body = this.win.body;
     clear(body);
-    const tabBtn = (id, label) => el('button', { cls: `hist-tab${tab === id ? ' on' : ''}`, text: label, attrs: { role: 'tab', 'aria-selected': tab === id ? 'true' : 'false', 'data-tab': id }, on: { click: () => this.show(id) } });
+    const tabBtn = (id, label) => el('button', {
+      cls: `hist-tab${tab === id ? ' on' : ''}`,
+      text: label,
+      attrs: { role: 'tab', 'aria-selected': tab === id ? 'true' : 'false', 'data-tab': id },
+      on: { click: () => this.show(id) }
+    });
     this.list = el('ol', { cls: 'hist-list', attrs: { role: 'listbox', tabindex: '0' } });
     this.detail = el('div', { cls: 'hist-detail' });
     body.append(
-      el('div', { cls: 'hist-tabs', attrs: { role: 'tablist' } }, [this.path ? tabBtn('versions', this.path.split('/').pop()) : null, tabBtn('deleted', 'Deleted notes')]),
-      el('div', { cls: 'hist-main' }, [this.list, this.detail]),
+        el('div', { cls: 'hist-tabs', attrs: { role: 'tablist' } },
+           [this.path ? tabBtn('versions', this.path.split('/').pop()) : null, tabBtn('deleted', 'Deleted notes')]),
+        el('div', { cls: 'hist-main' }, [this.list, this.detail]),
     );
     try {
       if (tab === 'versions') {
@@ -76,7 +84,10 @@ export class HistoryWindow {
     if (this.tab !== tab) return;
     this.renderList();
     if (!this.items.length) {
-      this.detail.append(el('p', { cls: 'hist-note', text: tab === 'versions' ? 'No versions of this note yet.' : 'No deleted notes with a history.' }));
+      this.detail.append(el('p', {
+        cls: 'hist-note',
+        text: tab === 'versions' ? 'No versions of this note yet.' : 'No deleted notes with a history.'
+      }));
       return;
     }
     this.select(tab === 'versions' ? Math.min(1, this.items.length - 1) : 0);
@@ -100,7 +111,10 @@ export class HistoryWindow {
           el('span', { cls: 'hist-size', text: `${it.n} version${it.n === 1 ? '' : 's'}` }),
         ];
       }
-      this.list.append(el('li', { cls: 'hist-item', attrs: { role: 'option', 'data-k': String(k) }, on: { click: () => this.select(k) } }, line));
+      this.list.append(
+          el('li',
+             { cls: 'hist-item', attrs: { role: 'option', 'data-k': String(k) }, on: { click: () => this.select(k) } },
+             line));
     });
   }
 
@@ -132,12 +146,19 @@ export class HistoryWindow {
         view = diffView(diff(before, text));
       } else if (this.tab === 'versions' && mode === 'now' && k > 0) {
         const now = await this.version(this.items[0].h);
-        view = el('div', {}, [el('p', { cls: 'hist-sub', text: 'Red is in this old version, green is in the note now.' }), diffView(diff(text, now))]);
+        view = el('div', {}, [
+          el('p', { cls: 'hist-sub', text: 'Red is in this old version, green is in the note now.' }),
+          diffView(diff(text, now))
+        ]);
       } else {
         const md = el('div', { cls: 'md hist-md' });
         // Through the reader, which escapes the text first.
         md.innerHTML = renderMd(text, { whole: true, exists: (t) => this.notes.exists(t) });
-        view = el('div', {}, [this.tab === 'versions' && k === this.items.length - 1 ? el('p', { cls: 'hist-sub', text: FIRST_COPY }) : null, md]);
+        view = el('div', {}, [
+          this.tab === 'versions' && k === this.items.length - 1 ? el('p', { cls: 'hist-sub', text: FIRST_COPY }) :
+                                                                   null,
+          md
+        ]);
       }
     } catch (err) {
       if (this.sel !== k) return;
@@ -166,7 +187,8 @@ export class HistoryWindow {
 
   copy(text) {
     const done = () => toast('Copied.');
-    if (navigator.clipboard?.writeText) navigator.clipboard.writeText(text).then(done, () => toast("Couldn't copy the text."));
+    if (navigator.clipboard?.writeText)
+      navigator.clipboard.writeText(text).then(done, () => toast("Couldn't copy the text."));
     else toast("Couldn't copy the text.");
   }
 
@@ -185,10 +207,20 @@ export class HistoryWindow {
     const d = this.detail;
     const box = el('div', { cls: 'hist-confirm', attrs: { role: 'alertdialog' } }, [
       el('p', { text: CONFIRM }),
-      el('div', { cls: 'hist-actions' }, [
-        el('button', { cls: 'btn', text: 'Restore', on: { click: () => { box.remove(); this.restore(h); } } }),
-        el('button', { cls: 'btn ghost', text: 'Cancel', on: { click: () => box.remove() } }),
-      ]),
+      el('div', { cls: 'hist-actions' },
+         [
+           el('button', {
+             cls: 'btn',
+             text: 'Restore',
+             on: {
+               click: () => {
+                 box.remove();
+                 this.restore(h);
+               }
+             }
+           }),
+           el('button', { cls: 'btn ghost', text: 'Cancel', on: { click: () => box.remove() } }),
+         ]),
     ]);
     d.prepend(box);
     box.querySelector('button').focus();

@@ -1,7 +1,8 @@
 // The editor's text operations, free of the page: each takes { text, start, end } (the
 // selection) and gives the new one, so the toolbar, the keys and the tests share them.
 
-export const PROTECTED_NOTICE = 'This note is synced from Canvas or a calendar, so changes made here would be undone by the next sync. You can read it here, but not save it.';
+export const PROTECTED_NOTICE =
+    'This note is synced from Canvas or a calendar, so changes made here would be undone by the next sync. You can read it here, but not save it.';
 
 // Notes the Canvas sync writes (its tasks note, calendars) would be overwritten by its next
 // run, so the editor opens them read-only.
@@ -194,7 +195,8 @@ export function commentBlocks(text) {
       const endRe = /<!--([\s\S]*?)-->/g;
       endRe.lastIndex = re.lastIndex;
       let e;
-      while ((e = endRe.exec(t)) && !/\bend\b/i.test(e[1]));
+      while ((e = endRe.exec(t)) && !/\bend\b/i.test(e[1]))
+        ;
       const to = e ? endRe.lastIndex : t.length;
       out.push(t.slice(from, to));
       re.lastIndex = to;

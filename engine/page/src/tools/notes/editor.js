@@ -1,15 +1,16 @@
 // The note editor inside a note window: toolbar, [[ suggestions, list continuation, a preview
 // that follows typing, saving against the note's base time with the conflict dialog, and the
 // prompt for unsaved changes. Text operations live in edit_ops.js.
-import { el, clear, toast } from '../../ui/dom.js';
-import { renderMd } from './markdown.js';
+import {el, clear, toast} from '../../ui/dom.js';
+import {renderMd} from './markdown.js';
 import * as ops from './edit_ops.js';
-import { diff } from '../history/diff.js';
-import { diffView } from '../history/diff_view.js';
+import {diff} from '../history/diff.js';
+import {diffView} from '../history/diff_view.js';
 
 export const CONFLICT = 'This note changed in Obsidian (or another app) while you were editing.';
 export const UNSAVED = "You have changes that aren't saved.";
-export const COMMENT_WARNING = 'You changed text inside a <!-- --> block. Those blocks are kept up to date by a sync script, so it may replace your change.';
+export const COMMENT_WARNING =
+    'You changed text inside a <!-- --> block. Those blocks are kept up to date by a sync script, so it may replace your change.';
 const PREVIEW_MS = 120;
 
 function clockTime(d = new Date()) {
@@ -36,7 +37,17 @@ export class Editor {
   }
 
   build() {
-    const tool = (label, text, fn, cls = '') => el('button', { cls: `ed-tool ${cls}`, text, attrs: { title: label, 'aria-label': label, type: 'button' }, on: { click: () => { fn(); this.ta.focus(); } } });
+    const tool = (label, text, fn, cls = '') => el('button', {
+      cls: `ed-tool ${cls}`,
+      text,
+      attrs: { title: label, 'aria-label': label, type: 'button' },
+      on: {
+        click: () => {
+          fn();
+          this.ta.focus();
+        }
+      }
+    });
     const apply = (op) => () => this.apply(op);
     const narrow = window.innerWidth < 760;
     this.preview = narrow ? false : this.app.cfg.edPrev !== false;
@@ -46,24 +57,39 @@ export class Editor {
       tool('Heading', 'H', apply(ops.heading)),
       tool('List', '•', apply((s) => ops.toggleList(s, false))),
       tool('Task', '☐', apply((s) => ops.toggleList(s, true))),
-      tool('Link', '[[ ]]', () => { this.apply(ops.link); this.suggest(); }),
+      tool(
+          'Link', '[[ ]]',
+          () => {
+            this.apply(ops.link);
+            this.suggest();
+          }),
       tool('Question', '?', apply(ops.question)),
       tool('Table', '▦', apply(ops.table)),
       el('span', { cls: 'ed-gap' }),
       this.prevBtn = tool('Preview', 'Preview', () => this.togglePreview(), 'ed-prev-btn'),
       this.saveBtn = tool('Save', 'Save', () => this.save(), 'ed-save'),
-      tool('Close the editor', 'Done', () => { if (this.canLeave(() => this.onClose())) this.onClose(); }, 'ed-done'),
+      tool(
+          'Close the editor', 'Done',
+          () => {
+            if (this.canLeave(() => this.onClose())) this.onClose();
+          },
+          'ed-done'),
     ]);
     this.notice = el('div', { cls: 'ed-notice', attrs: { hidden: true, role: 'status' } });
-    this.ta = el('textarea', { cls: 'ed-text', attrs: { spellcheck: 'true', 'aria-label': 'Note text', disabled: true } });
+    this.ta =
+        el('textarea', { cls: 'ed-text', attrs: { spellcheck: 'true', 'aria-label': 'Note text', disabled: true } });
     this.sugg = el('ul', { cls: 'ed-suggest', attrs: { hidden: true, role: 'listbox' } });
     this.prev = el('div', { cls: 'ed-preview md', attrs: { 'aria-label': 'Preview' } });
-    this.footer = el('div', { cls: 'ed-footer' }, [this.countEl = el('span', { cls: 'ed-count' }), this.statusEl = el('span', { cls: 'ed-status' })]);
+    this.footer =
+        el('div', { cls: 'ed-footer' },
+           [this.countEl = el('span', { cls: 'ed-count' }), this.statusEl = el('span', { cls: 'ed-status' })]);
     this.dialog = el('div', { cls: 'ed-dialog', attrs: { hidden: true, role: 'alertdialog' } });
     this.root = el('div', { cls: 'editor' }, [
-      this.toolbar, this.notice,
+      this.toolbar,
+      this.notice,
       el('div', { cls: 'ed-panes' }, [el('div', { cls: 'ed-edit' }, [this.ta, this.sugg]), this.prev]),
-      this.footer, this.dialog,
+      this.footer,
+      this.dialog,
     ]);
     this.ta.addEventListener('input', () => this.changed());
     this.ta.addEventListener('keydown', (e) => this.key(e));
@@ -159,7 +185,8 @@ export class Editor {
   // --- [[ suggestions ------------------------------------------------------------------------
 
   suggest() {
-    const q = this.ta.selectionStart === this.ta.selectionEnd ? ops.linkQuery(this.ta.value, this.ta.selectionStart) : null;
+    const q =
+        this.ta.selectionStart === this.ta.selectionEnd ? ops.linkQuery(this.ta.value, this.ta.selectionStart) : null;
     this.linkAt = q;
     if (!q || this.ta.readOnly) {
       this.sugg.hidden = true;
@@ -167,7 +194,8 @@ export class Editor {
     }
     const g = this.app.graph;
     const notes = [];
-    for (let i = 0; i < g.n; i++) if (!g.dead[i]) notes.push({ name: g.nodes[i].n, links: g.deg[i] });
+    for (let i = 0; i < g.n; i++)
+      if (!g.dead[i]) notes.push({ name: g.nodes[i].n, links: g.deg[i] });
     this.choices = ops.suggestNotes(notes, q.query);
     this.pick = 0;
     clear(this.sugg);
@@ -176,8 +204,15 @@ export class Editor {
       return;
     }
     this.choices.forEach((n, k) => this.sugg.append(el('li', {
-      cls: k === 0 ? 'on' : '', text: n.name, attrs: { role: 'option' },
-      on: { mousedown: (e) => { e.preventDefault(); this.complete(k); } },
+      cls: k === 0 ? 'on' : '',
+      text: n.name,
+      attrs: { role: 'option' },
+      on: {
+        mousedown: (e) => {
+          e.preventDefault();
+          this.complete(k);
+        }
+      },
     })));
     this.sugg.hidden = false;
   }
@@ -254,7 +289,8 @@ export class Editor {
       this.changed();
       return true;
     } catch (err) {
-      if (err.status === 409 && err.body && err.body.conflict) this.conflict(String(err.body.text ?? ''), String(err.body.mt ?? ''));
+      if (err.status === 409 && err.body && err.body.conflict)
+        this.conflict(String(err.body.text ?? ''), String(err.body.mt ?? ''));
       else this.statusEl.textContent = err.message;
       return false;
     } finally {
@@ -263,20 +299,41 @@ export class Editor {
   }
 
   conflict(diskText, diskMt) {
-    this.ask(CONFLICT, [
-      ['See what changed', () => this.showDiff(diskText, diskMt)],
-      ['Use the new version', () => { this.take(diskText, diskMt); this.changed(); }],
-      ['Save mine anyway', () => this.save({ base: '', checked: true })],
-    ], { cls: 'conflict' });
+    this.ask(
+        CONFLICT,
+        [
+          ['See what changed', () => this.showDiff(diskText, diskMt)],
+          [
+            'Use the new version',
+            () => {
+              this.take(diskText, diskMt);
+              this.changed();
+            }
+          ],
+          ['Save mine anyway', () => this.save({ base: '', checked: true })],
+        ],
+        { cls: 'conflict' });
   }
 
   showDiff(diskText, diskMt) {
     const d = diff(diskText, this.ta.value);
-    this.ask(CONFLICT, [
-      ['Use the new version', () => { this.take(diskText, diskMt); this.changed(); }],
-      ['Save mine anyway', () => this.save({ base: '', checked: true })],
-      ['Keep editing', () => {}],
-    ], { cls: 'conflict', extra: [el('p', { cls: 'ed-sub', text: 'Red is in the new version on disk, green is yours.' }), diffView(d)] });
+    this.ask(
+        CONFLICT,
+        [
+          [
+            'Use the new version',
+            () => {
+              this.take(diskText, diskMt);
+              this.changed();
+            }
+          ],
+          ['Save mine anyway', () => this.save({ base: '', checked: true })],
+          ['Keep editing', () => {}],
+        ],
+        {
+          cls: 'conflict',
+          extra: [el('p', { cls: 'ed-sub', text: 'Red is in the new version on disk, green is yours.' }), diffView(d)]
+        });
   }
 
   // A small dialog over the editor; each choice closes it, then runs.
@@ -287,9 +344,16 @@ export class Editor {
       el('p', { cls: 'ed-ask', text }),
       ...extra,
       el('div', { cls: 'ed-choices' }, choices.map(([label, fn], k) => el('button', {
-        cls: `btn${k ? ' ghost' : ''}`, text: label, attrs: { type: 'button' },
-        on: { click: () => { this.dialog.hidden = true; fn(); } },
-      }))),
+                                                     cls: `btn${k ? ' ghost' : ''}`,
+                                                     text: label,
+                                                     attrs: { type: 'button' },
+                                                     on: {
+                                                       click: () => {
+                                                         this.dialog.hidden = true;
+                                                         fn();
+                                                       }
+                                                     },
+                                                   }))),
     ]));
     this.dialog.hidden = false;
     this.dialog.querySelector('button')?.focus();
@@ -299,8 +363,19 @@ export class Editor {
   canLeave(then) {
     if (!this.dirty) return true;
     this.ask(UNSAVED, [
-      ['Save', async () => { if (await this.save()) then(); }],
-      ["Don't save", () => { this.original = this.ta.value; then(); }],
+      [
+        'Save',
+        async () => {
+          if (await this.save()) then();
+        }
+      ],
+      [
+        "Don't save",
+        () => {
+          this.original = this.ta.value;
+          then();
+        }
+      ],
       ['Keep editing', () => this.ta.focus()],
     ]);
     return false;
@@ -321,7 +396,8 @@ export class Editor {
       this.take(text, String(r.mt ?? ''));
       this.ta.setSelectionRange(Math.min(at, text.length), Math.min(at, text.length));
       this.changed();
-      this.statusEl.textContent = kind === 'restore' ? 'Restored. The version from before is in History.' : 'Updated with changes made in Obsidian';
+      this.statusEl.textContent = kind === 'restore' ? 'Restored. The version from before is in History.' :
+                                                       'Updated with changes made in Obsidian';
     } catch {
       // Gone or unreadable: the window shows that when the editor closes.
     }

@@ -4,11 +4,23 @@
 // attribute), and outside links are made only from http: and https: addresses. No raw HTML
 // of a note ever passes through.
 
-const ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+const ESC = {
+  '&': '&amp;',
+  '<': '&lt;',
+  '>': '&gt;',
+  '"': '&quot;',
+  "'": '&#39;'
+};
 export function escapeHtml(s) {
   return String(s).replace(/[&<>"']/g, (c) => ESC[c]);
 }
-const UNESC = { '&amp;': '&', '&lt;': '<', '&gt;': '>', '&quot;': '"', '&#39;': "'" };
+const UNESC = {
+  '&amp;': '&',
+  '&lt;': '<',
+  '&gt;': '>',
+  '&quot;': '"',
+  '&#39;': "'"
+};
 function unescapeHtml(s) {
   return s.replace(/&(?:amp|lt|gt|quot|#39);/g, (e) => UNESC[e]);
 }
@@ -123,14 +135,17 @@ function unquote(v) {
 function propsTable(rows) {
   if (!rows.length) return '';
   const body = rows.map((r) => {
-    const chips = r.values.length ? r.values.map((v) => `<span class="md-chip">${escapeHtml(v)}</span>`).join('') : '<span class="md-empty">empty</span>';
-    return `<tr><th>${escapeHtml(r.key)}</th><td>${chips}</td></tr>`;
-  }).join('');
+                     const chips = r.values.length ?
+                         r.values.map((v) => `<span class="md-chip">${escapeHtml(v)}</span>`).join('') :
+                         '<span class="md-empty">empty</span>';
+                     return `<tr><th>${escapeHtml(r.key)}</th><td>${chips}</td></tr>`;
+                   })
+                   .join('');
   return `<table class="md-props"><tbody>${body}</tbody></table>`;
 }
 
 // `exists(target)`: whether a wiki link's note is there (missing ones are marked).
-export function renderInline(text, { exists = () => true } = {}) {
+export function renderInline(text, {exists = () => true} = {}) {
   const tokens = [];
   const keep = (html) => `\u0000${tokens.push(html) - 1}\u0001`;
   let s = escapeHtml(text);
@@ -138,17 +153,19 @@ export function renderInline(text, { exists = () => true } = {}) {
   s = s.replace(/`([^`\n]+)`/g, (_, code) => keep(`<code>${code}</code>`));
   // An embed shows its name as a placeholder.
   s = s.replace(/!\[\[([^\[\]\n]+)\]\]/g, (_, name) => keep(`<span class="md-embed">${name.split('|')[0]}</span>`));
-  s = s.replace(/\[\[([^\[\]|#^\n]*)(?:([#^])([^\[\]|\n]*))?(?:\|([^\[\]\n]*))?\]\]/g, (all, target, mark, sub, alias) => {
-    const t = target.trim();
-    const label = alias !== undefined && alias.trim() ? alias.trim() : t || (sub || '').trim();
-    if (!label) return all;
-    const there = !t || exists(unescapeHtml(t));
-    const attrs = [`class="md-wiki${there ? '' : ' missing'}"`, `data-note="${t}"`];
-    if (mark && sub && sub.trim()) attrs.push(`data-sub="${mark === '#' ? '' : '^'}${sub.trim()}"`);
-    if (!there) attrs.push('title="This note doesn&#39;t exist yet"');
-    return keep(`<a ${attrs.join(' ')} href="#" role="link">${label}</a>`);
-  });
-  s = s.replace(/!\[([^\]\n]*)\]\(([^)\n]*)\)/g, (_, alt) => keep(`<span class="md-img">${alt.trim() || 'image'}</span>`));
+  s = s.replace(
+      /\[\[([^\[\]|#^\n]*)(?:([#^])([^\[\]|\n]*))?(?:\|([^\[\]\n]*))?\]\]/g, (all, target, mark, sub, alias) => {
+        const t = target.trim();
+        const label = alias !== undefined && alias.trim() ? alias.trim() : t || (sub || '').trim();
+        if (!label) return all;
+        const there = !t || exists(unescapeHtml(t));
+        const attrs = [`class="md-wiki${there ? '' : ' missing'}"`, `data-note="${t}"`];
+        if (mark && sub && sub.trim()) attrs.push(`data-sub="${mark === '#' ? '' : '^'}${sub.trim()}"`);
+        if (!there) attrs.push('title="This note doesn&#39;t exist yet"');
+        return keep(`<a ${attrs.join(' ')} href="#" role="link">${label}</a>`);
+      });
+  s = s.replace(
+      /!\[([^\]\n]*)\]\(([^)\n]*)\)/g, (_, alt) => keep(`<span class="md-img">${alt.trim() || 'image'}</span>`));
   s = s.replace(/\[([^\]\n]+)\]\(\s*((?:[^()\s]|\([^()\s]*\))+)(?:\s+[^)\n]*)?\)/g, (_, label, url) => {
     const href = webAddress(unescapeHtml(url));
     return keep(href ? outside(href, label) : `<span class="md-badlink">${label}</span>`);
@@ -164,7 +181,8 @@ export function renderInline(text, { exists = () => true } = {}) {
   s = s.replace(/(^|[\s\p{P}])_(?=\S)([^_\n]+?)_(?=$|[\s\p{P}])/gu, '$1<em>$2</em>');
   s = s.replace(/==(?=\S)(.+?)==/g, '<mark>$1</mark>');
   s = s.replace(/~~(?=\S)(.+?)~~/g, '<del>$1</del>');
-  s = s.replace(/(^|\s)#(\p{L}[\p{L}\p{N}_/-]*)/gu, (_, pre, tag) => `${pre}${keep(`<span class="md-tag">#${tag}</span>`)}`);
+  s = s.replace(
+      /(^|\s)#(\p{L}[\p{L}\p{N}_/-]*)/gu, (_, pre, tag) => `${pre}${keep(`<span class="md-tag">#${tag}</span>`)}`);
   // Tokens may hold earlier tokens (a code span in a link label): expand until none is left.
   const expand = (str) => str.replace(/\u0000(\d+)\u0001/g, (_, n) => expand(tokens[Number(n)] ?? ''));
   return expand(s);
@@ -227,7 +245,9 @@ function renderBlocks(src, opts, depth) {
       while (k < lines.length && !lines[k].trimStart().startsWith(mark)) code.push(lines[k++]);
       k++;
       if (QUERY_LANGS.has(lang)) out += `<div class="md-query">${escapeHtml(lang)} list (shows inside Obsidian)</div>`;
-      else out += `<pre class="md-code"${lang ? ` data-lang="${escapeHtml(lang)}"` : ''}><code>${escapeHtml(code.join('\n'))}</code></pre>`;
+      else
+        out += `<pre class="md-code"${lang ? ` data-lang="${escapeHtml(lang)}"` : ''}><code>${
+            escapeHtml(code.join('\n'))}</code></pre>`;
       continue;
     }
     const h = RE.heading.exec(line);
@@ -254,7 +274,8 @@ function renderBlocks(src, opts, depth) {
     if (RE.tableLine.test(line) && k + 1 < lines.length && RE.tableSep.test(lines[k + 1])) {
       closeLists();
       const head = cells(line);
-      let html = `<table class="md-table"><thead><tr>${head.map((c) => `<th>${inline(c)}</th>`).join('')}</tr></thead><tbody>`;
+      let html =
+          `<table class="md-table"><thead><tr>${head.map((c) => `<th>${inline(c)}</th>`).join('')}</tr></thead><tbody>`;
       k += 2;
       while (k < lines.length && RE.tableLine.test(lines[k])) {
         html += `<tr>${cells(lines[k]).map((c) => `<td>${inline(c)}</td>`).join('')}</tr>`;
@@ -280,7 +301,8 @@ function renderBlocks(src, opts, depth) {
       const task = RE.task.exec(item[3]);
       if (task) {
         const done = task[1] !== ' ';
-        out += `<li class="md-task${done ? ' done' : ''}"><input type="checkbox" disabled${done ? ' checked' : ''}> ${inline(task[2])}`;
+        out += `<li class="md-task${done ? ' done' : ''}"><input type="checkbox" disabled${done ? ' checked' : ''}> ${
+            inline(task[2])}`;
       } else {
         out += `<li>${inline(item[3])}`;
       }
@@ -308,8 +330,9 @@ function quote(inner, opts, depth) {
   const c = RE.callout.exec(inner[0] || '');
   if (!c) return `<blockquote>${sub(inner.join('\n'))}</blockquote>`;
   const kind = c[1].toLowerCase();
-  const title = c[3].trim() ? renderInline(c[3].trim(), opts) : escapeHtml(kind.charAt(0).toUpperCase() + kind.slice(1));
+  const title =
+      c[3].trim() ? renderInline(c[3].trim(), opts) : escapeHtml(kind.charAt(0).toUpperCase() + kind.slice(1));
   const open = c[2] === '-' ? '' : ' open';
-  return `<details class="md-callout" data-kind="${escapeHtml(kind)}" style="--tint:${calloutTint(kind)}"${open}>`
-    + `<summary>${title}</summary><div class="md-callout-body">${sub(inner.slice(1).join('\n'))}</div></details>`;
+  return `<details class="md-callout" data-kind="${escapeHtml(kind)}" style="--tint:${calloutTint(kind)}"${open}>` +
+      `<summary>${title}</summary><div class="md-callout-body">${sub(inner.slice(1).join('\n'))}</div></details>`;
 }

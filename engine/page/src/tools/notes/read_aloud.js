@@ -1,6 +1,6 @@
 // Read aloud: a window's headings, paragraphs, list items, table cells and quotes spoken one
 // after another with the system's speech synthesis, each highlighted while it is read.
-import { el, clear, toast } from '../../ui/dom.js';
+import {el, clear, toast} from '../../ui/dom.js';
 
 export const NO_SPEECH = "Read aloud isn't available on this computer.";
 export const RATES = [0.8, 1, 1.25, 1.5, 1.75];
@@ -60,14 +60,30 @@ export class ReadAloud {
     clear(w.speakBar);
     w.speakBar.hidden = false;
     w.speakBar.append(
-      el('button', { cls: 'btn ghost', text: `${this.rate()}×`, attrs: { title: 'Speed' }, on: { click: (e) => {
-        const r = RATES[(RATES.indexOf(this.rate()) + 1) % RATES.length];
-        this.app.cfg.tts = r;
-        this.app.changed();
-        e.target.textContent = `${r}×`;
-      } } }),
-      el('button', { cls: 'btn ghost', text: 'Skip', on: { click: () => { this.skip = true; window.speechSynthesis.cancel(); } } }),
-      el('button', { cls: 'btn ghost', text: 'Stop', on: { click: () => this.stop() } }),
+        el('button', {
+          cls: 'btn ghost',
+          text: `${this.rate()}×`,
+          attrs: { title: 'Speed' },
+          on: {
+            click: (e) => {
+              const r = RATES[(RATES.indexOf(this.rate()) + 1) % RATES.length];
+              this.app.cfg.tts = r;
+              this.app.changed();
+              e.target.textContent = `${r}×`;
+            }
+          }
+        }),
+        el('button', {
+          cls: 'btn ghost',
+          text: 'Skip',
+          on: {
+            click: () => {
+              this.skip = true;
+              window.speechSynthesis.cancel();
+            }
+          }
+        }),
+        el('button', { cls: 'btn ghost', text: 'Stop', on: { click: () => this.stop() } }),
     );
   }
 
@@ -86,7 +102,9 @@ export class ReadAloud {
     const v = pickVoice(window.speechSynthesis.getVoices());
     if (v) u.voice = v;
     u.rate = this.rate();
-    const go = () => { if (this.win === w && this.current === u) this.next(); };
+    const go = () => {
+      if (this.win === w && this.current === u) this.next();
+    };
     u.onend = go;
     u.onerror = go;
     this.current = u;

@@ -1,8 +1,8 @@
 // Note windows: opened from the network and the info panel (through `app.openNote`), they
 // follow live edits and deletions; Ctrl+W closes the active note tab.
-import { NoteWindows, findNote } from './windows.js';
-import { openExternal } from '../../ui/chrome.js';
-import { HistoryWindow } from '../history/window.js';
+import {NoteWindows, findNote} from './windows.js';
+import {openExternal} from '../../ui/chrome.js';
+import {HistoryWindow} from '../history/window.js';
 
 let windows = null;
 
@@ -11,7 +11,7 @@ export function noteWindows(ctx) {
   if (!windows) {
     windows = new NoteWindows(ctx);
     windows.openExternal = (url) => openExternal(url, ctx.host);
-    windows.history = new HistoryWindow({ ...ctx, notes: windows });
+    windows.history = new HistoryWindow({...ctx, notes: windows });
     windows.openHistory = (p) => windows.history.open(p);
     windows.pending = new Set(); // paths to open once their note appears (a restored copy)
     windows.openPath = (p) => {

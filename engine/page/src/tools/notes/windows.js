@@ -1,10 +1,10 @@
 // Note windows: movable, resizable windows with tabs that fuse when one is dropped on another's
 // tab bar. A tab shows a note through the reader (markdown.js); the editor (editor.js) works in
 // the same place. Note text goes in only through the reader, names and paths only as text.
-import { el, clear, toast } from '../../ui/dom.js';
-import { renderMd } from './markdown.js';
-import { Editor } from './editor.js';
-import { ReadAloud } from './read_aloud.js';
+import {el, clear, toast} from '../../ui/dom.js';
+import {renderMd} from './markdown.js';
+import {Editor} from './editor.js';
+import {ReadAloud} from './read_aloud.js';
 
 const MIN_W = 300, MIN_H = 200, MARGIN = 8;
 const REORDER_PX = 6, PULL_OUT_PX = 34, FUSE_PX = 6;
@@ -73,23 +73,31 @@ export class NoteWindows {
     const top = document.body.classList.contains('no-titlebar') ? 0 : 38;
     const narrow = W < 760;
     const w = {
-      tabs: [], active: null, collapsed: false, zoomed: null, gone: new Set(),
+      tabs: [],
+      active: null,
+      collapsed: false,
+      zoomed: null,
+      gone: new Set(),
     };
     const root = el('section', { cls: 'nw', attrs: { role: 'dialog', 'aria-label': 'Note', tabindex: '-1' } });
     w.tabsEl = el('div', { cls: 'nw-tabs', attrs: { role: 'tablist' } });
-    const btn = (cls, label, text, fn) => el('button', { cls: `nw-btn ${cls}`, text, attrs: { title: label, 'aria-label': label }, on: { click: fn } });
+    const btn = (cls, label, text, fn) =>
+        el('button', { cls: `nw-btn ${cls}`, text, attrs: { title: label, 'aria-label': label }, on: { click: fn } });
     w.bar = el('div', { cls: 'nw-bar' }, [
       w.tabsEl,
-      el('div', { cls: 'nw-btns' }, [
-        btn('nw-speak', 'Read aloud', '▶', () => this.speech.toggle(w)),
-        btn('nw-collapse', 'Collapse', '–', () => this.collapse(w, !w.collapsed)),
-        btn('nw-zoom', 'Zoom', '□', () => this.zoom(w)),
-        btn('nw-close', 'Close', '×', () => this.closeWindow(w)),
-      ]),
+      el('div', { cls: 'nw-btns' },
+         [
+           btn('nw-speak', 'Read aloud', '▶', () => this.speech.toggle(w)),
+           btn('nw-collapse', 'Collapse', '–', () => this.collapse(w, !w.collapsed)),
+           btn('nw-zoom', 'Zoom', '□', () => this.zoom(w)),
+           btn('nw-close', 'Close', '×', () => this.closeWindow(w)),
+         ]),
     ]);
     w.speakBar = el('div', { cls: 'nw-speakbar', attrs: { hidden: true } });
     w.body = el('div', { cls: 'nw-body' });
-    w.body.addEventListener('scroll', () => { if (w.active && !w.active.editor) w.active.scroll = w.body.scrollTop; });
+    w.body.addEventListener('scroll', () => {
+      if (w.active && !w.active.editor) w.active.scroll = w.body.scrollTop;
+    });
     w.body.addEventListener('click', (e) => this.onBodyClick(e, w));
     const grip = el('div', { cls: 'nw-grip', attrs: { 'aria-hidden': 'true' } });
     root.append(w.bar, w.speakBar, w.body, grip);
@@ -109,7 +117,12 @@ export class NoteWindows {
     const height = narrow ? Math.round(H * 0.7) : Math.max(MIN_H, Math.min(640, H - top - 120));
     const x = place ? place.x : narrow ? 8 : W / 2 - 280 + 28 * n;
     const y = place ? place.y : narrow ? top + 8 : Math.max(top + 8, (H - height) / 2 + 28 * n);
-    Object.assign(root.style, { left: `${Math.round(x)}px`, top: `${Math.round(y)}px`, width: `${place?.w ?? width}px`, height: `${place?.h ?? height}px` });
+    Object.assign(root.style, {
+      left: `${Math.round(x)}px`,
+      top: `${Math.round(y)}px`,
+      width: `${place?.w ?? width}px`,
+      height: `${place?.h ?? height}px`
+    });
     this.layer.append(root);
     this.windows.push(w);
     this.keepInside(w);
@@ -142,23 +155,43 @@ export class NoteWindows {
     for (const t of w.tabs) {
       const rec = g.nodes[t.i];
       const gone = g.dead[t.i];
-      const tabEl = el('div', {
-        cls: `nw-tab${t === w.active ? ' on' : ''}${gone ? ' gone' : ''}`,
-        attrs: { role: 'tab', title: `${rec.p}.md`, 'aria-selected': t === w.active ? 'true' : 'false', 'data-note': rec.p },
-      }, [
-        el('span', { cls: 'nw-dot', style: { background: this.app.regionColors[g.grp[t.i]] || '#888' } }),
-        el('span', { cls: 'nw-tab-name', text: rec.n }),
-        el('button', { cls: 'nw-tab-x', text: '×', attrs: { title: 'Close tab', 'aria-label': 'Close tab' }, on: { click: (e) => { e.stopPropagation(); this.closeTab(w, t); } } }),
-      ]);
+      const tabEl =
+          el('div', {
+            cls: `nw-tab${t === w.active ? ' on' : ''}${gone ? ' gone' : ''}`,
+            attrs: {
+              role: 'tab',
+              title: `${rec.p}.md`,
+              'aria-selected': t === w.active ? 'true' : 'false',
+              'data-note': rec.p
+            },
+          },
+             [
+               el('span', { cls: 'nw-dot', style: { background: this.app.regionColors[g.grp[t.i]] || '#888' } }),
+               el('span', { cls: 'nw-tab-name', text: rec.n }),
+               el('button', {
+                 cls: 'nw-tab-x',
+                 text: '×',
+                 attrs: { title: 'Close tab', 'aria-label': 'Close tab' },
+                 on: {
+                   click: (e) => {
+                     e.stopPropagation();
+                     this.closeTab(w, t);
+                   }
+                 }
+               }),
+             ]);
       tabEl.addEventListener('pointerdown', (e) => this.dragTab(e, w, t, tabEl));
-      tabEl.addEventListener('auxclick', (e) => { if (e.button === 1) this.closeTab(w, t); });
+      tabEl.addEventListener('auxclick', (e) => {
+        if (e.button === 1) this.closeTab(w, t);
+      });
       t.el = tabEl;
       w.tabsEl.append(tabEl);
     }
   }
 
   activate(w, tab) {
-    if (w.active && w.active !== tab && w.active.editor && !w.active.editor.canLeave(() => this.activate(w, tab))) return;
+    if (w.active && w.active !== tab && w.active.editor && !w.active.editor.canLeave(() => this.activate(w, tab)))
+      return;
     if (w.active && w.active !== tab) this.speech.stop();
     if (w.active && !w.active.editor) w.active.scroll = w.body.scrollTop;
     w.active = tab;
@@ -248,20 +281,27 @@ export class NoteWindows {
     const live = app.mode.live;
     page.append(el('header', { cls: 'nw-head' }, [
       el('h1', { cls: 'nw-title', text: rec.n }),
-      el('div', { cls: 'nw-actions' }, [
-        el('button', { cls: 'btn ghost nw-show', text: 'Show in brain', on: { click: () => this.showInBrain(i) } }),
-        live && !g.dead[i] ? el('button', { cls: 'btn ghost nw-edit', text: 'Edit', on: { click: () => this.edit(w, tab) } }) : null,
-        live ? el('button', { cls: 'btn ghost nw-history', text: 'History', on: { click: () => this.openHistory?.(rec.p) } }) : null,
-      ]),
-      el('div', { cls: 'nw-path' }, [
-        el('span', { cls: 'nw-dot', style: { background: app.regionColors[g.grp[i]] || '#888' } }),
-        el('span', { text: `${rec.p}.md · ${g.groupName(i)}` }),
-      ]),
+      el('div', { cls: 'nw-actions' },
+         [
+           el('button', { cls: 'btn ghost nw-show', text: 'Show in brain', on: { click: () => this.showInBrain(i) } }),
+           live && !g.dead[i] ?
+               el('button', { cls: 'btn ghost nw-edit', text: 'Edit', on: { click: () => this.edit(w, tab) } }) :
+               null,
+           live ? el('button',
+                     { cls: 'btn ghost nw-history', text: 'History', on: { click: () => this.openHistory?.(rec.p) } }) :
+                  null,
+         ]),
+      el('div', { cls: 'nw-path' },
+         [
+           el('span', { cls: 'nw-dot', style: { background: app.regionColors[g.grp[i]] || '#888' } }),
+           el('span', { text: `${rec.p}.md · ${g.groupName(i)}` }),
+         ]),
     ]));
     const content = el('div', { cls: 'md' });
     if (text === null) {
       content.append(el('p', { cls: 'nw-note', text: UNREADABLE }));
-      if (!live) content.append(el('p', { cls: 'nw-note', text: 'Note text appears here in the live Mind Atlas window.' }));
+      if (!live)
+        content.append(el('p', { cls: 'nw-note', text: 'Note text appears here in the live Mind Atlas window.' }));
     } else if (!text.trim()) {
       content.append(el('p', { cls: 'nw-note', text: EMPTY }));
     } else {
@@ -274,10 +314,13 @@ export class NoteWindows {
       const nb = g.adj[i].filter((j) => !g.dead[j]).sort((a, b) => g.deg[b] - g.deg[a] || a - b);
       page.append(el('div', { cls: 'nw-linked' }, [
         el('div', { cls: 'nw-linked-title', text: `Linked notes · ${nb.length}` }),
-        el('div', { cls: 'nw-chips' }, nb.slice(0, 300).map((j) => el('button', {
-          cls: 'nw-chip', text: g.nodes[j].n, attrs: { 'data-i': String(j), title: `${g.nodes[j].p}.md` },
-          style: { '--chip': app.regionColors[g.grp[j]] || '#888' },
-        }))),
+        el('div', { cls: 'nw-chips' },
+           nb.slice(0, 300).map((j) => el('button', {
+                                  cls: 'nw-chip',
+                                  text: g.nodes[j].n,
+                                  attrs: { 'data-i': String(j), title: `${g.nodes[j].p}.md` },
+                                  style: { '--chip': app.regionColors[g.grp[j]] || '#888' },
+                                }))),
       ]));
     }
     clear(w.body);
@@ -317,7 +360,9 @@ export class NoteWindows {
   edit(w, tab) {
     if (tab.editor) return;
     tab.editor = new Editor({
-      app: this.app, client: this.client, path: this.app.graph.nodes[tab.i].p,
+      app: this.app,
+      client: this.client,
+      path: this.app.graph.nodes[tab.i].p,
       onClose: () => {
         tab.editor = null;
         this.cache.delete(tab.i);
@@ -375,7 +420,12 @@ export class NoteWindows {
     } else {
       w.zoomed = { left: s.left, top: s.top, width: s.width, height: s.height };
       const top = document.body.classList.contains('no-titlebar') ? 0 : 38;
-      Object.assign(s, { left: `${MARGIN}px`, top: `${top + MARGIN}px`, width: `${window.innerWidth - 2 * MARGIN}px`, height: `${window.innerHeight - top - 2 * MARGIN}px` });
+      Object.assign(s, {
+        left: `${MARGIN}px`,
+        top: `${top + MARGIN}px`,
+        width: `${window.innerWidth - 2 * MARGIN}px`,
+        height: `${window.innerHeight - top - 2 * MARGIN}px`
+      });
       if (w.collapsed) this.collapse(w, false);
       w.root.classList.add('zoomed');
     }
@@ -397,8 +447,10 @@ export class NoteWindows {
     e.preventDefault();
     const r = w.root.getBoundingClientRect();
     const move = (ev) => {
-      w.root.style.width = `${Math.max(MIN_W, Math.min(window.innerWidth - r.left, r.width + ev.clientX - e.clientX))}px`;
-      w.root.style.height = `${Math.max(MIN_H, Math.min(window.innerHeight - r.top, r.height + ev.clientY - e.clientY))}px`;
+      w.root.style.width =
+          `${Math.max(MIN_W, Math.min(window.innerWidth - r.left, r.width + ev.clientX - e.clientX))}px`;
+      w.root.style.height =
+          `${Math.max(MIN_H, Math.min(window.innerHeight - r.top, r.height + ev.clientY - e.clientY))}px`;
     };
     follow(move, () => {});
   }
@@ -420,24 +472,27 @@ export class NoteWindows {
     const r = w.root.getBoundingClientRect();
     const sx = start ? start.x : e.clientX, sy = start ? start.y : e.clientY;
     let target = null;
-    follow((ev) => {
-      w.root.style.left = `${Math.max(-r.width + 60, Math.min(window.innerWidth - 60, r.left + ev.clientX - sx))}px`;
-      w.root.style.top = `${Math.max(0, Math.min(window.innerHeight - 30, r.top + ev.clientY - sy))}px`;
-      const t = this.fuseTarget(w, ev.clientX, ev.clientY);
-      if (t !== target) {
-        target?.root.classList.remove('fuse');
-        t?.root.classList.add('fuse');
-        target = t;
-      }
-      w.lastX = ev.clientX;
-    }, () => {
-      if (target) {
-        target.root.classList.remove('fuse');
-        this.fuse(w, target, w.lastX ?? sx);
-      } else {
-        this.keepInside(w);
-      }
-    });
+    follow(
+        (ev) => {
+          w.root.style.left =
+              `${Math.max(-r.width + 60, Math.min(window.innerWidth - 60, r.left + ev.clientX - sx))}px`;
+          w.root.style.top = `${Math.max(0, Math.min(window.innerHeight - 30, r.top + ev.clientY - sy))}px`;
+          const t = this.fuseTarget(w, ev.clientX, ev.clientY);
+          if (t !== target) {
+            target?.root.classList.remove('fuse');
+            t?.root.classList.add('fuse');
+            target = t;
+          }
+          w.lastX = ev.clientX;
+        },
+        () => {
+          if (target) {
+            target.root.classList.remove('fuse');
+            this.fuse(w, target, w.lastX ?? sx);
+          } else {
+            this.keepInside(w);
+          }
+        });
   }
 
   // Moves w's tabs into target at the pointer's x, skipping notes target already shows.
@@ -485,36 +540,41 @@ export class NoteWindows {
       window.addEventListener('pointerup', cancel);
       return;
     }
-    follow((ev) => {
-      if (Math.abs(ev.clientY - mid) > PULL_OUT_PX) {
-        // Out into a window of the same size under the pointer.
-        const r = w.root.getBoundingClientRect();
-        moved = true;
-        this.closeTab(w, tab, { force: true });
-        tab.el = null;
-        const nw = this.newWindow({ x: ev.clientX - 60, y: ev.clientY - 16, w: r.width, h: r.height });
-        nw.tabs.push(tab);
-        this.activate(nw, tab);
-        this.front(nw);
-        return false;
-      }
-      const dx = ev.clientX - sx;
-      if (!moved && Math.abs(dx) <= REORDER_PX) return true;
-      moved = true;
-      const k = w.tabs.indexOf(tab);
-      const prev = w.tabs[k - 1], next = w.tabs[k + 1];
-      const mx = (t) => { const b = t.el.getBoundingClientRect(); return b.left + b.width / 2; };
-      if (next && next.el && ev.clientX > mx(next)) {
-        w.tabs.splice(k, 2, next, tab);
-        this.renderTabs(w);
-      } else if (prev && prev.el && ev.clientX < mx(prev)) {
-        w.tabs.splice(k - 1, 2, tab, prev);
-        this.renderTabs(w);
-      }
-      return true;
-    }, () => {
-      if (!moved) this.activate(w, tab);
-    });
+    follow(
+        (ev) => {
+          if (Math.abs(ev.clientY - mid) > PULL_OUT_PX) {
+            // Out into a window of the same size under the pointer.
+            const r = w.root.getBoundingClientRect();
+            moved = true;
+            this.closeTab(w, tab, { force: true });
+            tab.el = null;
+            const nw = this.newWindow({ x: ev.clientX - 60, y: ev.clientY - 16, w: r.width, h: r.height });
+            nw.tabs.push(tab);
+            this.activate(nw, tab);
+            this.front(nw);
+            return false;
+          }
+          const dx = ev.clientX - sx;
+          if (!moved && Math.abs(dx) <= REORDER_PX) return true;
+          moved = true;
+          const k = w.tabs.indexOf(tab);
+          const prev = w.tabs[k - 1], next = w.tabs[k + 1];
+          const mx = (t) => {
+            const b = t.el.getBoundingClientRect();
+            return b.left + b.width / 2;
+          };
+          if (next && next.el && ev.clientX > mx(next)) {
+            w.tabs.splice(k, 2, next, tab);
+            this.renderTabs(w);
+          } else if (prev && prev.el && ev.clientX < mx(prev)) {
+            w.tabs.splice(k - 1, 2, tab, prev);
+            this.renderTabs(w);
+          }
+          return true;
+        },
+        () => {
+          if (!moved) this.activate(w, tab);
+        });
     void tabEl;
   }
 }

@@ -1,12 +1,14 @@
 // The phone panel: switch the phone link on or off, show the private app address as a QR code,
 // send it to the phone, and the calendar subscription address.
-import { el, clear } from '../../ui/dom.js';
-import { qrSvg } from './qr.js';
+import {el, clear} from '../../ui/dom.js';
+import {qrSvg} from './qr.js';
 
 export const SENT = 'Sent. Tap the notification on your phone.';
 export const NOT_SENT = "Couldn't send it. Is your phone set up for notifications?";
-export const PRIVATE_NOTE = 'Only devices that open this private link get in. Your firewall may ask to let Mind Atlas use private networks: allow it.';
-export const ON_PHONE = 'To keep Mind Atlas on this phone, add it to your Home Screen: tap Share, then Add to Home Screen. The phone keeps its own look and layout; your study progress is shared with the computer.';
+export const PRIVATE_NOTE =
+    'Only devices that open this private link get in. Your firewall may ask to let Mind Atlas use private networks: allow it.';
+export const ON_PHONE =
+    'To keep Mind Atlas on this phone, add it to your Home Screen: tap Share, then Add to Home Screen. The phone keeps its own look and layout; your study progress is shared with the computer.';
 export const NOT_LIVE = 'The phone link is part of the live viewer. Open Mind Atlas from the Lumenfold app to use it.';
 
 // Only an http(s) address is shown as a link to copy or encode.
@@ -58,7 +60,7 @@ export class PhonePanel {
       this.state = await c.client.post('/phonelink', body);
     } catch (err) {
       if (body.send) c.toast(NOT_SENT);
-      else this.state = { ...(this.state || {}), error: err.message };
+      else this.state = {...(this.state || {}), error: err.message };
       return;
     } finally {
       this.busy = false;
@@ -87,10 +89,15 @@ export class PhonePanel {
     const app = webAddress(s.app);
     if (!s.on || !app) {
       body.append(
-        el('p', { text: 'Open Mind Atlas on your phone over your home Wi-Fi.' }),
-        el('button', { cls: 'btn', text: 'Turn on the phone link', attrs: { id: 'phone-on' }, on: { click: () => this.set({ on: true }) } }),
-        s.error ? el('p', { cls: 'nc-error', attrs: { id: 'phone-error' }, text: String(s.error) }) : null,
-        el('p', { cls: 'nc-note', text: PRIVATE_NOTE }),
+          el('p', { text: 'Open Mind Atlas on your phone over your home Wi-Fi.' }),
+          el('button', {
+            cls: 'btn',
+            text: 'Turn on the phone link',
+            attrs: { id: 'phone-on' },
+            on: { click: () => this.set({ on: true }) }
+          }),
+          s.error ? el('p', { cls: 'nc-error', attrs: { id: 'phone-error' }, text: String(s.error) }) : null,
+          el('p', { cls: 'nc-note', text: PRIVATE_NOTE }),
       );
       return;
     }
@@ -102,24 +109,40 @@ export class PhonePanel {
     }
     const ics = webAddress(s.ics);
     body.append(
-      el('p', { text: 'Scan this with your phone’s camera:' }),
-      code,
-      el('div', { cls: 'nc-addr' }, [
-        el('code', { attrs: { id: 'phone-app' }, text: app }),
-        el('button', { cls: 'nc-mini', text: 'Copy', on: { click: () => copy(app, c) } }),
-      ]),
-      el('div', { cls: 'nc-row' }, [
-        c.phone ? el('button', { cls: 'btn', text: 'Send the link to my phone', attrs: { id: 'phone-send' }, on: { click: () => this.set({ send: true }) } }) : null,
-        el('button', { cls: 'btn ghost', text: 'Turn off', attrs: { id: 'phone-off' }, on: { click: () => this.set({ on: false }) } }),
-      ]),
-      ics ? el('div', { cls: 'nc-sub' }, [
-        el('div', { cls: 'nc-title', text: 'Also: subscribe to your calendar' }),
-        el('div', { cls: 'nc-addr' }, [
-          el('code', { attrs: { id: 'phone-ics' }, text: ics }),
-          el('button', { cls: 'nc-mini', text: 'Copy', on: { click: () => copy(ics, c) } }),
-        ]),
-      ]) : null,
-      el('p', { cls: 'nc-note', text: PRIVATE_NOTE }),
+        el('p', { text: 'Scan this with your phone’s camera:' }),
+        code,
+        el('div', { cls: 'nc-addr' },
+           [
+             el('code', { attrs: { id: 'phone-app' }, text: app }),
+             el('button', { cls: 'nc-mini', text: 'Copy', on: { click: () => copy(app, c) } }),
+           ]),
+        el('div', { cls: 'nc-row' },
+           [
+             c.phone ? el('button', {
+               cls: 'btn',
+               text: 'Send the link to my phone',
+               attrs: { id: 'phone-send' },
+               on: { click: () => this.set({ send: true }) }
+             }) :
+                       null,
+             el('button', {
+               cls: 'btn ghost',
+               text: 'Turn off',
+               attrs: { id: 'phone-off' },
+               on: { click: () => this.set({ on: false }) }
+             }),
+           ]),
+        ics ? el('div', { cls: 'nc-sub' },
+                 [
+                   el('div', { cls: 'nc-title', text: 'Also: subscribe to your calendar' }),
+                   el('div', { cls: 'nc-addr' },
+                      [
+                        el('code', { attrs: { id: 'phone-ics' }, text: ics }),
+                        el('button', { cls: 'nc-mini', text: 'Copy', on: { click: () => copy(ics, c) } }),
+                      ]),
+                 ]) :
+              null,
+        el('p', { cls: 'nc-note', text: PRIVATE_NOTE }),
     );
   }
 }

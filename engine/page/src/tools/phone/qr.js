@@ -27,7 +27,8 @@ export function qrMatrix(text) {
     }
     const size = q.getModuleCount();
     const dark = new Uint8Array(size * size);
-    for (let r = 0; r < size; r++) for (let c = 0; c < size; c++) dark[r * size + c] = q.isDark(r, c) ? 1 : 0;
+    for (let r = 0; r < size; r++)
+      for (let c = 0; c < size; c++) dark[r * size + c] = q.isDark(r, c) ? 1 : 0;
     return { version: v, size, dark };
   }
   throw new Error(TOO_LONG);

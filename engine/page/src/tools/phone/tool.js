@@ -1,6 +1,6 @@
 // The phone panel: the private link to this viewer on the home network, as a QR code.
-import { centerFor } from '../center/center.js';
-import { phoneFor } from '../center/views.js';
+import {centerFor} from '../center/center.js';
+import {phoneFor} from '../center/views.js';
 
 export default {
   id: 'phone',

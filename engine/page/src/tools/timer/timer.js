@@ -102,7 +102,14 @@ export class StudyTimer {
   // What the mini window is sent (note: its name or "").
   record(name) {
     const m = minutes(this.cfg);
-    return { left: this.left, mode: this.mode, running: this.running, note: this.note >= 0 ? name(this.note) : '', focus: m.focus, brk: m.brk };
+    return {
+      left: this.left,
+      mode: this.mode,
+      running: this.running,
+      note: this.note >= 0 ? name(this.note) : '',
+      focus: m.focus,
+      brk: m.brk
+    };
   }
 }
 
@@ -148,7 +155,8 @@ export function recordFocus(cfg, today, mins, group, at = new Date()) {
   day.x = (Number(day.x) || 0) + 20;
   log[today] = day;
   const days = Object.keys(log).sort();
-  if (days.length > 420) for (const d of days.slice(0, days.length - 400)) delete log[d];
+  if (days.length > 420)
+    for (const d of days.slice(0, days.length - 400)) delete log[d];
   cfg.log = log;
   cfg.xp = (Number(cfg.xp) || 0) + 20;
 }

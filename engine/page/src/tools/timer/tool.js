@@ -1,7 +1,7 @@
 // The study timer: focus and break sessions, shown in the Notification Center and the mini
 // window.
-import { centerFor } from '../center/center.js';
-import { panelFor } from '../center/views.js';
+import {centerFor} from '../center/center.js';
+import {panelFor} from '../center/views.js';
 
 export default {
   id: 'study-timer',
