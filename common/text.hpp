@@ -11,6 +11,9 @@ bool is_valid_utf8(std::string_view s);
 // Replaces every invalid sequence with U+FFFD.
 std::string to_valid_utf8(std::string_view s);
 
+// Drops every byte that doesn't start a valid UTF-8 sequence (no U+FFFD put in its place).
+std::string drop_invalid_utf8(std::string_view s);
+
 // Trims Unicode white space (White_Space property) from both ends.
 std::string trim(std::string_view s);
 std::string trim_left(std::string_view s);

@@ -56,28 +56,6 @@ json load_profile() {
 
 namespace {
 
-// Drops every byte that doesn't start a valid UTF-8 sequence.
-std::string drop_bad_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80                   ? 1
-                          : (c >= 0xC2 && c <= 0xDF) ? 2
-                          : (c >= 0xE0 && c <= 0xEF) ? 3
-                          : (c >= 0xF0 && c <= 0xF4) ? 4
-                                                     : 0;
-        if (len == 0 || i + len > s.size() || !is_valid_utf8(s.substr(i, len))) {
-            ++i;
-            continue;
-        }
-        out.append(s.substr(i, len));
-        i += len;
-    }
-    return out;
-}
-
 bool is_ascii(std::string_view s) {
     for (char c : s)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -126,7 +104,7 @@ std::string read_text(const fs::path& path) {
     std::string buf;
     if (!read_regular_file(path, buf)) return "";
     if (is_ascii(buf) || is_valid_utf8(buf)) return buf;
-    return drop_bad_utf8(buf);
+    return drop_invalid_utf8(buf);
 }
 
 std::string lower_key(std::string_view s) {

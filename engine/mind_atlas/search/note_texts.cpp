@@ -169,28 +169,6 @@ Dictionary& dictionary() {
 
 // ---- helpers ----
 
-std::string drop_invalid_utf8(std::string_view s) {
-    if (is_valid_utf8(s)) return std::string(s);
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80                   ? 1
-                          : (c >= 0xC2 && c <= 0xDF) ? 2
-                          : (c >= 0xE0 && c <= 0xEF) ? 3
-                          : (c >= 0xF0 && c <= 0xF4) ? 4
-                                                     : 0;
-        if (len == 0 || i + len > s.size() || !is_valid_utf8(s.substr(i, len))) {
-            ++i;
-            continue;
-        }
-        out.append(s.substr(i, len));
-        i += len;
-    }
-    return out;
-}
-
 std::string blank_comments(std::string_view text) {
     std::size_t open = text.find("<!--");
     if (open == std::string_view::npos) return std::string(text);

@@ -75,8 +75,6 @@ std::string blank_comments(std::string_view text);
 std::string flatten(std::string_view text);
 // Per-character lower-casing; `shifts` gets where byte offsets part (see NoteText).
 std::string lower_text(std::string_view text, std::vector<std::pair<uint32_t, uint32_t>>* shifts = nullptr);
-// Invalid UTF-8 bytes dropped.
-std::string drop_invalid_utf8(std::string_view s);
 // The body after a leading "---" ... "---" block, and that block's lines (without fences).
 std::pair<std::string_view, std::string_view> split_front_matter(std::string_view text);
 bool is_stop_word(std::string_view w);

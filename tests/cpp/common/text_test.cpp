@@ -27,6 +27,20 @@ TEST(Utf8, ValidationRejectsMalformedSequences) {
               "b");
 }
 
+TEST(Utf8, DroppingInvalidBytesKeepsEveryWholeCharacter) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"a\xFF" "b", "ab"},
+        {"\xC3", ""},                                      // cut before its second byte
+        {"x\xE2\x82", "x"},                                // three-byte start cut short
+        {"\xED\xA0\x80z", "z"},                            // an encoded surrogate
+        {"\xC0\xAF/", "/"},                                // an overlong slash
+        {"\xF0\x9F\x98\x80\x80", "\xF0\x9F\x98\x80"},      // a stray continuation after an emoji
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(drop_invalid_utf8(in), out) << in;
+}
+
 TEST(Utf8, PrefixNeverEndsInsideACharacter) {
     struct Case {
         std::string text;
