@@ -333,13 +333,17 @@ void Viewer::dispatch_post(const httplib::Request& req, httplib::Response& res, 
     const RouteTable::Post* post = routes.find_post(req.path);
     Call call{req, res, *this};
     if (!post) return call.send_error(404, "Not found.");
+    serve_post(call, *post, reader);
+}
+
+void Viewer::serve_post(Call& call, const RouteTable::Post& post, const httplib::ContentReader& reader) {
     try {
-        if (post->raw) {
+        if (post.raw) {
             call.reader = &reader;
         } else {
             std::string body;
             reader([&](const char* data, std::size_t n) {
-                if (body.size() + n > post->limit) return false;
+                if (body.size() + n > post.limit) return false;
                 body.append(data, n);
                 return true;
             });
@@ -347,7 +351,7 @@ void Viewer::dispatch_post(const httplib::Request& req, httplib::Response& res, 
             if (!parsed || !parsed->is_object()) throw Refusal(400, "The request body isn't a JSON object.");
             call.body = std::move(*parsed);
         }
-        post->handler(call);
+        post.handler(call);
     } catch (const Refusal& r) {
         call.send_error(r.status, r.what());
     } catch (const std::exception& e) {

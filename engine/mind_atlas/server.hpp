@@ -160,6 +160,9 @@ public:
     std::string address() const { return "http://127.0.0.1:" + std::to_string(bound_port_) + "/"; }
     // After /quit: 0.3 s later, the shutdown hooks run and the process ends with 0.
     void quit_soon();
+    // Reads a POST's body as its route asks (JSON object within the limit, or raw) and runs the
+    // route, answering refusals; shared by the local server and the phone link.
+    void serve_post(Call& call, const RouteTable::Post& post, const httplib::ContentReader& reader);
     // The access rule and the cross-site refusal; gives the refusal status or 0.
     int access_status(const httplib::Request& req) const;
 

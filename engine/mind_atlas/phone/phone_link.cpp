@@ -314,22 +314,7 @@ private:
         if (!post) return not_found(res);
         Call call{req, res, v};
         call.phone = true;
-        try {
-            std::string body;
-            reader([&](const char* data, std::size_t n) {
-                if (body.size() + n > post->limit) return false;
-                body.append(data, n);
-                return true;
-            });
-            auto parsed = parse_json(body);
-            if (!parsed || !parsed->is_object()) throw Refusal(400, "The request body isn't a JSON object.");
-            call.body = std::move(*parsed);
-            post->handler(call);
-        } catch (const Refusal& r) {
-            call.send_error(r.status, r.what());
-        } catch (const std::exception& e) {
-            call.send_error(400, e.what());
-        }
+        v.serve_post(call, *post, reader);
     }
 
     PhoneLink& link_;
