@@ -1,10 +1,10 @@
 // Bundles the Obsidian plugin into the two files Obsidian loads beside its manifest:
 //   node build.mjs <out-dir> <node_modules-dir> <service base address>
 // main.js is one CommonJS module with `obsidian` left to Obsidian; styles.css is the style sheet.
-import { writeFileSync, mkdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
+import {writeFileSync, mkdirSync} from 'node:fs';
+import {dirname, join, resolve} from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {createRequire} from 'node:module';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = resolve(process.argv[2] || join(here, 'dist'));

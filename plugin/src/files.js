@@ -1,6 +1,6 @@
 // Result files: names made safe for every system Obsidian runs on, a free name found next to
 // existing results, and the folder made when missing. A student's own notes are never written.
-import { fitBytes } from './text.js';
+import {fitBytes} from './text.js';
 
 // Characters Obsidian or a file system refuse in a note name, or that would break a [[link]].
 const UNSAFE = /[\\/:*?"<>|#^[\]]/g;

@@ -1,17 +1,21 @@
 // The Lumenfold plugin: study tools made from the student's own notes by the Lumenfold service,
 // and a 3D graph of the vault drawn here.
-import { Plugin, Notice, requestUrl, normalizePath } from 'obsidian';
-import { mergeSettings, outputFolder, newInstallId } from './settings.js';
-import { ServiceClient } from './service.js';
-import { COMMANDS } from './tools.js';
-import { LumenfoldSettingTab } from './settings_tab.js';
-import { FlashcardsModal, QuizModal, MatchModal } from './dialogs/dialogs.js';
-import { GraphView, GRAPH_VIEW } from './graph/view.js';
+import {Plugin, Notice, requestUrl, normalizePath} from 'obsidian';
+import {mergeSettings, outputFolder, newInstallId} from './settings.js';
+import {ServiceClient} from './service.js';
+import {COMMANDS} from './tools.js';
+import {LumenfoldSettingTab} from './settings_tab.js';
+import {FlashcardsModal, QuizModal, MatchModal} from './dialogs/dialogs.js';
+import {GraphView, GRAPH_VIEW} from './graph/view.js';
 
 // The service's address when the launcher has not written one (set at build time).
 const DEFAULT_API_BASE = __LUMENFOLD_API_BASE__;
 
-const DIALOGS = { flashcards: FlashcardsModal, quiz: QuizModal, match: MatchModal };
+const DIALOGS = {
+  flashcards: FlashcardsModal,
+  quiz: QuizModal,
+  match: MatchModal
+};
 
 export default class LumenfoldPlugin extends Plugin {
   async onload() {

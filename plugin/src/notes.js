@@ -1,5 +1,5 @@
 // What a tool sends: the active note, or the active note with the notes around it.
-import { cutText } from './text.js';
+import {cutText} from './text.js';
 
 export const NOTE_MAX = 44000;
 export const LINKED_NOTE_MAX = 5000;
@@ -30,7 +30,8 @@ export async function activeNote(app, notify) {
 export function linkedCandidates(resolvedLinks, path, withBacklinks) {
   const out = [path, ...Object.keys(resolvedLinks[path] || {})];
   if (withBacklinks) {
-    for (const [from, to] of Object.entries(resolvedLinks)) if (to && Object.prototype.hasOwnProperty.call(to, path)) out.push(from);
+    for (const [from, to] of Object.entries(resolvedLinks))
+      if (to && Object.prototype.hasOwnProperty.call(to, path)) out.push(from);
   }
   return out;
 }

@@ -40,7 +40,8 @@ export function resultPairs(result) {
   for (const p of list(isObject(result) && result.pairs)) {
     if (!isObject(p)) continue;
     const term = str(p.term), definition = str(p.definition);
-    if (term && term.trim() && definition && definition.trim()) out.push({ term: term.trim(), definition: definition.trim() });
+    if (term && term.trim() && definition && definition.trim())
+      out.push({ term: term.trim(), definition: definition.trim() });
   }
   return out;
 }

@@ -6,7 +6,7 @@ export const NOTICE_NETWORK_MS = 8000;
 export const NOTICE_SERVICE_MS = 10000;
 
 export const MISSING_ADDRESS =
-  'Lumenfold: the server address is missing. Run the Lumenfold launcher again, or set it in Settings → Lumenfold.';
+    'Lumenfold: the server address is missing. Run the Lumenfold launcher again, or set it in Settings → Lumenfold.';
 export const UNREACHABLE = "Lumenfold: can't reach the server. Check your internet connection.";
 export const FAILED = "Lumenfold: that didn't work. Try again.";
 
@@ -65,7 +65,8 @@ export class ServiceClient {
     } finally {
       working.hide();
     }
-    if (answer.usage !== null && typeof answer.usage === 'object' && !Array.isArray(answer.usage)) this.usage = answer.usage;
+    if (answer.usage !== null && typeof answer.usage === 'object' && !Array.isArray(answer.usage))
+      this.usage = answer.usage;
     if (status === 200 && 'result' in answer) {
       if (answer.model === 'sonnet' && this.usage) {
         new this.Notice(`Sonnet runs today: ${num(this.usage.sonnetUsed)} of ${num(this.usage.sonnetLimit)}.`);

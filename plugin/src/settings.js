@@ -8,7 +8,8 @@ const filled = (v) => typeof v === 'string' && v.trim() !== '';
 
 // Saved members over the defaults; an empty or non-text address falls back to the built-in one.
 export function mergeSettings(saved, defaultApiBase) {
-  const s = Object.assign({ apiBase: defaultApiBase, outputFolder: DEFAULT_OUTPUT_FOLDER }, isObject(saved) ? saved : {});
+  const s =
+      Object.assign({ apiBase: defaultApiBase, outputFolder: DEFAULT_OUTPUT_FOLDER }, isObject(saved) ? saved : {});
   if (!filled(s.apiBase)) s.apiBase = defaultApiBase;
   if (typeof s.outputFolder !== 'string') s.outputFolder = DEFAULT_OUTPUT_FOLDER;
   return s;

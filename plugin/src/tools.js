@@ -1,19 +1,19 @@
 // The eight commands: each reads the active note, asks the service, and saves or shows the
 // answer. Nothing is written before a usable answer is in hand.
-import { activeNote, linkedContent } from './notes.js';
-import { createResultFile, ankiCsv } from './files.js';
-import { resultText, resultCards, resultQuestions, resultPairs } from './results.js';
-import { linkedActivity, FAILED, NOTICE_SERVICE_MS } from './service.js';
+import {activeNote, linkedContent} from './notes.js';
+import {createResultFile, ankiCsv} from './files.js';
+import {resultText, resultCards, resultQuestions, resultPairs} from './results.js';
+import {linkedActivity, FAILED, NOTICE_SERVICE_MS} from './service.js';
 
 export const COMMANDS = [
-  { id: 'summarize', name: 'Summarize this note', run: (p) => summary(p) },
-  { id: 'flashcards', name: 'Make flashcards from this note', run: (p) => flashcards(p) },
-  { id: 'quiz', name: 'Quiz me on this note', run: (p) => quiz(p) },
-  { id: 'match', name: 'Play match with this note', run: (p) => match(p) },
-  { id: 'synthesis', name: 'Deep synthesis of this note and its links', run: (p) => linked(p, 'synthesis') },
-  { id: 'anki-export', name: 'Export Anki cards (CSV) from this note', run: (p) => anki(p) },
-  { id: 'gap-finder', name: 'Experimental: find gaps around this note', run: (p) => linked(p, 'experimental') },
-  { id: 'graph', name: 'Open the 3D graph', run: (p) => p.openGraph() },
+  {id: 'summarize', name: 'Summarize this note', run: (p) => summary(p)},
+  {id: 'flashcards', name: 'Make flashcards from this note', run: (p) => flashcards(p)},
+  {id: 'quiz', name: 'Quiz me on this note', run: (p) => quiz(p)},
+  {id: 'match', name: 'Play match with this note', run: (p) => match(p)},
+  {id: 'synthesis', name: 'Deep synthesis of this note and its links', run: (p) => linked(p, 'synthesis')},
+  {id: 'anki-export', name: 'Export Anki cards (CSV) from this note', run: (p) => anki(p)},
+  {id: 'gap-finder', name: 'Experimental: find gaps around this note', run: (p) => linked(p, 'experimental')},
+  {id: 'graph', name: 'Open the 3D graph', run: (p) => p.openGraph()},
 ];
 
 // The plugin (p) gives: app, client (ServiceClient), notify(text, ms), folder(), openFile(file),

@@ -1,7 +1,7 @@
 // The three study dialogs. Every text from the service goes in through createEl's `text`, which
 // sets it as text, never as markup.
-import { Modal } from 'obsidian';
-import { Deck, Quiz, Match } from './state.js';
+import {Modal} from 'obsidian';
+import {Deck, Quiz, Match} from './state.js';
 
 class StudyModal extends Modal {
   constructor(app, title) {

@@ -1,5 +1,5 @@
 // The dialogs' rules without their drawing: a deck of flip cards, a quiz and a match game.
-import { shuffled } from '../shuffle.js';
+import {shuffled} from '../shuffle.js';
 
 export class Deck {
   constructor(cards) {

@@ -74,8 +74,12 @@ export function step(nodes, edges, alpha) {
       const d2 = dx * dx + dy * dy + dz * dz;
       const d = Math.sqrt(d2) || 1;
       const f = (900 / (d2 + 0.01)) * alpha / d;
-      a.vx += dx * f; a.vy += dy * f; a.vz += dz * f;
-      b.vx -= dx * f; b.vy -= dy * f; b.vz -= dz * f;
+      a.vx += dx * f;
+      a.vy += dy * f;
+      a.vz += dz * f;
+      b.vx -= dx * f;
+      b.vy -= dy * f;
+      b.vz -= dz * f;
     }
   }
   for (const [i, j] of edges) {
@@ -83,15 +87,21 @@ export function step(nodes, edges, alpha) {
     const dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
     const d = Math.sqrt(dx * dx + dy * dy + dz * dz) + 0.01;
     const k = ((d - 40) / d) * 0.06 * alpha;
-    a.vx += dx * k; a.vy += dy * k; a.vz += dz * k;
-    b.vx -= dx * k; b.vy -= dy * k; b.vz -= dz * k;
+    a.vx += dx * k;
+    a.vy += dy * k;
+    a.vz += dz * k;
+    b.vx -= dx * k;
+    b.vy -= dy * k;
+    b.vz -= dz * k;
   }
   for (const p of nodes) {
     const pull = 0.012 * alpha;
     p.vx = (p.vx - p.x * pull) * 0.82;
     p.vy = (p.vy - p.y * pull) * 0.82;
     p.vz = (p.vz - p.z * pull) * 0.82;
-    p.x += p.vx; p.y += p.vy; p.z += p.vz;
+    p.x += p.vx;
+    p.y += p.vy;
+    p.z += p.vz;
   }
   return alpha * 0.988;
 }
@@ -101,7 +111,7 @@ export const nearness = (depth) => 1 - clamp((depth + 200) / 400, 0, 1);
 
 // Screen place of every node: yaw about the vertical axis, then pitch about the horizontal one,
 // perspective 520 / max(60, 520 + depth), centred and scaled to the view.
-export function project(nodes, { yaw, pitch, zoom, width, height }) {
+export function project(nodes, {yaw, pitch, zoom, width, height}) {
   const scale = (Math.min(width, height) / 420) * zoom;
   const cy = Math.cos(yaw), sy = Math.sin(yaw), cp = Math.cos(pitch), sp = Math.sin(pitch);
   const root = Math.sqrt(scale);

@@ -1,7 +1,7 @@
 // The spinning 3D graph of the vault, drawn on a canvas of its own.
-import { ItemView } from 'obsidian';
-import { buildGraph, reheat, step, project, hitTest, caption, nearness, turn, zoomBy, ALPHA_MIN } from './model.js';
-import { isMarkdownFile } from '../notes.js';
+import {ItemView} from 'obsidian';
+import {buildGraph, reheat, step, project, hitTest, caption, nearness, turn, zoomBy, ALPHA_MIN} from './model.js';
+import {isMarkdownFile} from '../notes.js';
 
 export const GRAPH_VIEW = 'lumenfold-graph';
 const CLICK_SLOP = 5;
@@ -95,15 +95,15 @@ export class GraphView extends ItemView {
     ctx.fillStyle = '#07070b';
     ctx.fillRect(0, 0, width, height);
     const { nodes, edges } = this.graph;
-    const pts = (this.points = project(nodes, { ...this.view, width, height }));
+    const pts = (this.points = project(nodes, {...this.view, width, height }));
     const active = this.app.workspace.getActiveFile();
     const activePath = active ? active.path : null;
     ctx.lineWidth = 1;
     for (const [a, b] of edges) {
       const lit = a === this.hover || b === this.hover;
-      ctx.strokeStyle = lit
-        ? 'rgba(255,255,255,0.75)'
-        : `rgba(139,92,246,${(0.08 + 0.26 * nearness((pts[a].depth + pts[b].depth) / 2)).toFixed(3)})`;
+      ctx.strokeStyle = lit ?
+          'rgba(255,255,255,0.75)' :
+          `rgba(139,92,246,${(0.08 + 0.26 * nearness((pts[a].depth + pts[b].depth) / 2)).toFixed(3)})`;
       ctx.beginPath();
       ctx.moveTo(pts[a].x, pts[a].y);
       ctx.lineTo(pts[b].x, pts[b].y);

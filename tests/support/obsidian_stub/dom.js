@@ -67,7 +67,8 @@ class StubElement {
     o = o || {};
     if (o.cls) el.addClass(...[].concat(o.cls).flatMap((c) => String(c).split(' ')).filter(Boolean));
     if (o.text !== undefined) el.setText(o.text);
-    if (o.attr) for (const [k, v] of Object.entries(o.attr)) el.setAttr(k, v);
+    if (o.attr)
+      for (const [k, v] of Object.entries(o.attr)) el.setAttr(k, v);
     if (o.title !== undefined) el.setAttr('title', o.title);
     if (o.value !== undefined) el.value = o.value;
     if (o.type !== undefined) el.setAttr('type', o.type);
@@ -120,7 +121,14 @@ class StubElement {
   // Runs the listeners of one event; a disabled button hears no click, as in a browser.
   dispatch(type, ev = {}) {
     if (this.disabled && type === 'click') return;
-    const e = { type, target: this, preventDefault() { this.defaultPrevented = true; }, ...ev };
+    const e = {
+      type,
+      target: this,
+      preventDefault() {
+        this.defaultPrevented = true;
+      },
+      ...ev
+    };
     for (const fn of [...(this.listeners[type] || [])]) fn.call(this, e);
     return e;
   }
@@ -203,4 +211,8 @@ class StubDocument {
   }
 }
 
-module.exports = { StubElement, StubDocument, RecordingContext };
+module.exports = {
+  StubElement,
+  StubDocument,
+  RecordingContext
+};

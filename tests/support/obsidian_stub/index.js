@@ -317,7 +317,8 @@ class Scope {
     this.keys = this.keys.filter((k) => k !== h);
   }
   press(key) {
-    for (const h of this.keys) if (h.key === key) h.func({ key }, { key });
+    for (const h of this.keys)
+      if (h.key === key) h.func({ key }, { key });
   }
 }
 
@@ -350,7 +351,7 @@ class Plugin extends Component {
     this.manifest = manifest;
   }
   addCommand(command) {
-    const full = { ...command, id: `${this.manifest.id}:${command.id}` };
+    const full = {...command, id: `${this.manifest.id}:${command.id}` };
     if (this.app.commands[full.id]) throw new Error(`command ${full.id} added twice`);
     this.app.commands[full.id] = full;
     this.register(() => delete this.app.commands[full.id]);
@@ -496,7 +497,7 @@ class PluginSettingTab {
 // request that never gets an answer rejects.
 async function requestUrl(req) {
   if (typeof req === 'string') req = { url: req };
-  const headers = { ...(req.headers || {}) };
+  const headers = {...(req.headers || {}) };
   if (req.contentType) headers['content-type'] = req.contentType;
   requestUrl.sent.push(req);
   const res = await fetch(req.url, { method: req.method || 'GET', headers, body: req.body });
@@ -543,5 +544,5 @@ module.exports = {
   normalizePath,
   requestUrl,
   setIcon,
-  Platform: { isDesktop: true, isMobile: false },
+  Platform : { isDesktop : true, isMobile : false },
 };
