@@ -35,8 +35,8 @@ TEST(PluginBundle, BuiltInManifestIsExactlyTheCarriedBytes) {
     auto b = builtin_bundle();
     EXPECT_EQ(b.manifest_json, expected);
     EXPECT_EQ(b.version, "1.0.0");
-    EXPECT_EQ(b.main_js, read_file(fs::path(LF_SOURCE_DIR_FOR_TESTS) / "payload/plugin/main.js"));
-    EXPECT_EQ(b.styles_css, read_file(fs::path(LF_SOURCE_DIR_FOR_TESTS) / "payload/plugin/styles.css"));
+    EXPECT_EQ(b.main_js, read_file(fs::path(LF_TEST_BUILD_DIR) / "plugin/bundle/main.js"));
+    EXPECT_EQ(b.styles_css, read_file(fs::path(LF_TEST_BUILD_DIR) / "plugin/bundle/styles.css"));
 }
 
 TEST(PluginBundle, VersionOrder) {
