@@ -13,7 +13,7 @@ const shots = join(buildDir, 'screens');
 let chrome;
 
 before(async () => {
-  mkdirSync(shots, {recursive: true});
+  mkdirSync(shots, { recursive: true });
   if (!skip) chrome = await launch();
 });
 after(async () => {
@@ -66,33 +66,39 @@ async function answerAll(page) {
       await page.click(`${win} [data-self="partly"]`);
       continue;
     }
-    if (k === 0) await page.screenshot({path: join(shots, 'testme-feedback.png')});
+    if (k === 0) await page.screenshot({ path: join(shots, 'testme-feedback.png') });
     await page.click(`${win} >> text=Next`);
   }
   throw new Error('the quiz did not finish');
 }
 
-test('Test me and flashcards on a class note, kept across a reload', {skip}, async () => {
-  const vault = writeVault({'AP Bio/Units/Cells.md': CELLS, 'AP Bio/Units/Cells quiz.md': QUIZ, 'AP Bio/Units/Other.md': 'Links [[Cells]].\n'});
+test('Test me and flashcards on a class note, kept across a reload', { skip }, async () => {
+  const vault = writeVault({
+    'AP Bio/Units/Cells.md': CELLS,
+    'AP Bio/Units/Cells quiz.md': QUIZ,
+    'AP Bio/Units/Other.md': 'Links [[Cells]].\n'
+  });
   const engine = await startEngine(vault);
   try {
-    const page = await chrome.newPage({viewport: {width: 1280, height: 800}});
+    const page = await chrome.newPage({ viewport: { width: 1280, height: 800 } });
     await page.goto(engine.url);
     await page.waitForFunction(() => document.getElementById('status-state')?.textContent === 'Live, watching vault');
-    const cells = await page.evaluate(() => window.MindAtlas.app.graph.nodes.findIndex((r) => r.p === 'AP Bio/Units/Cells'));
+    const cells =
+        await page.evaluate(() => window.MindAtlas.app.graph.nodes.findIndex((r) => r.p === 'AP Bio/Units/Cells'));
     assert.ok(cells >= 0);
     await page.evaluate((i) => window.MindAtlas.app.select(i), cells);
 
     // Test me: the found line, a 5-question quiz, feedback, a result.
     await page.keyboard.press('e');
-    await page.waitForSelector('.win[data-win="testme"] >> text=/^Found 6 terms, 1 self-check question, 1 quiz question from a quiz note/');
+    await page.waitForSelector(
+        '.win[data-win="testme"] >> text=/^Found 6 terms, 1 self-check question, 1 quiz question from a quiz note/');
     await page.click('.win[data-win="testme"] .st-btn >> text="5"');
     await page.click('.win[data-win="testme"] >> text=Start');
     await answerAll(page);
     const pct = await page.textContent('.win[data-win="testme"] .st-big');
     assert.match(pct, /^\d+%$/);
     assert.equal(await page.evaluate(() => window.__hit), undefined, 'note HTML is never run');
-    await page.screenshot({path: join(shots, 'testme-result.png')});
+    await page.screenshot({ path: join(shots, 'testme-result.png') });
     const quizEntry = await page.evaluate(() => window.MindAtlas.app.cfg.quiz['AP Bio/Units/Cells']);
     assert.equal(quizEntry.n, 1);
     assert.equal(Math.round((quizEntry.r / quizEntry.t) * 100) >= 0, true);
@@ -103,19 +109,19 @@ test('Test me and flashcards on a class note, kept across a reload', {skip}, asy
     await page.waitForSelector('.win[data-win="cards"] >> text=/cards from 2 notes/');
     await page.click('.win[data-win="cards"] >> text=/^Start · \\d+ cards$/');
     await page.waitForSelector('.win[data-win="cards"] .st-front');
-    await page.screenshot({path: join(shots, 'flashcard-front.png')});
+    await page.screenshot({ path: join(shots, 'flashcard-front.png') });
     const graded = [];
     for (const g of ['1', '3', '4', '3', '4', '3', '4', '3']) {
       if (await page.$('.win[data-win="cards"] .st-big')) break;
       graded.push(await page.getAttribute('.win[data-win="cards"] .st-card', 'data-card'));
       await page.keyboard.press('Space');
       await page.waitForSelector('.win[data-win="cards"] .st-grades');
-      if (graded.length === 1) await page.screenshot({path: join(shots, 'flashcard-back.png')});
+      if (graded.length === 1) await page.screenshot({ path: join(shots, 'flashcard-back.png') });
       await page.keyboard.press(g);
     }
     const st = await page.evaluate(() => {
       const c = window.MindAtlas.app.cfg;
-      return {srs: c.srs, miss: c.miss, xp: c.xp, log: c.log};
+      return { srs: c.srs, miss: c.miss, xp: c.xp, log: c.log };
     });
     const today = Object.keys(st.log).sort().at(-1);
     assert.equal(st.log[today].c, graded.length);
@@ -128,13 +134,17 @@ test('Test me and flashcards on a class note, kept across a reload', {skip}, asy
     await page.keyboard.press('m');
     await page.waitForSelector('.win[data-win="progress"] [data-xp]');
     assert.equal(Number(await page.getAttribute('.win[data-win="progress"] [data-xp]', 'data-xp')), st.xp);
-    await page.screenshot({path: join(shots, 'progress.png')});
+    await page.screenshot({ path: join(shots, 'progress.png') });
 
     // Saved on the server, then a reload keeps everything.
-    await until(async () => (await fetch(`${engine.url}settings`).then((r) => r.json())).xp === st.xp, 'the settings to reach the server');
+    await until(
+        async () => (await fetch(`${engine.url}settings`).then((r) => r.json())).xp === st.xp,
+        'the settings to reach the server');
     await page.reload();
     await page.waitForFunction(() => document.getElementById('status-state')?.textContent === 'Live, watching vault');
-    const after = await page.evaluate(() => ({xp: window.MindAtlas.app.cfg.xp, log: window.MindAtlas.app.cfg.log, srs: window.MindAtlas.app.cfg.srs}));
+    const after = await page.evaluate(
+        () => (
+            { xp: window.MindAtlas.app.cfg.xp, log: window.MindAtlas.app.cfg.log, srs: window.MindAtlas.app.cfg.srs }));
     assert.equal(after.xp, st.xp);
     assert.deepEqual(after.log, st.log);
     assert.deepEqual(after.srs, st.srs);
@@ -147,7 +157,11 @@ test('Test me and flashcards on a class note, kept across a reload', {skip}, asy
       const app = window.MindAtlas.app;
       app.cfg.colorBy = 'mastery';
       app.recolor();
-      return {tested: app.nodeColor[i], other: app.nodeColor[app.graph.nodes.findIndex((r) => r.p === 'AP Bio/Units/Other')], score: app.study.score.get(i)};
+      return {
+        tested: app.nodeColor[i],
+        other: app.nodeColor[app.graph.nodes.findIndex((r) => r.p === 'AP Bio/Units/Other')],
+        score: app.study.score.get(i)
+      };
     }, cells);
     assert.ok(colors.score >= 0 && colors.score <= 1);
     assert.notEqual(colors.tested, colors.other);
