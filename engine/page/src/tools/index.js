@@ -6,6 +6,9 @@ import phone from './phone/tool.js';
 import studyTimer from './timer/tool.js';
 import notes from './notes/tool.js';
 import history from './history/tool.js';
+import cards from './cards/tool.js';
+import testme from './testme/tool.js';
+import progress from './progress/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -15,4 +18,7 @@ export const TOOLS = [
   studyTimer,
   notes,
   history,
+  cards,
+  testme,
+  progress,
 ];
