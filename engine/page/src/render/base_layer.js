@@ -130,6 +130,7 @@ export class BaseLayer {
     this.kept = 0;
     this.later = []; // big glows for the canvas: image, x, y, size, alpha
     this.huge = []; // big glows added from ramps: colour, x, y, size, alpha
+    this.cells = []; // neuron stamps as pixels, added after the links: stamp, x, y, alpha
     // The small glows of the open frame (ORB_FIELDS each) and the note each belongs to.
     this.orbs = new Float32Array(ORB_FIELDS * 1024);
     this.notes = new Int32Array(1024);
@@ -183,6 +184,7 @@ export class BaseLayer {
   begin() {
     this.later.length = 0;
     this.huge.length = 0;
+    this.cells.length = 0;
     this.count = 0;
     this.colors.length = 0;
     this.colorIndex.clear();
@@ -295,6 +297,12 @@ export class BaseLayer {
     this.huge.push(color, x, y, size, alpha);
   }
 
+  // A neuron stamp kept as pixels (`stamp.px`, stamp.width by stamp.height), added at whole
+  // device pixel (x, y) times alpha once the links are in: the canvas drew it over them.
+  addCell(stamp, x, y, alpha) {
+    this.cells.push(stamp, x, y, alpha);
+  }
+
   // An image drawn by the canvas, added after the put: `size` pixels square centred on (x, y).
   addLater(img, x, y, size, alpha) {
     this.later.push(img, x, y, size, alpha);
@@ -307,7 +315,7 @@ export class BaseLayer {
   end(ctx, made = null, over = null) {
     const huge = this.huge;
     if (!made) this.paint(this.words, this.colors, this.orbs, this.count);
-    else if (huge.length || over) {
+    else if (huge.length || over || this.cells.length) {
       // The big glows go on top of the base made elsewhere, in the layer's own frame.
       new Uint8Array(this.words.buffer, this.words.byteOffset, this.words.byteLength).set(made.data);
       made = null;
@@ -319,6 +327,12 @@ export class BaseLayer {
     }
     huge.length = 0;
     if (over) over(this.words);
+    const cells = this.cells;
+    for (let k = 0; k < cells.length; k += 4) {
+      const c = cells[k];
+      addRect(this.words, this.w, this.h, c.px, c.width, c.height, cells[k + 1], cells[k + 2], cells[k + 3]);
+    }
+    cells.length = 0;
     ctx.putImageData(made || this.image, 0, 0);
     this.open = false;
     const later = this.later;

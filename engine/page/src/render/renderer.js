@@ -13,6 +13,7 @@ import {GlowAdder} from './glow_adder.js';
 import {FramePen, SCRATCH_BYTES} from './frame_pen.js';
 import {curve, bezierPoint} from './curves.js';
 import {LinkPainter, linkScene} from './links.js';
+import {measureCellPath} from './cell_path.js';
 
 // Neuron sprite pixels per frame (device pixels) by detail: low, medium, full.
 const SPRITE_BUDGET = [0.6e6, 1.2e6, 2.4e6];
@@ -147,12 +148,39 @@ export class Renderer {
     this.stepX = null;
     this.stepY = null;
     this.errors = 0;
+    // How neurons reach the frame, chosen at the first frame from a short measurement (see
+    // chooseCellPath): { cells: 'drawn' or 'added', ... }.
+    this.path = null;
+  }
+
+  // Neurons of dark frames added into the base in script where that is plainly cheaper than
+  // the canvas drawing them one image at a time (an accelerated canvas, where each image drawn
+  // is a draw call), else drawn; measured once, on a page with a document.
+  chooseCellPath() {
+    let m = null;
+    try {
+      m = measureCellPath();
+    } catch (err) {
+      m = null;
+    }
+    this.useCellPath(m && m.added ? 'added' : 'drawn', m);
+  }
+
+  // Neurons added as pixels ('added') or drawn as images ('drawn') from now on; the stamps
+  // kept are made again. `measured`: what the choice was made from.
+  useCellPath(kind, measured = null) {
+    this.app.sprites.usePixelStamps(kind === 'added');
+    this.stampOf.fill(null);
+    this.keyOf.fill(null);
+    this.exactOf.fill(0);
+    this.path = { cells: kind, ...(measured ? { drawnMs: measured.drawnMs, addedMs: measured.addedMs } : {}) };
   }
 
   // One frame: the notes planned, then the dark or the light half, then what both draw on
   // top (ripples, signals, labels).
   frame(ctx, now) {
     const app = this.app;
+    if (!this.path && typeof document !== 'undefined') this.chooseCellPath();
     const dpr = app.dpr;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     ctx.globalCompositeOperation = 'source-over';
@@ -410,6 +438,7 @@ export class Renderer {
           blurred === this.blurredOf[i] && sprite === this.spriteOf[i];
       if (same && app.sprites.reuse(this.stampOf[i])) {
         kind[i] = STAMP;
+        if (this.stampOf[i].px && swell >= 1.01) this.swollen(i, blur);
         if (!this.exactOf[i]) {
           const own = app.sprites.made(this.keyOf[i]);
           if (own) {
@@ -427,13 +456,21 @@ export class Renderer {
       this.exactOf[i] = stamp && app.sprites.exact ? 1 : 0;
       this.keyOf[i] = app.sprites.wanted;
       this.stampOf[i] = stamp;
-      if (stamp) kind[i] = STAMP;
-      else if (slow + dev * dev <= SLOW_PIXELS) {
+      if (stamp) {
+        kind[i] = STAMP;
+        if (stamp.px && swell >= 1.01) this.swollen(i, blur);
+      } else if (slow + dev * dev <= SLOW_PIXELS) {
         slow += dev * dev;
         kind[i] = SLOW;
         this.blurOf[i] = blur < 0.5 ? 0 : 1;
       }
     }
+  }
+
+  // A flashing neuron whose stamp is pixels (added unscaled) is drawn the slow way, swollen.
+  swollen(i, blur) {
+    this.kind[i] = SLOW;
+    this.blurOf[i] = blur < 0.5 ? 0 : 1;
   }
 
   // Notes far to near. Orbs and most neurons are copied from images made at their drawn size
@@ -483,6 +520,12 @@ export class Renderer {
           this.drawConnected(ctx, i, body, color, alpha);
           ctx.setTransform(1, 0, 0, 1, 0, 0);
           ctx.globalCompositeOperation = blend;
+        }
+      } else if (this.kind[i] === STAMP && this.stampOf[i].px) {
+        // Pixels: added into the open base (dark frames only keep stamps so).
+        if (glows && this.base.open && this.stampOf[i].width) {
+          const st = this.stampOf[i];
+          this.base.addCell(st, snap(x, st.size) + st.dx, snap(y, st.size) + st.dy, alpha);
         }
       } else if (cells) {
         this.drawNeuron(ctx, i, body, color, alpha, detail, lv, glowK);
