@@ -11,7 +11,7 @@ const COUNT = 160;
 const SIDE = 28;
 const ROUNDS = 3;
 
-// { added, drawnMs, addedMs }: `added` when adding is plainly (twice) cheaper; null without a
+// { added, drawnMs, addedMs }: `added` when adding is plainly (four times) cheaper; null without a
 // document. The drawing goes onto a canvas like the page's and is made to finish with a
 // one-pixel read; the adding into a frame of the page's size.
 export function measureCellPath({now = () => performance.now(), w = 1280, h = 800} = {}) {
@@ -66,5 +66,5 @@ export function measureCellPath({now = () => performance.now(), w = 1280, h = 80
   }
   for (const img of images)
     if (img.close) img.close();
-  return { added: addedMs * 2 < drawnMs, drawnMs: +drawnMs.toFixed(2), addedMs: +addedMs.toFixed(2) };
+  return { added: addedMs * 4 < drawnMs, drawnMs: +drawnMs.toFixed(2), addedMs: +addedMs.toFixed(2) };
 }
