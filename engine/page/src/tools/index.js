@@ -6,6 +6,9 @@ import phone from './phone/tool.js';
 import studyTimer from './timer/tool.js';
 import notes from './notes/tool.js';
 import history from './history/tool.js';
+import exam from './exam/tool.js';
+import match from './match/tool.js';
+import speed from './speed/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -15,4 +18,7 @@ export const TOOLS = [
   studyTimer,
   notes,
   history,
+  exam,
+  match,
+  speed,
 ];
