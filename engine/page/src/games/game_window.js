@@ -101,7 +101,10 @@ export class GameWindow {
                                  }));
     const pick = (id) => {
       const r = game.pick(id);
-      tiles.forEach((x, k) => x.classList.toggle('sel', k === game.selected));
+      tiles.forEach((x, k) => {
+        x.classList.toggle('sel', k === game.selected);
+        if (r.kind !== 'ignored') x.classList.remove('bad');
+      });
       if (r.kind === 'match') r.ids.forEach((k) => tiles[k].classList.add('gone'));
       if (r.kind === 'wrong') {
         pen.textContent = `+${game.wrong * 2} s penalty`;
