@@ -14,6 +14,7 @@ import {Renderer} from './render/renderer.js';
 import {applyGraphEvent, firstNeighbour} from './live_events.js';
 import {regionColor, finalColor, isLightBackground, colorBucket, modeScale, COLOR_MODES} from './colors.js';
 import {seededRandom} from './hash.js';
+import {quizScores} from './study/scores.js';
 
 const TRAIL_MAX = 10;
 const TRAIL_MS = 90000;
@@ -62,7 +63,8 @@ export class App {
     this.focusSet = null; // a set of notes when Focus is on
     this.replay = null; // growth replay running: uses graph.born
     this.pinned = new Set();
-    this.study = { due: new Map(), score: new Map(), topic: new Map() };
+    // Study progress the colour modes read; the scores follow the settings (another window's quiz).
+    this.study = { due: new Map(), score: quizScores(this.graph, cfg.quiz), topic: new Map() };
     this.sceneLabels = [];
     this.neighbourhood = new Set();
     this.frameNo = 0;
@@ -77,6 +79,9 @@ export class App {
     this.dpr = 1;
     this.labelFont = '"Lumen Mono", Consolas, ui-monospace, monospace';
     this.listeners = new Set();
+    this.on((what) => {
+      if (what === 'settings') this.refreshScores();
+    });
     this.nodeColor = [];
     this.linkSlots = new Int32Array(this.graph.cap);
     this.linkPalette = ['#8fb8ff'];
@@ -239,6 +244,11 @@ export class App {
     this.sigOne = finalColor(cfg.sigOne || '#7fe7ff', cfg, light);
     if (this.renderer) this.renderer.tissueFor = '';
     this.notify('colors');
+  }
+
+  refreshScores() {
+    this.study.score = quizScores(this.graph, this.cfg.quiz);
+    if (this.cfg.colorBy === 'mastery') this.recolor();
   }
 
   signalColor(i) {

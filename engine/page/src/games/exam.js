@@ -2,6 +2,7 @@
 // question banks, the written section, the clock, scoring per unit and what comes after
 // (review reminders, the results note, the record kept in settings). Pure: the page hands in
 // the material and the clock.
+import {courseKind as coreCourseKind} from '../study/quiz.js';
 import {shuffle, plural, num, isPlainObject} from './common.js';
 
 const PRESETS = {
@@ -97,13 +98,9 @@ export function shorterToast(n) {
 
 // --- classes and units --------------------------------------------------------------------
 
-// The course kind from a class and note name: "bio", "world", "ap" or "".
+// The course kind from a class and note name: "bio", "world", "ap" or "" (the core's rule).
 export function courseKind(group, name) {
-  const s = `${group || ''} ${name || ''}`;
-  if (/AP Bio/i.test(s)) return 'bio';
-  if (/AP World/i.test(s)) return 'world';
-  if (/(^|[^A-Za-z0-9])AP([^A-Za-z0-9]|$)/.test(s)) return 'ap';
-  return '';
+  return coreCourseKind(group || '', name || '') || '';
 }
 
 // A unit number from a note name such as "U3" or "Unit 3 Cells", or null.

@@ -1,13 +1,17 @@
 // The practice exam window: setup, the timed exam, review, written points, results.
 import {el, clear, toast, button, confetti, rich} from './view.js';
+import {parts as richParts} from '../study/view.js';
+import {practiceQuestions} from '../study/bank.js';
 import {examClasses, pickClass, presetsFor, customPreset, unitLabel, unitKey, unitWeight, splitCounts, orderBank, takeQuestions, writtenSection, footerText, ExamClock, reviewText, scoreExam, apBand, weakUnits, retakeMinutes, reviewReminders, resultNote, resultTitle, addExamRecord, examHistory, shorterToast, NO_UNITS, TOO_LITTLE, LEAVE_ASK, TIME_UP, TICK_HELP,} from './exam.js';
-import {allNotes, linkedScope, materials, unitQuestions, typedMatches, setQuizRecord, addMistake, dropMistake, quizKey, logAct} from './core.js';
+import {allNotes, hubOf, unitMaterial, examQuestions, typedRight, recordQuizByPath, updateMistakes, quizKey, logActivity, ACTS} from './core.js';
 import {shuffle, plural} from './common.js';
 import {saveGeneratedNote} from './save_note.js';
 import {centerFor} from '../tools/center/center.js';
 
 const LETTERS = 'ABCDEF';
 const plainQ = (s) => String(s ?? '').replace(/<[^>]*>/g, '');
+// A question's text: the core's rich parts as text nodes, else a text with <b> marks.
+const shownQ = (q) => (q.parts ? richParts(q.parts) : rich(q.text));
 
 export class ExamWindow {
   constructor(ctx) {
@@ -161,37 +165,36 @@ export class ExamWindow {
     if (foot) foot.textContent = 'Building the exam from your notes…';
     app.cfg.examClass = cls.group;
     const perUnit = [];
-    for (const u of chosen) {
-      const mats = await materials(client, linkedScope(app, u.i));
-      perUnit.push({ u, mats });
-    }
+    for (const u of chosen) perUnit.push({ u, col: await unitMaterial(this.ctx, u.i) });
     const pool = [];
     const seen = new Set();
-    for (const { mats } of perUnit)
-      for (const n of mats)
-        for (const p of n.m.pairs)
-          if (!seen.has(p.term.toLowerCase())) {
-            seen.add(p.term.toLowerCase());
-            pool.push(p);
-          }
+    for (const { col } of perUnit)
+      for (const p of col.pool)
+        if (!seen.has(p.term.toLowerCase())) {
+          seen.add(p.term.toLowerCase());
+          pool.push(p);
+        }
     this.pool = pool;
+    const g = app.graph;
+    const path = (i) => (i >= 0 && g.nodes[i] ? g.nodes[i].p : '');
     const banks = perUnit.map(
-        ({ u, mats }) => ({ unit: unitKey(u), questions: orderBank(unitQuestions(mats, pool, rand), rand) }));
+        ({ u, col }) => ({ unit: unitKey(u), questions: orderBank(examQuestions(g, col, pool, rand), rand) }));
     const alloc = splitCounts(this.preset.mc, chosen.map((u) => unitWeight(cls.kind, u.unit)));
     const questions = takeQuestions(banks, alloc, rand);
-    const quiz = app.cfg.quiz || {};
+    const quiz = hubOf(this.ctx).st.quiz;
+    const last = (p) => (Object.prototype.hasOwnProperty.call(quiz, p) ? quiz[p].r / quiz[p].t : null);
     const written = writtenSection(
         perUnit.map(
-            ({ u, mats }) => ({
+            ({ u, col }) => ({
               unit: unitKey(u),
-              score: quiz[u.path] && quiz[u.path].t ? quiz[u.path].r / quiz[u.path].t : null,
-              frqs: mats.flatMap(
-                  (n) => n.m.frq.map(
-                      (f) => (
-                          { title: f.title, stem: (f.stem || []).join(' '), parts: f.parts, own: true, src: n.path }))),
-              recalls: mats.flatMap(
-                  (n) => n.m.sections.filter((s) => s.items.length >= 2 && s.heading.length < 80)
-                             .map((s) => ({ heading: s.heading, items: s.items, src: n.path }))),
+              score: last(u.path),
+              frqs: [
+                ...col.frq.map((f) => ({ title: f.title, stem: f.stem, parts: f.parts, own: true, src: path(f.src) })),
+                ...(cls.kind && u.unit !== null ? practiceQuestions(cls.kind, u.unit) : [])
+                    .map((b) => ({ title: b.title, stem: b.stem, parts: b.parts, own: false, src: u.path })),
+              ],
+              recalls: col.sections.filter((s) => s.items.length >= 2 && s.heading.length < 80)
+                           .map((s) => ({ heading: s.heading, items: s.items, src: path(s.src) })),
             })),
         this.preset.w, rand);
     if (questions.length + written.length < 3) {
@@ -281,7 +284,7 @@ export class ExamWindow {
         attrs: { id: 'ex-count' },
         text: `Question ${k + 1} of ${n}${this.flags.has(k) ? ' · Flagged' : ''}`
       }),
-      el('p', { attrs: { id: 'ex-text' } }, [rich(q.text)])
+      el('p', { attrs: { id: 'ex-text' } }, [shownQ(q)])
     ];
     if (q.options) {
       q.options.forEach(
@@ -392,23 +395,26 @@ export class ExamWindow {
       answers: this.answers,
       written: this.w,
       ticks: this.ticks || [],
-      typedOk: (a, q) => typedMatches(a, q.answer)
+      typedOk: (a, q) => typedRight(a, q.answer, this.pool || [])
     });
     this.result = r;
     this.state = 'results';
+    const byPath = {};
     for (const [path, [p, t]] of Object.entries(r.notes))
-      if (t > 0) setQuizRecord(cfg, path, p, t);
+      if (t > 0) byPath[path] = [p, t];
     for (const u of Object.values(this.units_ || {})) {
       const s = r.units[unitKey(u)];
-      if (s && s[1] > 0 && !r.notes[u.path]) setQuizRecord(cfg, u.path, s[0], s[1]);
+      if (s && s[1] > 0 && !byPath[u.path]) byPath[u.path] = [s[0], s[1]];
     }
+    recordQuizByPath(this.ctx, byPath);
+    const add = [];
+    const drop = [];
     this.q.forEach((q, k) => {
       const key = quizKey(plainQ(q.text));
-      if (r.results[k]) dropMistake(cfg, key);
-      else
-        addMistake(
-            cfg, { key, front: plainQ(q.text), back: q.why ? `${q.answer}\n${q.why}` : q.answer, path: q.src || '' });
+      if (r.results[k]) drop.push(key);
+      else add.push({ key, front: plainQ(q.text), back: q.why ? `${q.answer}\n${q.why}` : q.answer, p: q.src || '' });
     });
+    updateMistakes(this.ctx, { add, drop });
     const kind = this.cls.kind;
     cfg.exams = addExamRecord(cfg.exams, {
       at: Math.floor(Date.now() / 1000),
@@ -423,9 +429,8 @@ export class ExamWindow {
       over: this.done.over,
       units: r.units
     });
-    const ace = r.pct === 100 && this.q.length >= 10 ? 1 : 0;
-    logAct(cfg, { q: 1, qp: r.pct, ...(ace ? { ace } : {}) }, 20 + Math.round(r.pct / 5), { studied: true });
     app.changed();
+    logActivity(this.ctx, ACTS.exam(r.pct, this.q.length));
     if (r.pct >= 90) confetti();
     for (const [key, [p, t]] of Object.entries(r.units)) {
       const u = this.units_?.[key];
@@ -497,7 +502,7 @@ export class ExamWindow {
                      ({ q, k, ok }) =>
                          el('div', { cls: `gm-q${ok ? '' : ' missed'}` },
                             [
-                              el('p', {}, [`${k + 1}. `, rich(q.text)]),
+                              el('p', {}, [`${k + 1}. `, shownQ(q)]),
                               el('p', { cls: 'gm-ans', text: `Your answer: ${this.answerText(q, this.answers[k])}` }),
                               ok ? null : el('p', { text: `Right answer: ${q.answer}` }),
                             ])),

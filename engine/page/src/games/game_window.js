@@ -1,7 +1,7 @@
 // The Match and Speed round window: choose the cards, play, see the score and the best.
 import {el, clear, toast, button, confetti, deckScopes, deckCards, scopeChips} from './view.js';
 import {playableCards, MatchGame, SpeedRound, MATCH_MIN, SPEED_MIN, SPEED_SECONDS, notEnoughText, gameKey, recordScore,} from './play.js';
-import {addMistake, logAct} from './core.js';
+import {rememberMistake, logActivity, ACTS} from './core.js';
 
 const TITLES = {
   match: 'Match',
@@ -29,10 +29,18 @@ export class GameWindow {
       onClose: () => this.stop(),
       onKey: (e) => this.key(e),
     });
-    const scopes = deckScopes(app, app.cfg, MATCH_MIN);
+    const scopes = deckScopes(this.ctx, MATCH_MIN);
     this.scope = this.scope && scopes.find((s) => s.kind === this.scope.kind && s.name === this.scope.name) ||
         scopes.find((s) => s.kind === 'note') || scopes[0];
     this.setup(scopes);
+  }
+
+  // A deck the flashcards already built: straight into the game.
+  openWith(scope, cards) {
+    this.open();
+    this.scope = scope;
+    const line = this.win.body.querySelector('#gm-line');
+    this.play(cards, line);
   }
 
   stop() {
@@ -46,7 +54,7 @@ export class GameWindow {
     return clear(this.win.body);
   }
 
-  setup(scopes = deckScopes(this.ctx.app, this.ctx.app.cfg, MATCH_MIN)) {
+  setup(scopes = deckScopes(this.ctx, MATCH_MIN)) {
     const b = this.body();
     const line = el('p', { cls: 'gm-line', attrs: { id: 'gm-line' }, text: 'Choose which cards to play with.' });
     const start = button('Start', () => this.start(line), { id: 'gm-start' });
@@ -70,12 +78,17 @@ export class GameWindow {
     line.textContent = 'Finding cards…';
     let cards;
     try {
-      cards = playableCards(await deckCards(this.ctx, this.scope, line));
+      cards = await deckCards(this.ctx, this.scope, line);
     } catch (err) {
       line.textContent = err.message;
       return;
     }
     if (run !== this.run) return;
+    this.play(cards, line);
+  }
+
+  play(cards, line) {
+    cards = playableCards(cards);
     const min = this.mode === 'match' ? MATCH_MIN : SPEED_MIN;
     if (cards.length < min) {
       line.textContent = notEnoughText(min);
@@ -142,7 +155,7 @@ export class GameWindow {
     this.answer = (saysTrue) => {
       if (waiting || run !== this.run) return;
       const r = round.answer(saysTrue);
-      if (!r.ok) addMistake(this.ctx.app.cfg, r.card);
+      if (!r.ok) rememberMistake(this.ctx, r.card);
       score.textContent = `${round.score} right`;
       meaning.className = r.ok ? 'gm-ok' : 'gm-no';
       waiting = true;
@@ -192,8 +205,8 @@ export class GameWindow {
     const key = gameKey(this.mode, this.scope);
     const r = recordScore(cfg.games, key, this.mode, score);
     cfg.games = r.games;
-    logAct(cfg, { g: 1 }, r.points, { game: true });
     app.changed();
+    logActivity(this.ctx, this.mode === 'match' ? ACTS.match(r.beat) : ACTS.speed(score));
     if (r.beat) confetti();
     const shown = this.mode === 'match' ? `${score.toFixed(1)} s` : `${score} right`;
     const b = clear(this.win.body);

@@ -1,7 +1,7 @@
 // DOM pieces the game and exam windows share. Note text only ever goes in as text: the one
 // mark-up a question may carry, <b>…</b> around a term, becomes a <strong> element.
 import {el, clear, toast} from '../ui/dom.js';
-import {scopeNotes, studyClasses, materials, cardsOf, missCards} from './core.js';
+import {studyClasses, deckCards as coreDeckCards, hubOf} from './core.js';
 
 export {el, clear, toast};
 
@@ -40,7 +40,8 @@ export function confetti() {
 
 // The deck scopes a game can use: Everything, each class with unit notes, This note (with a
 // selected note), Mistakes (when it holds `missMin` cards).
-export function deckScopes(app, cfg, missMin = 1) {
+export function deckScopes(ctx, missMin = 1) {
+  const app = ctx.app;
   const out = [{ kind: 'all', name: 'Everything' }];
   for (const c of studyClasses(app)) out.push({ kind: 'group', name: c.name, index: c.index });
   if (app.selected >= 0)
@@ -50,35 +51,19 @@ export function deckScopes(app, cfg, missMin = 1) {
       path: app.graph.nodes[app.selected].p,
       name: app.graph.nodes[app.selected].n
     });
-  const miss = missCards(cfg).length;
+  const miss = hubOf(ctx).st.miss.length;
   if (miss >= missMin) out.push({ kind: 'miss', name: `Mistakes · ${miss}` });
   return out;
 }
 
-const decks = new Map(); // scope id -> {at, cards}
-const DECK_MS = 120000;
+// The cards of a scope (the core's deck cache); `line` shows progress for big decks.
+export function deckCards(ctx, scope, line = null) {
+  return coreDeckCards(ctx, scope, (text) => {
+    if (line) line.textContent = text;
+  });
+}
 
 const scopeId = (s) => `${s.kind}:${s.kind === 'note' ? s.path : s.name}`;
-
-// The cards of a scope, cached for 120 seconds; `line` shows progress for big decks.
-export async function deckCards(ctx, scope, line = null) {
-  const cfg = ctx.app.cfg;
-  if (scope.kind === 'miss') return missCards(cfg);
-  const id = scopeId(scope);
-  const hit = decks.get(id);
-  if (hit && Date.now() - hit.at < DECK_MS) return hit.cards;
-  const notes = scopeNotes(ctx.app, scope);
-  const mats = await materials(ctx.client, notes, (k, n) => {
-    if (line && n > 30) line.textContent = `Finding cards in your notes… ${k} of ${n}`;
-  });
-  const cards = cardsOf(mats, cfg);
-  decks.set(id, { at: Date.now(), cards });
-  return cards;
-}
-
-export function forgetDecks() {
-  decks.clear();
-}
 
 // Chips for choosing a scope; `pick(scope)` runs on a click.
 export function scopeChips(scopes, current, pick) {

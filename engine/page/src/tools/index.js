@@ -6,9 +6,16 @@ import phone from './phone/tool.js';
 import studyTimer from './timer/tool.js';
 import notes from './notes/tool.js';
 import history from './history/tool.js';
+import cards from './cards/tool.js';
+import testme from './testme/tool.js';
+import progress from './progress/tool.js';
 import exam from './exam/tool.js';
 import match from './match/tool.js';
 import speed from './speed/tool.js';
+import learn from './learn/tool.js';
+import fillin from './fillin/tool.js';
+import deckExport from './export/tool.js';
+import cheats from './cheats/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -18,7 +25,14 @@ export const TOOLS = [
   studyTimer,
   notes,
   history,
+  cards,
+  testme,
+  progress,
   exam,
   match,
   speed,
+  learn,
+  fillin,
+  deckExport,
+  cheats,
 ];

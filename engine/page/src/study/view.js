@@ -1,0 +1,43 @@
+// What the study windows share on the page: rich text parts drawn as text nodes and <b>, the
+// hub wired to the Notification Center, buttons and a short burst of confetti.
+import {el} from '../ui/dom.js';
+import {centerFor} from '../tools/center/center.js';
+import {studyFor} from './hub.js';
+
+// Parts (strings and {b}) as nodes: note text never becomes markup.
+export function parts(list) {
+  const f = document.createDocumentFragment();
+  for (const p of typeof list === 'string' ? [list] : list || [])
+    f.append(typeof p === 'string' ? document.createTextNode(p) : el('b', { text: p?.b ?? '' }));
+  return f;
+}
+
+export function button(label, onClick, cls = '') {
+  return el('button', { cls: `st-btn ${cls}`.trim(), text: label, attrs: { type: 'button' }, on: { click: onClick } });
+}
+
+export function confetti() {
+  if (typeof document === 'undefined' || window.matchMedia?.('(prefers-reduced-motion: reduce)').matches) return;
+  const box = el('div', { cls: 'st-confetti', attrs: { 'aria-hidden': 'true' } });
+  const colors = ['#4fffb0', '#ffd166', '#bf5af2', '#5ee0ff', '#ff5e7e'];
+  for (let k = 0; k < 40; k++)
+    box.append(el('i', {
+      style:
+          { left: `${(k * 37) % 100}%`, background: colors[k % colors.length], 'animation-delay': `${(k % 10) * 40}ms` }
+    }));
+  document.body.append(box);
+  setTimeout(() => box.remove(), 1800);
+}
+
+// The hub with the page's notifications.
+export function hubFor(ctx) {
+  return studyFor({
+    ...ctx,
+    notify: (k, t, b, i = null) => centerFor(ctx).raise(k, t, b, i),
+    celebrate: confetti,
+  });
+}
+
+export function noteName(app, i) {
+  return i >= 0 && app.graph.nodes[i] ? app.graph.nodes[i].n : '';
+}
