@@ -3,13 +3,14 @@ import assert from 'node:assert/strict';
 import {buildSheet, sheetMarkdown, sheetNoteText, sheetNoteTitle, factFits, SHEET_MAX, FRQ_REMINDERS} from '../../engine/page/src/games/cheats.js';
 import {tabText, csvText, copiedText, deckName} from '../../engine/page/src/games/export.js';
 import {fillinDraft, fillinProblem, selectionFits, addCloze, KEEP_BLANK, BOTH_SIDES} from '../../engine/page/src/games/fillin.js';
-import {timeLimit, warnFrom} from '../../engine/page/src/games/timed.js';
+import {timeLimit, warnFrom, questionLimit, clockAt} from '../../engine/page/src/games/timed.js';
 
 const notes = [
   {name: 'Unit 2 Cells', path: 'Bio/Unit 2 Cells',
     pairs: [{term: 'Osmosis', def: 'water moving across a membrane.'}, {term: 'Diffusion', def: 'x '.repeat(120)}],
     qa: [{q: 'Why do cells divide?', a: 'To grow and repair.'}, {q: '', a: 'orphan'}],
-    facts: ['The cell membrane is made of a phospholipid bilayer with proteins.', 'Click the link to see more about cells.',
+    facts: ['Osmosis: water moving across a membrane, read as a fact as well.',
+      'The cell membrane is made of a phospholipid bilayer with proteins.', 'Click the link to see more about cells.',
       'See [[Mitosis]] for the stages of the cell cycle in detail.', 'Read https://example.org for diagrams of cells.',
       'This note covers the basics of the cell and its many parts.', 'y'.repeat(201)]},
   {name: 'Osmosis', path: 'Bio/Osmosis', pairs: [{term: 'osmosis', def: 'again, under another note'}, {term: 'Tonicity', def: 'relative solute concentration'}], qa: [], facts: []},
@@ -20,7 +21,8 @@ test('a cheat sheet keeps each term under its first note and only fitting facts'
   const sheet = buildSheet({title: 'Biology', date: '2026-05-03', notes, kind: ''});
   assert.deepEqual(sheet.sections.map((s) => s.name), ['Unit 2 Cells', 'Osmosis'], 'a note with nothing to show has no section');
   assert.deepEqual(sheet.sections[1].terms.map((t) => t.term), ['Tonicity'], 'a term repeated in two notes appears only under the first');
-  assert.deepEqual(sheet.sections[0].facts, ['The cell membrane is made of a phospholipid bilayer with proteins.']);
+  assert.deepEqual(sheet.sections[0].facts, ['The cell membrane is made of a phospholipid bilayer with proteins.'],
+                   'a term line read as a fact is not repeated among the facts');
   assert.ok(sheet.sections[0].terms[1].def.length <= 180 && sheet.sections[0].terms[1].def.endsWith('…'));
   assert.equal(sheet.frq, null);
   const md = sheetMarkdown(sheet);
@@ -134,5 +136,20 @@ test('timed questions get their limits and warn near the end', () => {
   for (const [type, parts, limit, warn] of cases) {
     assert.equal(timeLimit(type, parts), limit, type);
     assert.equal(warnFrom(limit), warn, type);
+  }
+});
+
+test('each kind of Test me question gets its limit; the clock warns, then runs out', () => {
+  const cases = [
+    [{group: 'mcDef'}, 30], [{group: 'own'}, 30], [{group: 'tf'}, 30], [{group: 'typed'}, 45], [{group: 'cloze'}, 45],
+    [{group: 'flash'}, 60], [{group: 'recall'}, 60],
+    [{group: 'frq', type: 'AP-style free response', frq: [{}, {}]}, 300],
+    [{group: 'frq', type: 'AP long essay (LEQ)', frq: [{}, {}, {}]}, 1500],
+  ];
+  for (const [q, limit] of cases) assert.equal(questionLimit(q), limit, JSON.stringify(q));
+  const steps = [[0, 30, false, false], [23999, 7, false, false], [24000, 6, true, false], [29999, 1, true, false], [30000, 0, true, true], [45000, 0, true, true]];
+  for (const [ms, left, warn, out] of steps) {
+    const c = clockAt(30, ms);
+    assert.deepEqual([c.left, c.warn, c.out], [left, warn, out], `${ms} ms`);
   }
 });

@@ -52,7 +52,12 @@ export function buildSheet({title, date, notes, kind = ''}) {
       used.add(k);
       terms.push({ term, def: clip(oneLine(p.def), SIDE_MAX) });
     }
-    const facts = (n.facts || []).filter(factFits).slice(0, FACTS_PER_NOTE).map(oneLine);
+    // A "term: meaning" line is read as a fact too; on the sheet it is already a term.
+    const termLines = (n.pairs || []).map((p) => `${oneLine(p.term).toLowerCase()}:`);
+    const facts = (n.facts || [])
+                      .filter((f) => factFits(f) && !termLines.some((t) => oneLine(f).toLowerCase().startsWith(t)))
+                      .slice(0, FACTS_PER_NOTE)
+                      .map(oneLine);
     const qa = (n.qa || [])
                    .filter((x) => oneLine(x.q) && oneLine(x.a))
                    .slice(0, QA_PER_NOTE)

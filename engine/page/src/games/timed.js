@@ -20,3 +20,26 @@ export function warnFrom(limit) {
 }
 
 export const TIMED_LABEL = 'Timed, like a real test (30–60 s a question, FRQs longer)';
+
+// The limit of one of Test me's questions (its `group`, and `frq` parts for free response).
+const GROUP_TYPE = {
+  own: 'choice',
+  mcDef: 'choice',
+  mcTerm: 'choice',
+  ctx: 'choice',
+  tf: 'tf',
+  typed: 'typed',
+  cloze: 'cloze'
+};
+export function questionLimit(q) {
+  if (q.group === 'frq')
+    return /\(LEQ\)/.test(q.type || '') ? timeLimit('leq') : timeLimit('frq', (q.frq || []).length);
+  return timeLimit(GROUP_TYPE[q.group] || 'short');
+}
+
+// Where a question's clock stands `elapsedMs` after it was shown: whole seconds left, whether
+// the bar warns, whether time is up.
+export function clockAt(limit, elapsedMs) {
+  const left = Math.max(0, limit - elapsedMs / 1000);
+  return { left: Math.ceil(left), share: left / limit, warn: left <= warnFrom(limit), out: left <= 0 };
+}

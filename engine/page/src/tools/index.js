@@ -16,6 +16,7 @@ import learn from './learn/tool.js';
 import fillin from './fillin/tool.js';
 import deckExport from './export/tool.js';
 import cheats from './cheats/tool.js';
+import timedtest from './timedtest/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -35,4 +36,5 @@ export const TOOLS = [
   fillin,
   deckExport,
   cheats,
+  timedtest,
 ];
