@@ -9,6 +9,14 @@ import history from './history/tool.js';
 import cards from './cards/tool.js';
 import testme from './testme/tool.js';
 import progress from './progress/tool.js';
+import exam from './exam/tool.js';
+import match from './match/tool.js';
+import speed from './speed/tool.js';
+import learn from './learn/tool.js';
+import fillin from './fillin/tool.js';
+import deckExport from './export/tool.js';
+import cheats from './cheats/tool.js';
+import timedtest from './timedtest/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -21,4 +29,12 @@ export const TOOLS = [
   cards,
   testme,
   progress,
+  exam,
+  match,
+  speed,
+  learn,
+  fillin,
+  deckExport,
+  cheats,
+  timedtest,
 ];
