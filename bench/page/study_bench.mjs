@@ -8,9 +8,9 @@
 // Longest task: from Chromium's trace of the page's thread, each top-level task's wall time and
 // thread time (what it ran; on a busy machine wall time also counts waiting for a core); and
 // from the page itself, its PerformanceObserver for "longtask" (tasks of 50 ms or more) and
-// the largest gap between turns of a zero-delay timer loop (a task's length plus a few ms),
-// both over the time from opening the tool to its first screen being ready.
-// Goals: a 400-note deck ready within 1 s warm; no task of 50 ms or more while building.
+// the largest gap between turns of a zero-delay timer loop (a task's length plus a few ms);
+// all over the time from opening the tool to its first screen being ready.
+// Goals: a 400-note deck ready within 1 s warm; no task running 50 ms or more while building.
 import { rmSync } from 'node:fs';
 import { loadavg, cpus } from 'node:os';
 import { launch, startEngine, engineBuilt, enginePath, writeNote, until } from '../../tests/e2e/viewer_support.js';
