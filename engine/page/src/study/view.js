@@ -3,6 +3,7 @@
 import {el} from '../ui/dom.js';
 import {centerFor} from '../tools/center/center.js';
 import {studyFor} from './hub.js';
+import {ACTS} from './log.js';
 
 // Parts (strings and {b}) as nodes: note text never becomes markup.
 export function parts(list) {
@@ -36,6 +37,14 @@ export function hubFor(ctx) {
     notify: (k, t, b, i = null) => centerFor(ctx).raise(k, t, b, i),
     celebrate: confetti,
   });
+}
+
+// Records an activity the study tools don't see themselves (a focus session finished, a
+// reminder checked off) the way theirs are: counters, points, the daily goal, achievements and
+// level-ups with their notifications. `kind` names an ACTS entry; `args` are its arguments.
+export function logActivity(ctx, kind, ...args) {
+  if (!Object.prototype.hasOwnProperty.call(ACTS, kind)) throw new Error(`unknown study activity "${kind}"`);
+  return hubFor(ctx).log(ACTS[kind](...args));
 }
 
 export function noteName(app, i) {
