@@ -157,7 +157,9 @@ TEST_F(ServiceSync, SummariesOfTheSyncComeFromTheServiceAndFromTheNote) {
     const std::string credit = "## Summary\n_Written by Claude from this note. Check it against the original._\n\n";
     auto at = note.find(credit);
     ASSERT_NE(at, std::string::npos) << note;
-    const std::string summary = note.substr(at + credit.size());
+    std::string summary = note.substr(at + credit.size());
+    // The student's headings follow the summary.
+    summary = summary.substr(0, summary.find("\n## "));
     EXPECT_TRUE(starts_with(summary, "**Overview:** ")) << summary;
     // Drawn from the note: every word is the note's own (or the summary's headings).
     const std::string source = note.substr(0, at);
