@@ -206,7 +206,8 @@ TEST_F(ExtrasSync, FirstSyncWritesEveryAfterSyncNoteThenTheSameEveningChangesNot
             "*Due later this week*\n- [[AP Biology - Reading quiz|Reading quiz]] · AP Biology · Mon Mar 11, 11:00 PM\n"
             "- [[AP Biology - Quiz prep|Quiz prep]] · AP Biology · Tue Mar 12, 9:00 AM\n\n"
             "*New in Canvas*\n- [[AP Biology - Cells and Osmosis]]\n- [[AP Biology - Mitochondria reading]]\n"
-            "- [[AP Biology - Lab report]]\n- [[AP Biology - Worksheet]]\n- [[AP Biology - Reading quiz]]\n"
+            "- [[AP Biology - Module - Unit 1 Cells]]\n- [[AP Biology - Lab report]]\n- [[AP Biology - Worksheet]]\n- "
+            "[[AP Biology - Reading quiz]]\n"
             "- [[AP Biology - Quiz prep]]\n<!-- canvas-auto:end -->\n\n")
         << daily;
 
