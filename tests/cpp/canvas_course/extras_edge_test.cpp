@@ -286,7 +286,8 @@ TEST_F(ExtrasEdges, GuessNeedsTheMarginOverTheSecondUnit) {
     EXPECT_NE(read(clear).find("[[Bio U3 Energy]] _(best guess)_"), std::string::npos) << read(clear);
 }
 
-// 300 characters are enough, 299 are not: counted in characters, not bytes.
+// 300 characters of material are enough, 299 are not: counted in characters, not bytes, with
+// the Canvas link left out.
 TEST_F(ExtrasEdges, SummaryNeedsThreeHundredCharacters) {
     test::FakeService ai({test::FakeService::summary("**Overview:** ok")});
     struct Case {
@@ -302,8 +303,8 @@ TEST_F(ExtrasEdges, SummaryNeedsThreeHundredCharacters) {
     int n = 0;
     for (const auto& c : cases) {
         const fs::path note = vault / "School/Bio/Canvas Pages" / ("Bio - " + std::to_string(n++) + ".md");
-        test::write_file(note, "---\ntype: canvas-page\n---\n# T\n[Open in Canvas](https://c/p)\n\n" + c.material +
-                                   "\n\n## Key ideas\n");
+        test::write_file(
+            note, "---\ntype: canvas-page\n---\n[Open in Canvas](https://c/p)\n\n" + c.material + "\n\n## Key ideas\n");
         auto s = make();
         s->ai_base = ai.base();
         summarize_paths(*s, {note});
