@@ -167,9 +167,8 @@ void student_notes(const fs::path& vault, int courses, int total) {
                      ("C" + std::to_string(c) + " U" + std::to_string(u + 1) + " Study guide.md"),
                  "# Unit " + std::to_string(u + 1) + "\n\n" + words_of(u, 0) + "\n" + words_of(u, 3) +
                      "\n\n## Related ideas\n- [[ ]]\n");
-    for (const auto& concept : lf::canvas::concept_table())
-        if (made < total)
-            note(vault / "05 Life/School Ideas" / (std::string(concept.name) + ".md"), "# idea\n"), ++made;
+    for (const auto& idea : lf::canvas::concept_table())
+        if (made < total) note(vault / "05 Life/School Ideas" / (std::string(idea.name) + ".md"), "# idea\n"), ++made;
     for (int i = 0; made < total; ++i, ++made) {
         if (i % 10 == 9) {
             note(vault / "01 Daily" / ("2023-" + std::to_string(1 + i / 280 % 12) + "-" + std::to_string(i) + ".md"),

@@ -3,6 +3,7 @@
 // after-sync notes, links and summaries land on disk, the due-tomorrow alert goes once, and an
 // unchanged sync rewrites nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <map>
@@ -319,6 +320,55 @@ TEST_F(ExtrasSync, NextDayAcrossTheClockChangeCarriesOverAndStartsANewWeek) {
                                       {"priority", 4}}));
     const std::string state = read(data / "canvas_state.json");
     EXPECT_NE(state.find(R"("notified_due":["101:2024-03-10","105:2024-03-11"])"), std::string::npos) << state;
+}
+
+// A student's messy vault: two courses of the same name share one folder, an assignment title
+// of 250 bytes, today's daily note a FIFO, and a line of their own in the tasks note.
+TEST_F(ExtrasSync, MessyVaultSyncsAndKeepsTheStudentsText) {
+    json routes = site_routes();
+    const std::string long_name = [] {
+        std::string n;
+        for (int i = 0; i < 125; ++i) n += "\xC3\x9C";  // 250 bytes
+        return n;
+    }();
+    for (auto& r : routes["routes"])
+        if (r["path"] == "/api/v1/courses")
+            r["responses"][0]["body"] =
+                json::array({{{"id", 1}, {"name", "AP Biology"}}, {{"id", 2}, {"name", "AP Biology"}}});
+    routes["routes"].push_back(
+        {{"path", "/api/v1/courses/2/assignments"},
+         {"responses", json::array({{{"status", 200},
+                                     {"body", json::array({assignment(201, long_name, "2024-03-10T16:00:00Z")})}}})}});
+    fs::create_directories(dir / "site2");
+    test::write_file(dir / "site2" / "routes.json", routes.dump());
+    canvas = std::make_unique<test::FakeCanvas>(dir / "site2");
+    fs::create_directories(vault / "01 Daily");
+    ASSERT_EQ(::mkfifo((vault / "01 Daily" / "2024-03-09.md").c_str(), 0600), 0);
+    test::write_file(vault / "School" / "Canvas Tasks.md", "# Canvas Tasks\nAsk about the lab\n");
+
+    sync_at(kSat2100);
+    EXPECT_EQ(lines.back(), "Done. 8 new item(s), 0 updated.") << testing::PrintToString(lines);
+    bool skipped = false;
+    for (const auto& l : lines)
+        skipped = skipped || (starts_with(l, "  (daily note skipped: Couldn't read ") &&
+                              l.find("not a regular file") != std::string::npos);
+    EXPECT_TRUE(skipped) << testing::PrintToString(lines);
+    EXPECT_EQ(fs::symlink_status(vault / "01 Daily" / "2024-03-09.md").type(), fs::file_type::fifo);
+
+    const std::string tasks = read(vault / "School" / "Canvas Tasks.md");
+    EXPECT_EQ(tasks.substr(tasks.size() - 31), "\n## My notes\nAsk about the lab\n") << tasks;
+    // The long title's link names the note the sync wrote.
+    const std::size_t at = tasks.find("|" + long_name + "]] (AP Biology)");
+    ASSERT_NE(at, std::string::npos) << tasks;
+    const std::size_t open = tasks.rfind("[[", at);
+    const std::string stem = tasks.substr(open + 2, at - open - 2);
+    EXPECT_TRUE(fs::is_regular_file(course / "Assignments" / (stem + ".md"))) << stem;
+    EXPECT_LE((stem + ".md").size(), 255u);
+
+    auto all = pushes();
+    ASSERT_EQ(all.size(), 2u);
+    // In order of due time: Sunday noon, then Sunday night.
+    EXPECT_EQ(all[1]["message"], "- " + long_name + " (AP Biology)\n- Lab report (AP Biology)");
 }
 
 }  // namespace
