@@ -9,6 +9,10 @@ import history from './history/tool.js';
 import cards from './cards/tool.js';
 import testme from './testme/tool.js';
 import progress from './progress/tool.js';
+import graph from './graph/tool.js';
+import grades from './grades/tool.js';
+import mathtools from './mathtools/tool.js';
+import formulas from './formulas/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -21,4 +25,8 @@ export const TOOLS = [
   cards,
   testme,
   progress,
+  graph,
+  grades,
+  mathtools,
+  formulas,
 ];
