@@ -56,24 +56,27 @@ test('graph zeros, a grade, a quadratic and the formula sheet saved to the inbox
     assert.equal(canvas.dpr, 2);
     assert.equal(canvas.w, canvas.cw * 2);
     assert.equal(canvas.h, canvas.ch * 2);
-    // tan(x)'s colour never forms a vertical run down the canvas at an asymptote (x = ±π/2).
-    const joined = await page.evaluate((w) => {
+    // tan(x) (y₃, green) is drawn, yet never as a vertical run down the canvas at an asymptote.
+    const tan = await page.evaluate((w) => {
       const c = document.querySelector(`${w} canvas[data-graph]`);
-      const g = c.getContext('2d');
-      const d = g.getImageData(0, 0, c.width, c.height).data;
-      const yellow = (k) => d[k] > 200 && d[k + 1] > 170 && d[k + 2] < 90;
-      let worst = 0;
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const green = (k) => d[k] < 110 && d[k + 1] > 160 && d[k + 2] < 140;
+      const share = (col) => {
+        let n = 0;
+        for (let row = 0; row < c.height; row++)
+          if (green((row * c.width + col) * 4)) n++;
+        return n / c.height;
+      };
+      let worst = 0, all = 0;
       for (const x of [Math.PI / 2, -Math.PI / 2]) {
         const px = Math.round(((x + 10) / 20) * c.width);
-        for (let col = px - 3; col <= px + 3; col++) {
-          let n = 0;
-          for (let row = 0; row < c.height; row++)
-            if (yellow((row * c.width + col) * 4)) n++;
-          worst = Math.max(worst, n / c.height);
-        }
+        for (let col = px - 3; col <= px + 3; col++) worst = Math.max(worst, share(col));
       }
-      return worst;
+      for (let col = 0; col < c.width; col += 4) all += share(col);
+      return { worst, all };
     }, win);
+    assert.ok(tan.all > 0.5, `tan(x) is not drawn (${tan.all})`);
+    const joined = tan.worst;
     assert.ok(joined < 0.5, `an asymptote is joined (${joined})`);
     // Hover readout names every curve.
     const box = await page.locator(`${win} canvas[data-graph]`).boundingBox();
@@ -113,6 +116,7 @@ test('graph zeros, a grade, a quadratic and the formula sheet saved to the inbox
     await page.waitForSelector(`${mw} [data-q-roots] >> text="x = -0.5 and x = 2"`);
     assert.match(await page.textContent(`${mw} [data-q-out]`), /Exact: x = -1\/2 and x = 2/);
     assert.match(await page.textContent(`${mw} [data-q-out]`), /Vertex: \(0\.75, -3\.125\)/);
+    await page.screenshot({path: join(shots, 'quadratic.png')});
     await page.fill(`${mw} [data-q="expr"]`, 'x^3 + 1');
     await page.click(`${mw} [data-q-solve]`);
     await page.waitForSelector(`${mw} [data-q-out] >> text="That isn't a quadratic of the form ax² + bx + c."`);
