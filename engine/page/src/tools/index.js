@@ -17,6 +17,10 @@ import fillin from './fillin/tool.js';
 import deckExport from './export/tool.js';
 import cheats from './cheats/tool.js';
 import timedtest from './timedtest/tool.js';
+import graph from './graph/tool.js';
+import grades from './grades/tool.js';
+import mathtools from './mathtools/tool.js';
+import formulas from './formulas/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -37,4 +41,8 @@ export const TOOLS = [
   deckExport,
   cheats,
   timedtest,
+  graph,
+  grades,
+  mathtools,
+  formulas,
 ];
