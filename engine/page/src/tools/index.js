@@ -9,6 +9,9 @@ import history from './history/tool.js';
 import cards from './cards/tool.js';
 import testme from './testme/tool.js';
 import progress from './progress/tool.js';
+import homework from './homework/tool.js';
+import writing from './writing/tool.js';
+import essay from './essay/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -21,4 +24,7 @@ export const TOOLS = [
   cards,
   testme,
   progress,
+  homework,
+  writing,
+  essay,
 ];
