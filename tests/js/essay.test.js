@@ -70,7 +70,7 @@ test('essay counts and suggestions', () => {
   }
   const long = `${Array.from({ length: 36 }, () => 'word').join(' ')}. Short one here now to pad it a bit more.`;
   const l = essaySuggestions(long).items.find((x) => x.id === 'long');
-  assert.equal(l.items[0], `“${'word '.repeat(13).trim()} wor…” (36 words)`);
+  assert.equal(l.items[0], `“${'word '.repeat(14).trim()}…” (36 words)`);
   assert.ok(essaySuggestions(para(160)).items.some((x) => x.id === 'transitions'));
   assert.ok(!essaySuggestions(`${para(160)} However, therefore.`).items.some((x) => x.id === 'transitions'));
 });
