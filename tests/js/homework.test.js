@@ -13,12 +13,9 @@ const kindOf = (q) => classify(q, { readsAsMath: readsAsMath(q) }).kind;
 
 test('questions are classified by their words, the math reader first', () => {
   const cases = [
-    ['', 'explain'],
-    ['Compare mitosis and meiosis.', 'compare'],
-    ['Solve 3x + 5 = 20', 'math'],
+    ['', 'explain'], ['Compare mitosis and meiosis.', 'compare'], ['Solve 3x + 5 = 20', 'math'],
     ['x^2 - 5x + 6 = 0', 'math'], // no math word: the solver reads it
-    ['What is osmosis?', 'define'],
-    ['Define photosynthesis and give an example.', 'define'],
+    ['What is osmosis?', 'define'], ['Define photosynthesis and give an example.', 'define'],
     ['Explain why the Roman Empire fell.', 'explain'],
     ['What were the effects of the printing press? How did it impact literacy?', 'cause'],
     ['Analyze the author\'s point of view and intended audience in Document 3.', 'source'],
@@ -28,8 +25,7 @@ test('questions are classified by their words, the math reader first', () => {
     ['Write a hypothesis for the experiment and name the independent variable.', 'lab'],
     // a year range in a history question is not math
     ['Evaluate the extent to which trade changed societies between 1450-1750.', 'argue'],
-    ['Describe the water cycle.', 'explain'],
-    ['Tell me about frogs', 'explain'], // nothing matches
+    ['Describe the water cycle.', 'explain'], ['Tell me about frogs', 'explain'], // nothing matches
   ];
   for (const [q, want] of cases) assert.equal(kindOf(q), want, q);
 });
@@ -37,25 +33,32 @@ test('questions are classified by their words, the math reader first', () => {
 test('key words drop stop words and share stems', () => {
   assert.deepEqual(keyWords('Explain the causes of the French Revolution'), ['caus', 'french', 'revolution']);
   assert.deepEqual(keyWords("Describe the cell's membrane"), ['cell', 'membrane']);
-  const cases = [['migrations', 'migr'], ['running', 'runn'], ['cells', 'cell'], ['boxes', 'box'], ['slowly', 'slow'], ['cat', 'cat']];
+  const cases = [
+    ['migrations', 'migr'], ['running', 'runn'], ['cells', 'cell'], ['boxes', 'box'], ['slowly', 'slow'], ['cat', 'cat']
+  ];
   for (const [w, s] of cases) assert.equal(stemWord(w), s, w);
-  assert.deepEqual(searchWords('Explain how photosynthesis stores energy in glucose molecules'),
-                   ['photosynthesis', 'molecules', 'glucose', 'stores']);
+  assert.deepEqual(
+      searchWords('Explain how photosynthesis stores energy in glucose molecules'),
+      ['photosynthesis', 'molecules', 'glucose', 'stores']);
 });
 
 test('parts: labelled lines, inline letters, else two questions or more', () => {
   const cases = [
-    ['Read the passage.\na) Identify the claim.\nb) Explain the evidence\n   with two details.\nc) Evaluate it.',
-     [['a', 'Identify the claim.'], ['b', 'Explain the evidence with two details.'], ['c', 'Evaluate it.']]],
+    [
+      'Read the passage.\na) Identify the claim.\nb) Explain the evidence\n   with two details.\nc) Evaluate it.',
+      [['a', 'Identify the claim.'], ['b', 'Explain the evidence with two details.'], ['c', 'Evaluate it.']]
+    ],
     ['1. Define osmosis.\n2. Give an example.', [['1', 'Define osmosis.'], ['2', 'Give an example.']]],
-    ['(i) Name it.\n(ii) Explain it.\n(iii) Compare it.', [['i', 'Name it.'], ['ii', 'Explain it.'], ['iii', 'Compare it.']]],
+    [
+      '(i) Name it.\n(ii) Explain it.\n(iii) Compare it.',
+      [['i', 'Name it.'], ['ii', 'Explain it.'], ['iii', 'Compare it.']]
+    ],
     ['Answer: (a) name the cause (b) explain the effect', [['a', 'name the cause'], ['b', 'explain the effect']]],
     ['What is a cell? Why do cells divide?', [['1', 'What is a cell?'], ['2', 'Why do cells divide?']]],
     ['Explain osmosis.', []],
     ['a) only one part', []],
   ];
-  for (const [q, want] of cases)
-    assert.deepEqual(splitParts(q).map((p) => [p.label, p.text]), want, q);
+  for (const [q, want] of cases) assert.deepEqual(splitParts(q).map((p) => [p.label, p.text]), want, q);
   const many = Array.from({ length: 12 }, (_, k) => `${k + 1}. Question number ${k + 1}`).join('\n');
   assert.equal(splitParts(many).length, 8, 'at most 8 parts');
   assert.deepEqual(splitParts('a) Define osmosis\nb) Give diffusion')[0].kw, ['osmosi']);
@@ -93,7 +96,8 @@ test('math steps: percents, changes, points, equations, systems and expressions'
 });
 
 test('math: no math, unreadable math and hostile input', () => {
-  for (const q of ['Compare mitosis and meiosis.', 'Explain the causes of change from 1450-1750.', '', 'Tell me a story'])
+  for (const q
+           of ['Compare mitosis and meiosis.', 'Explain the causes of change from 1450-1750.', '', 'Tell me a story'])
     assert.equal(hwMath(q), null, q);
   const bad = hwMath('Solve 2x + = 5');
   assert.equal(text(bad.error), 'I couldn\'t read the math: Check the formula. Try writing it like 3x + 5 = 20.');
@@ -134,12 +138,22 @@ test('draft checks by kind', () => {
     ['define', 'Define osmosis.', 'Osmosis is water moving across a membrane, for example in roots.', 'term', true],
     ['define', 'Define osmosis.', 'It is water moving across a membrane, for example in roots.', 'term', false],
     ['define', 'Define osmosis.', 'Osmosis is water moving across a membrane.', 'example', false],
-    ['argue', 'Argue whether trade helped.', `${sentence(5)}. Trade mainly helped because merchants spread new crops widely.`, 'thesis', true],
+    [
+      'argue', 'Argue whether trade helped.',
+      `${sentence(5)}. Trade mainly helped because merchants spread new crops widely.`, 'thesis', true
+    ],
     ['argue', 'Argue whether trade helped.', 'Trade. It was there.', 'thesis', false],
     ['argue', 'x', 'Some might argue it hurt, but the evidence shows otherwise.', 'other', true],
-    ['source', 'Analyze doc 1', 'During the war the audience was soldiers and the purpose was to persuade.', 'sourcing', true],
+    [
+      'source', 'Analyze doc 1', 'During the war the audience was soldiers and the purpose was to persuade.',
+      'sourcing', true
+    ],
     ['source', 'Analyze doc 1', 'The purpose was to persuade.', 'sourcing', false],
-    ['lab', 'Design a lab', 'If light increases then growth increases. The independent variable is light. The data supported it.', 'hypothesis', true],
+    [
+      'lab', 'Design a lab',
+      'If light increases then growth increases. The independent variable is light. The data supported it.',
+      'hypothesis', true
+    ],
     ['lab', 'Design a lab', 'Light matters.', 'variables', false],
     ['list', 'List three causes of WWI.', 'alliances\nmilitarism\nnationalism', 'count', true],
     ['list', 'List three causes of WWI.', 'alliances\nmilitarism', 'count', false],
@@ -169,10 +183,12 @@ test('draft checks: length, parts, key terms, copying and math numbers', () => {
   assert.equal(p2.text, 'Missing parts a, b, c');
 
   const terms = ['Osmosis', 'Active transport', 'Diffusion', 'Turgor'];
-  const t = checkDraft('Osmosis and diffusion move things.', { kind: 'explain', terms }).checks.find((c) => c.id === 'terms');
+  const t =
+      checkDraft('Osmosis and diffusion move things.', { kind: 'explain', terms }).checks.find((c) => c.id === 'terms');
   assert.equal(t.ok, false);
   assert.equal(t.text, 'Use more of your notes\' key terms. Not used yet: Active transport, Turgor');
-  const t2 = checkDraft('Osmosis, diffusion and active transport.', { kind: 'explain', terms }).checks.find((c) => c.id === 'terms');
+  const t2 = checkDraft('Osmosis, diffusion and active transport.', { kind: 'explain', terms })
+                 .checks.find((c) => c.id === 'terms');
   assert.equal(t2.ok, true);
 
   const passage = 'Osmosis is the movement of water across a semi permeable membrane toward the side with more solute';
@@ -191,13 +207,16 @@ test('draft checks: length, parts, key terms, copying and math numbers', () => {
 });
 
 test('what a question names: the term asked about and the things compared', () => {
-  const terms = [['Define osmosis.', 'osmosis'], ['What is a mitochondrion?', 'mitochondrion'],
-    ['What does "feudalism" mean?', 'feudalism'], ['Explain it.', '']];
+  const terms = [
+    ['Define osmosis.', 'osmosis'], ['What is a mitochondrion?', 'mitochondrion'],
+    ['What does "feudalism" mean?', 'feudalism'], ['Explain it.', '']
+  ];
   for (const [q, want] of terms) assert.equal(askedTerm(q), want, q);
-  const pairs = [['Compare mitosis and meiosis.', ['mitosis', 'meiosis']],
+  const pairs = [
+    ['Compare mitosis and meiosis.', ['mitosis', 'meiosis']],
     ['Compare and contrast the Aztec with the Inca.', ['Aztec', 'Inca']],
-    ['Plant cells vs animal cells', ['Plant cells', 'animal cells']],
-    ['Explain it.', null]];
+    ['Plant cells vs animal cells', ['Plant cells', 'animal cells']], ['Explain it.', null]
+  ];
   for (const [q, want] of pairs) assert.deepEqual(comparedThings(q), want, q);
 });
 
@@ -222,7 +241,10 @@ test('passages: blocks with headings, long lists split, code and comments droppe
   const ps = passagesOf(NOTE_A, 4);
   assert.deepEqual(ps.map((p) => [p.heading, p.text]), [
     ['Osmosis', 'Osmosis moves water across a semi-permeable membrane toward more solute.'],
-    ['Osmosis', 'Diffusion: particles spreading from high to low concentration Active transport: moving molecules against the gradient using ATP'],
+    [
+      'Osmosis',
+      'Diffusion: particles spreading from high to low concentration Active transport: moving molecules against the gradient using ATP'
+    ],
   ]);
   assert.deepEqual(ps[0].bold, ['water', 'semi-permeable membrane']);
   const list = passagesOf(Array.from({ length: 6 }, (_, k) => `- item number ${k} is long enough to keep`).join('\n'));
@@ -241,16 +263,19 @@ test('passages are ranked by rare matched words; the best class is lifted', () =
   ];
   const { best } = rankPassages(ps, keyWords('How does osmosis move water across a membrane?'));
   assert.deepEqual(best.map((p) => p.src), [0, 2, 1]);
-  const twins = [mk(0, 'Osmosis moves water across a membrane in plant roots.'),
-    mk(1, 'Osmosis moves water across a membrane in animal cells.')];
+  const twins = [
+    mk(0, 'Osmosis moves water across a membrane in plant roots.'),
+    mk(1, 'Osmosis moves water across a membrane in animal cells.')
+  ];
   const cls = { 0: 'Chem', 1: 'Bio' };
   for (const want of ['Bio', 'Chem']) {
     const lifted = rankPassages(twins, keyWords('osmosis water'), { classOf: (i) => cls[i], cls: want });
     assert.equal(cls[lifted.best[0].src], want);
   }
   // Without a known class, the class of the best matches is taken and lifted.
-  const guessed = rankPassages([...twins, mk(2, 'Plant roots take up water by osmosis every day.')], keyWords('osmosis water plant'),
-                               { classOf: (i) => ({ 0: 'Bio', 1: 'Diary', 2: 'Bio' })[i] });
+  const guessed = rankPassages(
+      [...twins, mk(2, 'Plant roots take up water by osmosis every day.')], keyWords('osmosis water plant'),
+      { classOf: (i) => ({ 0: 'Bio', 1: 'Diary', 2: 'Bio' })[i] });
   assert.equal(guessed.cls, 'Bio');
 });
 
@@ -279,7 +304,8 @@ test('hwNotes reads a bounded set of notes and finds passages and key terms', as
       return [...texts.keys()].filter((i) => texts.get(i).toLowerCase().includes(w));
     },
   };
-  const res = await hwNotes('Explain how osmosis moves water across a membrane.', { notes: [1], cls: null, main: 1 }, api);
+  const res =
+      await hwNotes('Explain how osmosis moves water across a membrane.', { notes: [1], cls: null, main: 1 }, api);
   assert.ok(read.length <= 22, `read ${read.length} notes`);
   assert.ok(!read.includes(2), 'the helper\'s own Homework notes are skipped');
   assert.ok(searched.length <= 4);
@@ -303,7 +329,8 @@ test('key terms come from the notes\' term cards that the question names', async
   };
   const res = await hwNotes('How does active transport differ from diffusion?', { notes: [1], cls: null }, api);
   assert.deepEqual(res.terms.map((t) => t.term).sort(), ['Active transport', 'Diffusion']);
-  assert.equal(res.terms.find((t) => t.term === 'Active transport').def, 'moving molecules against the gradient using ATP');
+  assert.equal(
+      res.terms.find((t) => t.term === 'Active transport').def, 'moving molecules against the gradient using ATP');
 });
 
 test('assignments: open dated items from a week ago to two weeks ahead, soonest first', () => {
@@ -319,7 +346,8 @@ test('assignments: open dated items from a week ago to two weeks ahead, soonest 
     { d: '2026-03-08', k: 'due', t: '   ' },
   ];
   assert.deepEqual(assignments(items, '2026-03-10').map((x) => x.t), ['Lab report', 'Essay draft']);
-  assert.equal(assignments(Array.from({ length: 60 }, () => ({ d: '2026-03-10', k: 'due', t: 'x' })), '2026-03-10').length, 40);
+  assert.equal(
+      assignments(Array.from({ length: 60 }, () => ({ d: '2026-03-10', k: 'due', t: 'x' })), '2026-03-10').length, 40);
   assert.deepEqual(assignments('not a list', '2026-03-10'), []);
   const info = assignmentInfo(
       '---\ncanvas_url: https://school.example/courses/1/assignments/2\n---\n# Lab\n**Due:** Friday\n**Points:** 10\nMeasure <b>growth</b> of beans.\n## Notes\nmine');
@@ -329,7 +357,10 @@ test('assignments: open dated items from a week ago to two weeks ahead, soonest 
 test('the saved hw settings are read defensively', () => {
   const cases = [
     [null, { cur: { q: '', a: '', type: '', from: '' }, recent: [] }],
-    [{ cur: { q: 5, type: 'hack', a: 'draft' }, recent: ['a', 'a', 7, '', 'b'] }, { cur: { q: '', a: 'draft', type: '', from: '' }, recent: ['a', 'b'] }],
+    [
+      { cur: { q: 5, type: 'hack', a: 'draft' }, recent: ['a', 'a', 7, '', 'b'] },
+      { cur: { q: '', a: 'draft', type: '', from: '' }, recent: ['a', 'b'] }
+    ],
     [{ cur: { type: 'compare' }, recent: 'x' }, { cur: { q: '', a: '', type: 'compare', from: '' }, recent: [] }],
   ];
   for (const [v, want] of cases) assert.deepEqual(readHw(v), want);

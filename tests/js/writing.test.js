@@ -3,8 +3,10 @@ import assert from 'node:assert/strict';
 import {PRACTICE, prompts, liveHints, docsCited, specifics, scoreLine, timerFace, practiceNote, readDraft, countLine, TOO_SHORT} from '../../engine/page/src/writing/practice.js';
 
 test('the rubric of each practice kind, and the score never counts an unknown point', () => {
-  const cases = [['DBQ', 60, ['thesis', 'context', 'docs3', 'docs4', 'beyond', 'source', 'complex']],
-    ['LEQ', 40, ['thesis', 'context', 'ev1', 'ev2', 'reason', 'complex']], ['SAQ', 13, ['a', 'b', 'c']]];
+  const cases = [
+    ['DBQ', 60, ['thesis', 'context', 'docs3', 'docs4', 'beyond', 'source', 'complex']],
+    ['LEQ', 40, ['thesis', 'context', 'ev1', 'ev2', 'reason', 'complex']], ['SAQ', 13, ['a', 'b', 'c']]
+  ];
   for (const [kind, minutes, ids] of cases) {
     assert.equal(PRACTICE[kind].minutes, minutes);
     assert.deepEqual(PRACTICE[kind].rubric.map((r) => r.id), ids);
@@ -22,7 +24,10 @@ test('live hints say what is there but never tick a point', () => {
   assert.equal(readDraft({ kind: 'LEQ', text: leq }).ticked.length, 0);
   const cases = [
     // [kind, text, id, met, text]
-    ['LEQ', 'Trade grew.\n\nIt grew because of ships.', 'thesis', false, 'Put your claim and reasons in the first paragraph.'],
+    [
+      'LEQ', 'Trade grew.\n\nIt grew because of ships.', 'thesis', false,
+      'Put your claim and reasons in the first paragraph.'
+    ],
     ['LEQ', 'Prior to 1450 trade was local.', 'context', true, 'You set the scene.'],
     ['LEQ', 'During the war things changed.', 'context', false, 'You set the scene.'],
     ['LEQ', 'Nothing here.', 'context', false, 'Describe what was happening before or around the time.'],
@@ -35,10 +40,14 @@ test('live hints say what is there but never tick a point', () => {
     ['DBQ', 'It says things.', 'source', false, 'Explain why a document\'s author wrote it, or for whom.'],
     ['LEQ', 'However, some things stayed.', 'complex', true, 'You weigh more than one side.'],
     ['LEQ', 'Both empires traded.', 'complex', false, 'You weigh more than one side.'],
-    ['LEQ', 'In 1453 the Ottoman Empire took Constantinople.', 'ev1', true, '1 dates · 1 names. Some specific facts found.'],
+    [
+      'LEQ', 'In 1453 the Ottoman Empire took Constantinople.', 'ev1', true,
+      '1 dates · 1 names. Some specific facts found.'
+    ],
     ['LEQ', 'Things happened.', 'ev1', false, '0 dates · 0 names'],
   ];
-  for (const [kind, text, id, met, said] of cases) assert.deepEqual(liveHints(kind, text)[id], { met, text: said }, `${id}: ${text}`);
+  for (const [kind, text, id, met, said] of cases)
+    assert.deepEqual(liveHints(kind, text)[id], { met, text: said }, `${id}: ${text}`);
   assert.equal(liveHints('SAQ', 'Doc 1 because').thesis, undefined, 'only the kind\'s own points get hints');
   assert.equal(docsCited('doc 12 and document 3'), 1, 'a document number is one digit');
   assert.deepEqual(specifics('The 1450s and 2024 and 2099 and the Silk Road, Mansa Musa.'), { years: 2, names: 2 });
@@ -63,7 +72,8 @@ test('the timer: reading time for a DBQ, low under 5 minutes, then time is up', 
 });
 
 test('saving: at least 40 characters, the prompt and the score in the note', () => {
-  assert.deepEqual(practiceNote({ kind: 'SAQ', prompt: 'p', text: ' short ', date: '2026-03-10' }), { error: TOO_SHORT });
+  assert.deepEqual(
+      practiceNote({ kind: 'SAQ', prompt: 'p', text: ' short ', date: '2026-03-10' }), { error: TOO_SHORT });
   const n = practiceNote({ kind: 'SAQ', prompt: 'Why?', text: 'x'.repeat(40), ticked: ['a', 'c'], date: '2026-03-10' });
   assert.equal(n.title, 'AP World SAQ practice 2026-03-10');
   assert.equal(n.text, `**Prompt:** Why?\n\n**My score:** 2 / 3\n\n${'x'.repeat(40)}`);
@@ -72,7 +82,10 @@ test('saving: at least 40 characters, the prompt and the score in the note', () 
 test('the saved draft is read defensively', () => {
   const cases = [
     [undefined, { kind: 'LEQ', text: '', own: '', prompt: '', ticked: [] }],
-    [{ kind: 'DBQ', text: 7, ticked: ['thesis', 'thesis', 3, 'x'.repeat(40)] }, { kind: 'DBQ', text: '', own: '', prompt: '', ticked: ['thesis'] }],
+    [
+      { kind: 'DBQ', text: 7, ticked: ['thesis', 'thesis', 3, 'x'.repeat(40)] },
+      { kind: 'DBQ', text: '', own: '', prompt: '', ticked: ['thesis'] }
+    ],
     [['array'], { kind: 'LEQ', text: '', own: '', prompt: '', ticked: [] }],
   ];
   for (const [v, want] of cases) assert.deepEqual(readDraft(v), want);

@@ -2,7 +2,8 @@
 // key terms, what the kind of question needs, and the writing itself. Pure: no DOM.
 import {keyWords, wordsOf} from './kinds.js';
 
-export const MIN_WORDS = Object.freeze({ define: 15, explain: 40, compare: 60, cause: 40, source: 60, argue: 150, lab: 50 });
+export const MIN_WORDS =
+    Object.freeze({define: 15, explain: 40, compare: 60, cause: 40, source: 60, argue: 150, lab: 50});
 const DEFAULT_MIN = 30;
 const LONG_SENTENCE = 40;
 const COPY_RUN = 10;
@@ -19,7 +20,8 @@ const SIMILAR = /\b(?:both|similar\w*|alike|same|also)\b/i;
 const DIFFERENT = /\b(?:while|whereas|however|unlike|but|differ\w*|on the other hand|in contrast)\b/i;
 const CLAIM =
     /\b(?:because|should|must|therefore|thus|mainly|primarily|most|more|greater|best|main|caused|led|argue|clearly|significant\w*|although|while)\b/i;
-const EVIDENCE = /\b(?:for example|according to|for instance|evidence|shows? that|in the document|doc(?:ument)?\.? ?\d)\b/i;
+const EVIDENCE =
+    /\b(?:for example|according to|for instance|evidence|shows? that|in the document|doc(?:ument)?\.? ?\d)\b/i;
 const OTHER_SIDE =
     /\b(?:however|although|some (?:might|may|would|people)|some argue|others? (?:argue|say|claim|believe)|on the other hand|critics|opponents|while some|despite|even though|admittedly)\b/i;
 const SOURCING = [
@@ -30,8 +32,17 @@ const SOURCING = [
 ];
 const HYPOTHESIS = /\bif\b[^.?!]*\bthen\b/i;
 const VARIABLES = /\b(?:independent|dependent|variables?|control(?:led)? (?:variable|group))\b/i;
-const SUPPORTED = /\b(?:supported|supports?|did not support|didn't support|refuted?|confirm\w*|rejected|proved|disproved)\b/i;
-const NUMBER_WORDS = { two: 2, three: 3, four: 4, five: 5, six: 6, seven: 7, eight: 8 };
+const SUPPORTED =
+    /\b(?:supported|supports?|did not support|didn't support|refuted?|confirm\w*|rejected|proved|disproved)\b/i;
+const NUMBER_WORDS = {
+  two: 2,
+  three: 3,
+  four: 4,
+  five: 5,
+  six: 6,
+  seven: 7,
+  eight: 8
+};
 
 // The term a definition question asks about ("Define osmosis", "What is a cell?").
 export function askedTerm(question) {
@@ -65,8 +76,9 @@ export function comparedThings(question) {
 
 // How many things a list question asks for (0: it doesn't say).
 export function askedCount(question) {
-  const m = /\b(?:list|name|identify|give|state|describe|explain)\s+(two|three|four|five|six|seven|eight|\d{1,2})\b/i.exec(
-      String(question || ''));
+  const m =
+      /\b(?:list|name|identify|give|state|describe|explain)\s+(two|three|four|five|six|seven|eight|\d{1,2})\b/i.exec(
+          String(question || ''));
   if (!m) return 0;
   return NUMBER_WORDS[m[1].toLowerCase()] || Number(m[1]) || 0;
 }
@@ -77,11 +89,7 @@ function mentions(draftKw, thing) {
 }
 
 function sentencesOf(text) {
-  return String(text)
-      .replace(/\s+/g, ' ')
-      .split(/(?<=[.!?])\s+/)
-      .map((s) => s.trim())
-      .filter(Boolean);
+  return String(text).replace(/\s+/g, ' ').split(/(?<=[.!?])\s+/).map((s) => s.trim()).filter(Boolean);
 }
 
 // Numbers written in a draft, fractions included ("5/2", "-3", "2.5", "1,200").
@@ -166,7 +174,8 @@ export function checkDraft(draft, ctx = {}) {
     add('reason', has(REASON, text), 'Gives a reason (because, so, as a result…)',
         'Say why: add a reason with because, so, as a result or this shows.');
   if (kind === 'cause')
-    add('cause', has(CAUSE_WORDS, text), 'Names a cause or an effect', 'Name the cause and the effect in so many words.');
+    add('cause', has(CAUSE_WORDS, text), 'Names a cause or an effect',
+        'Name the cause and the effect in so many words.');
   if (kind === 'define') {
     const term = askedTerm(q);
     if (term)
@@ -198,7 +207,8 @@ export function checkDraft(draft, ctx = {}) {
         `Covers ${n} of situation, audience, purpose and point of view: aim for 3.`);
   }
   if (kind === 'lab') {
-    add('hypothesis', has(HYPOTHESIS, text), 'Has an if … then hypothesis', 'Write the hypothesis as If … then … because.');
+    add('hypothesis', has(HYPOTHESIS, text), 'Has an if … then hypothesis',
+        'Write the hypothesis as If … then … because.');
     add('variables', has(VARIABLES, text), 'Names the variables', 'Name the independent and dependent variables.');
     add('supported', has(SUPPORTED, text), 'Says whether the hypothesis was supported',
         'Say whether the data supported the hypothesis.');
@@ -207,7 +217,8 @@ export function checkDraft(draft, ctx = {}) {
     const asked = askedCount(q);
     const lines = text.split(/\r\n|\r|\n/).filter((l) => l.trim()).length;
     if (asked)
-      add('count', lines >= asked, `Lists ${asked}`, `The question asks for ${asked}; the answer has ${lines} line${lines === 1 ? '' : 's'}.`);
+      add('count', lines >= asked, `Lists ${asked}`,
+          `The question asks for ${asked}; the answer has ${lines} line${lines === 1 ? '' : 's'}.`);
   }
   if (kind === 'math') {
     const lines = text.split(/\r\n|\r|\n/).filter((l) => l.trim()).length;
@@ -230,15 +241,15 @@ export function checkDraft(draft, ctx = {}) {
     if (lower.length) probs.push('start each sentence with a capital');
     if (!endOk) probs.push('end with punctuation');
     if (loneI) probs.push('write "I" as a capital');
-    add('mechanics', !probs.length, 'Capitals and punctuation look right',
-        `Check the basics: ${probs.join(', ')}.`);
+    add('mechanics', !probs.length, 'Capitals and punctuation look right', `Check the basics: ${probs.join(', ')}.`);
     const long = sentences.find((s) => countWords(s) > LONG_SENTENCE);
     add('long', !long, 'No run-on sentences', `One sentence has ${long ? countWords(long) : 0} words. Split it up.`);
     const rep = /\b(\p{L}+)\s+\1\b/iu.exec(text);
     const repeated = rep && !['that', 'had'].includes(rep[1].toLowerCase()) ? rep[1] : null;
     add('repeat', !repeated, 'No doubled words', `"${repeated} ${repeated}": a word is doubled.`);
     const copied = copiedRun(text, ctx.passages || []) >= COPY_RUN;
-    add('own', !copied, 'In your own words', 'Part of this is word-for-word from your notes. Put it in your own words.');
+    add('own', !copied, 'In your own words',
+        'Part of this is word-for-word from your notes. Put it in your own words.');
   }
 
   const met = checks.filter((c) => c.ok).length;

@@ -64,7 +64,8 @@ export const KINDS = Object.freeze({
       'Point of view: who made it and how that shapes it.',
       'Tie it back to the question.',
     ],
-    template: ['Historical situation: ', 'Intended audience: ', 'Purpose: ', 'Point of view: ', 'Back to the question: '],
+    template:
+        ['Historical situation: ', 'Intended audience: ', 'Purpose: ', 'Point of view: ', 'Back to the question: '],
     starters: [
       'The author\'s purpose was to', 'Because the author was', 'This was written during', 'The intended audience was'
     ],
@@ -105,7 +106,8 @@ export const KINDS = Object.freeze({
 });
 
 // Ties go to the kind that comes first here.
-export const KIND_ORDER = Object.freeze(['math', 'compare', 'source', 'argue', 'lab', 'cause', 'define', 'list', 'explain']);
+export const KIND_ORDER =
+    Object.freeze(['math', 'compare', 'source', 'argue', 'lab', 'cause', 'define', 'list', 'explain']);
 
 const NUM_WORD = '(?:two|three|four|five|\\d{1,2})';
 
@@ -115,14 +117,12 @@ export const PATTERNS = Object.freeze({
       /\b(?:sources?|documents?|authors?|audiences?|purpose of|point of view|excerpts?|primary|historical situation|hipp\w*|soaps)\b/gi,
   argue:
       /\b(?:argue|argument|to what extent|evaluate the extent|thesis|persuad\w*|essay|do you agree|support your (?:answer|position)|take a position)\b/gi,
-  lab:
-      /\b(?:hypothes\w*|experiments?|lab|variables?|procedures?|control group|data table|results)\b/gi,
+  lab: /\b(?:hypothes\w*|experiments?|lab|variables?|procedures?|control group|data table|results)\b/gi,
   cause:
       /\b(?:causes?|caused|effects?|impacts?|led to|lead to|results? in|resulted in|consequences?|why did|influenc\w*)\b/gi,
   define: /\b(?:define|definition|meaning of|what does .{1,40}? mean|vocab\w*)\b/gi,
   list: new RegExp(`\\b(?:list|(?:name|identify|give) ${NUM_WORD}|state ${NUM_WORD})\\b`, 'gi'),
-  explain:
-      /\b(?:explain|why|how (?:does|do|did)|describe|discuss|what happens|summari[sz]e|analy[sz]e)\b/gi,
+  explain: /\b(?:explain|why|how (?:does|do|did)|describe|discuss|what happens|summari[sz]e|analy[sz]e)\b/gi,
   math:
       /\b(?:solve|simplify|evaluate(?! the extent)|factor|calculate|compute|find the (?:value|slope|area|volume|zeros?|roots?|percent)|equations?|graph|percent|slope|midpoint|distance between)\b/gi,
 });

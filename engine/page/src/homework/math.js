@@ -47,7 +47,8 @@ function whatPercent(q) {
     part = num(m[2]);
   }
   if (!Number.isFinite(part) || !Number.isFinite(whole_)) return null;
-  if (whole_ === 0) return { error: ['I couldn\'t read the math: ', 'a percent of 0 is always 0, so any part is undefined.'] };
+  if (whole_ === 0)
+    return { error: ['I couldn\'t read the math: ', 'a percent of 0 is always 0, so any part is undefined.'] };
   const r = clean(part / whole_), p = clean(r * 100);
   return result(
       [
@@ -58,8 +59,9 @@ function whatPercent(q) {
 }
 
 function percentChange(q) {
-  let m = new RegExp(`(?:percent(?:age)? change|increase[sd]?|decrease[sd]?)\\D*?(${NUM})\\s*(?:to|and)\\s*(${NUM})`, 'i')
-              .exec(q);
+  let m =
+      new RegExp(`(?:percent(?:age)? change|increase[sd]?|decrease[sd]?)\\D*?(${NUM})\\s*(?:to|and)\\s*(${NUM})`, 'i')
+          .exec(q);
   if (!m) m = new RegExp(`percent\\b.*?\\bfrom\\s+(${NUM})\\s+to\\s+(${NUM})`, 'i').exec(q);
   if (!m) return null;
   const a = num(m[1]), c = num(m[2]);
@@ -92,8 +94,10 @@ function twoPoints(q) {
   if (askSlope) {
     const rise = clean(y2 - y1), run = clean(x2 - x1);
     if (run === 0) {
-      steps.push(['Both points have x = ', b(fmtShort(x1)), ', so the line is vertical: ', b(`x = ${fmtShort(x1)}`),
-        ' (its slope is undefined).']);
+      steps.push([
+        'Both points have x = ', b(fmtShort(x1)), ', so the line is vertical: ', b(`x = ${fmtShort(x1)}`),
+        ' (its slope is undefined).'
+      ]);
       answers.push(`x = ${fmtShort(x1)} (a vertical line)`);
     } else {
       const m = clean(rise / run);
@@ -133,8 +137,11 @@ function twoPoints(q) {
   }
   if (askMid) {
     const mx = clean((x1 + x2) / 2), my = clean((y1 + y2) / 2);
-    steps.push(['Midpoint = the averages: ', b(`((${fmtShort(x1)} + ${fmtShort(x2)}) ÷ 2, (${fmtShort(y1)} + ${
-                                                  fmtShort(y2)}) ÷ 2) = (${fmtShort(mx)}, ${fmtShort(my)})`)]);
+    steps.push([
+      'Midpoint = the averages: ',
+      b(`((${fmtShort(x1)} + ${fmtShort(x2)}) ÷ 2, (${fmtShort(y1)} + ${fmtShort(y2)}) ÷ 2) = (${fmtShort(mx)}, ${
+          fmtShort(my)})`)
+    ]);
     answers.push(`midpoint = (${fmtShort(mx)}, ${fmtShort(my)})`);
     values.push(mx, my);
   }
@@ -143,8 +150,8 @@ function twoPoints(q) {
 
 // Words that may stand inside a formula.
 const FORMULA_WORDS = new Set([
-  'sin', 'cos', 'tan', 'asin', 'acos', 'atan', 'sqrt', 'abs', 'log', 'ln', 'exp', 'floor', 'ceil', 'round', 'sec', 'csc',
-  'cot', 'cbrt', 'pi'
+  'sin', 'cos', 'tan', 'asin', 'acos', 'atan', 'sqrt', 'abs', 'log', 'ln', 'exp', 'floor', 'ceil', 'round', 'sec',
+  'csc', 'cot', 'cbrt', 'pi'
 ]);
 const TOKEN = /(\d+(?:\.\d+)?|\.\d+)|(\p{L}+)|(\s+)|([+\-−*/×÷·^()[\]=²³√%|π.])|(.)/gu;
 
@@ -222,8 +229,9 @@ function expression(src) {
   const f = e.fn(name);
   const q = quadCoeffs(f);
   if (!q) {
-    return result([['There\'s no = sign, so there\'s nothing to solve. You can graph it or make a table']],
-                  'nothing to solve', [], { graph: src });
+    return result(
+        [['There\'s no = sign, so there\'s nothing to solve. You can graph it or make a table']], 'nothing to solve',
+        [], { graph: src });
   }
   const poly = fmtPoly(q.a === 0 ? [q.b, q.c] : [q.a, q.b, q.c], name);
   const steps = [['Expand and collect like terms: ', b(poly)]];
@@ -238,8 +246,9 @@ function expression(src) {
       }
     } else {
       const zs = scanRoots(f).map(clean);
-      steps.push(zs.length ? ['Its zeros are about ', b(zs.map((z) => `${name} ≈ ${fmtNum(z)}`).join(' and ')), '.'] :
-                             ['It has ', b('no real zeros'), '.']);
+      steps.push(
+          zs.length ? ['Its zeros are about ', b(zs.map((z) => `${name} ≈ ${fmtNum(z)}`).join(' and ')), '.'] :
+                      ['It has ', b('no real zeros'), '.']);
     }
   }
   return result(steps, answer, [], { graph: src });

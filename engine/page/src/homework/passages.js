@@ -39,16 +39,16 @@ const LIST_OR_ROW = /^\s*(?:[-*+]\s|\d+[.)]\s|\|)/;
 
 function cleanPassage(s) {
   return s.split('\n')
-      .map((l) =>
-               l.replace(/^\s*(?:>\s*)+/, '')
-                   .replace(/^\[![^\]]*\][+-]?\s*/, '')
-                   .replace(/^\s*(?:[-*+]\s+(?:\[[ xX/-]\]\s+)?|\d+[.)]\s+)/, '')
-                   .replace(/^\s*\|/, '')
-                   .replace(/\|\s*$/, '')
-                   .replace(/\s*\|\s*/g, ' · ')
-                   .replace(/\[\[([^\]|]*)(?:\|([^\]]*))?\]\]/g, (_, t, a) => a || t.replace(/[#^].*$/, ''))
-                   .replace(/\*\*|__|==|`/g, '')
-                   .trim())
+      .map(
+          (l) => l.replace(/^\s*(?:>\s*)+/, '')
+                     .replace(/^\[![^\]]*\][+-]?\s*/, '')
+                     .replace(/^\s*(?:[-*+]\s+(?:\[[ xX/-]\]\s+)?|\d+[.)]\s+)/, '')
+                     .replace(/^\s*\|/, '')
+                     .replace(/\|\s*$/, '')
+                     .replace(/\s*\|\s*/g, ' · ')
+                     .replace(/\[\[([^\]|]*)(?:\|([^\]]*))?\]\]/g, (_, t, a) => a || t.replace(/[#^].*$/, ''))
+                     .replace(/\*\*|__|==|`/g, '')
+                     .trim())
       .filter((l) => l && !/^[·\s:-]+$/.test(l))
       .join(' ')
       .replace(/\s+/g, ' ')
@@ -252,7 +252,8 @@ export async function hwNotes(question, kit, api) {
     passages.push(...passagesOf(t, i));
     materials.push({ src: i, pairs: parseNote(t, i).pairs });
   }
-  const { best, cls } = rankPassages(passages, qkw, { classOf: api.classOf, cls: kit.cls ?? null, main: kit.main ?? null });
+  const { best, cls } =
+      rankPassages(passages, qkw, { classOf: api.classOf, cls: kit.cls ?? null, main: kit.main ?? null });
   const known = kit.cls !== null && kit.cls !== undefined;
   const { terms, bold } =
       keyTerms(materials, qkw, best, { classOf: api.classOf, cls, fromNotes: !known && cls !== null });
@@ -265,7 +266,8 @@ export async function hwNotes(question, kit, api) {
     kw: qkw,
     cls,
     read: materials.length,
-    passages: best.map((p) => ({ src: p.src, heading: p.heading, text: p.text, parts: markPassage(p.text, qkw), bold: p.bold })),
+    passages: best.map(
+        (p) => ({ src: p.src, heading: p.heading, text: p.text, parts: markPassage(p.text, qkw), bold: p.bold })),
     terms,
     bold,
     empty,

@@ -13,8 +13,9 @@ export function readHw(v) {
   const c = o.cur && typeof o.cur === 'object' && !Array.isArray(o.cur) ? o.cur : {};
   const type = typeof c.type === 'string' && Object.prototype.hasOwnProperty.call(KINDS, c.type) ? c.type : '';
   const recent = Array.isArray(o.recent) ?
-      [...new Set(o.recent.filter((q) => typeof q === 'string' && q.trim()).map((q) => q.slice(0, MAX_QUESTION)))]
-          .slice(0, RECENT) :
+      [
+        ...new Set(o.recent.filter((q) => typeof q === 'string' && q.trim()).map((q) => q.slice(0, MAX_QUESTION)))
+      ].slice(0, RECENT) :
       [];
   return { cur: { q: str(c.q, MAX_QUESTION), a: str(c.a, MAX_DRAFT), type, from: str(c.from, 400) }, recent };
 }

@@ -67,14 +67,24 @@ export function essaySuggestions(text) {
   }
   const lot = [...counts].filter(([, n]) => n >= 4).sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1)).slice(0, 6);
   if (lot.length)
-    items.push({ id: 'lot', title: 'Used a lot', items: lot.map(([w, n]) => `${w} ×${n}`), tip: 'Try a synonym or a pronoun for some.' });
+    items.push({
+      id: 'lot',
+      title: 'Used a lot',
+      items: lot.map(([w, n]) => `${w} ×${n}`),
+      tip: 'Try a synonym or a pronoun for some.'
+    });
   const weak = [];
   for (const [w, re] of WEAK_RE) {
     const n = (t.match(re) || []).length;
     if (n) weak.push([w, n]);
   }
   if (weak.length)
-    items.push({ id: 'weak', title: 'Weak words', items: weak.map(([w, n]) => `${w} ×${n}`), tip: 'Swap them for something more exact.' });
+    items.push({
+      id: 'weak',
+      title: 'Weak words',
+      items: weak.map(([w, n]) => `${w} ×${n}`),
+      tip: 'Swap them for something more exact.'
+    });
   const sentences = sentencesOf(t);
   const long = sentences.filter((s) => countWords(s) >= 35).slice(0, 3);
   if (long.length)
@@ -105,6 +115,11 @@ export function essaySuggestions(text) {
   }
   const paras = paragraphsOf(t);
   if (paras.length === 1 && stats.words > 200)
-    items.push({ id: 'paragraphs', title: 'Paragraphs', items: [`One paragraph of ${stats.words} words`], tip: 'Break it into paragraphs, one idea each.' });
+    items.push({
+      id: 'paragraphs',
+      title: 'Paragraphs',
+      items: [`One paragraph of ${stats.words} words`],
+      tip: 'Break it into paragraphs, one idea each.'
+    });
   return { stats, message: items.length ? '' : ALL_GOOD, items };
 }

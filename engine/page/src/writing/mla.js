@@ -4,20 +4,25 @@
 export const KINDS = Object.freeze({
   web: {
     label: 'Web page',
-    fields: [['first', 'Author first name'], ['last', 'Author last name'], ['title', 'Title of the page'],
-      ['site', 'Website'], ['publisher', 'Publisher'], ['date', 'Date published'], ['url', 'Address (URL)'],
-      ['accessed', 'Date you read it']],
+    fields: [
+      ['first', 'Author first name'], ['last', 'Author last name'], ['title', 'Title of the page'], ['site', 'Website'],
+      ['publisher', 'Publisher'], ['date', 'Date published'], ['url', 'Address (URL)'], ['accessed', 'Date you read it']
+    ],
   },
   book: {
     label: 'Book',
-    fields: [['first', 'Author first name'], ['last', 'Author last name'], ['title', 'Title'], ['publisher', 'Publisher'],
-      ['year', 'Year']],
+    fields: [
+      ['first', 'Author first name'], ['last', 'Author last name'], ['title', 'Title'], ['publisher', 'Publisher'],
+      ['year', 'Year']
+    ],
   },
   article: {
     label: 'Article',
-    fields: [['first', 'Author first name'], ['last', 'Author last name'], ['title', 'Title of the article'],
+    fields: [
+      ['first', 'Author first name'], ['last', 'Author last name'], ['title', 'Title of the article'],
       ['container', 'Journal or magazine'], ['vol', 'Volume'], ['no', 'Issue number'], ['year', 'Year'],
-      ['pages', 'Pages']],
+      ['pages', 'Pages']
+    ],
   },
 });
 
@@ -40,7 +45,7 @@ export function field(v) {
 export function mlaDate(v) {
   const s = field(v);
   let m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(s);
-  if (m && +m[2] >= 1 && +m[2] <= 12 && +m[3] >= 1 && +m[3] <= 31) return `${+m[3]} ${MONTHS[+m[2] - 1]} ${m[1]}`;
+  if (m && +m[2] >= 1 && +m[2] <= 12 && +m[3] >= 1 && +m[3] <= 31) return `${+ m[3]} ${MONTHS[+m[2] - 1]} ${m[1]}`;
   m = /^(\d{4})-(\d{1,2})$/.exec(s);
   if (m && +m[2] >= 1 && +m[2] <= 12) return `${MONTHS[+m[2] - 1]} ${m[1]}`;
   return s;

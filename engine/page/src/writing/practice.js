@@ -11,9 +11,18 @@ export const OWN_PROMPT = 'My own prompt (paste it)';
 export const DBQ_HELP =
     'Paste the DBQ prompt and the documents from class below, then write. Mention documents by number (Doc 1, Document 4) so the counter can track them.';
 
-const THESIS = { id: 'thesis', text: 'Thesis: a claim you can defend, with a line of reasoning' };
-const CONTEXT = { id: 'context', text: 'Contextualization: the bigger picture before or during the time' };
-const COMPLEX = { id: 'complex', text: 'Complexity: shows a complex understanding of the topic' };
+const THESIS = {
+  id: 'thesis',
+  text: 'Thesis: a claim you can defend, with a line of reasoning'
+};
+const CONTEXT = {
+  id: 'context',
+  text: 'Contextualization: the bigger picture before or during the time'
+};
+const COMPLEX = {
+  id: 'complex',
+  text: 'Complexity: shows a complex understanding of the topic'
+};
 
 export const PRACTICE = Object.freeze({
   DBQ: {
@@ -22,10 +31,10 @@ export const PRACTICE = Object.freeze({
     rubric: [
       THESIS,
       CONTEXT,
-      { id: 'docs3', text: 'Evidence: uses the content of at least 3 documents' },
-      { id: 'docs4', text: 'Evidence: uses at least 4 documents to support the argument' },
-      { id: 'beyond', text: 'Evidence beyond the documents: one specific example not in the docs' },
-      { id: 'source', text: 'Sourcing: explains point of view, purpose, situation or audience for 2 documents' },
+      {id: 'docs3', text: 'Evidence: uses the content of at least 3 documents'},
+      {id: 'docs4', text: 'Evidence: uses at least 4 documents to support the argument'},
+      {id: 'beyond', text: 'Evidence beyond the documents: one specific example not in the docs'},
+      {id: 'source', text: 'Sourcing: explains point of view, purpose, situation or audience for 2 documents'},
       COMPLEX,
     ],
   },
@@ -35,16 +44,16 @@ export const PRACTICE = Object.freeze({
     rubric: [
       THESIS,
       CONTEXT,
-      { id: 'ev1', text: 'Evidence: two specific, relevant examples' },
-      { id: 'ev2', text: 'Evidence: uses those examples to support the argument' },
-      { id: 'reason', text: 'Reasoning: causation, comparison, or continuity and change' },
+      {id: 'ev1', text: 'Evidence: two specific, relevant examples'},
+      {id: 'ev2', text: 'Evidence: uses those examples to support the argument'},
+      {id: 'reason', text: 'Reasoning: causation, comparison, or continuity and change'},
       COMPLEX,
     ],
   },
   SAQ: {
     minutes: 13,
     reading: 0,
-    rubric: ['a', 'b', 'c'].map((p) => ({ id: p, text: `Part ${p} answered with a specific example` })),
+    rubric: ['a', 'b', 'c'].map((p) => ({id: p, text: `Part ${p} answered with a specific example`})),
   },
 });
 
@@ -109,13 +118,15 @@ export function liveHints(kind, text) {
           'Put your claim and reasons in the first paragraph.');
   const scene = has(/\b(?:before|prior to|earlier|leading up|in the years|at the time)\b/i, t);
   const during = has(/\bduring the\b/i, t);
-  put('context', scene, scene || during ? 'You set the scene.' : 'Describe what was happening before or around the time.');
+  put('context', scene,
+      scene || during ? 'You set the scene.' : 'Describe what was happening before or around the time.');
   const n = docsCited(t);
   put('docs3', n >= 3, `${n} document${n === 1 ? '' : 's'} cited`);
   put('docs4', n >= 4, `${n} of 4`);
   const sourcing = has(/\b(?:point of view|purpose|audience|historical situation|intended)\b/i, t);
   const sourcingText = sourcing || has(/\bbecause the author\b|\bas an? \p{Ll}/iu, t);
-  put('source', sourcing, sourcingText ? 'Some sourcing found.' : 'Explain why a document\'s author wrote it, or for whom.');
+  put('source', sourcing,
+      sourcingText ? 'Some sourcing found.' : 'Explain why a document\'s author wrote it, or for whom.');
   const complex = has(/\b(?:however|although|on the other hand|in contrast|continuity)\b/i, t);
   const complexText = complex || has(/\b(?:similarly|both|while)\b/i, t);
   put('complex', complex,

@@ -8,8 +8,8 @@ export const SAVE_FAILED = 'Couldn\'t save the note. Is Mind Atlas still running
 // The capture route keeps at most this much of a note's text; longer work is refused here
 // rather than saved cut short.
 export const MAX_NOTE_TEXT = 20000;
-export const TOO_LONG =
-    `This is too long to save as one note from here (over ${MAX_NOTE_TEXT.toLocaleString('en-US')} characters). Copy it into a note in Obsidian instead.`;
+export const TOO_LONG = `This is too long to save as one note from here (over ${
+    MAX_NOTE_TEXT.toLocaleString('en-US')} characters). Copy it into a note in Obsidian instead.`;
 
 export function savedToast(name) {
   return `Saved “${name}” to your Inbox.`;

@@ -32,7 +32,8 @@ class Essay {
   }
 
   open() {
-    this.win = this.ctx.wm.open('essay', { title: 'Essay helper', w: 700, h: 720, resizable: true, cls: 'st-win hw-win' });
+    this.win =
+        this.ctx.wm.open('essay', { title: 'Essay helper', w: 700, h: 720, resizable: true, cls: 'st-win hw-win' });
     this.build();
   }
 
@@ -57,9 +58,10 @@ class Essay {
     this.list = el('div', { cls: 'eh-list', attrs: { id: 'eh-works' } });
     const save = button('Save to Inbox', () => this.save());
     save.id = 'eh-save';
-    body.append(this.area, this.stats, this.tips, el('div', { cls: 'st-row' }, [save]),
-                el('div', { cls: 'hw-section', text: 'Cite a source (MLA)' }), this.cite,
-                el('div', { cls: 'hw-section', text: 'Works Cited' }), this.list);
+    body.append(
+        this.area, this.stats, this.tips, el('div', { cls: 'st-row' }, [save]),
+        el('div', { cls: 'hw-section', text: 'Cite a source (MLA)' }), this.cite,
+        el('div', { cls: 'hw-section', text: 'Works Cited' }), this.list);
     this.read();
     this.drawCite();
     this.drawList();
@@ -76,8 +78,10 @@ class Essay {
       return;
     }
     for (const item of r.items) {
-      const box = el('div', { cls: 'eh-tip' }, [el('b', { text: item.title }), ': ', item.items.join(', '), '. ',
-        el('span', { cls: 'st-muted', text: item.tip })]);
+      const box = el('div', { cls: 'eh-tip' }, [
+        el('b', { text: item.title }), ': ', item.items.join(', '), '. ',
+        el('span', { cls: 'st-muted', text: item.tip })
+      ]);
       box.dataset.tip = item.id;
       this.tips.append(box);
     }
@@ -98,7 +102,10 @@ class Essay {
     this.preview = el('div', { cls: 'st-detail eh-preview', attrs: { id: 'eh-preview' } });
     for (const [name, label] of CITE_KINDS[this.kind].fields) {
       const type = name === 'date' || name === 'accessed' ? 'date' : 'text';
-      const input = el('input', { cls: 'st-input', attrs: { type, 'aria-label': label, placeholder: label, maxlength: '300', 'data-field': name } });
+      const input = el('input', {
+        cls: 'st-input',
+        attrs: { type, 'aria-label': label, placeholder: label, maxlength: '300', 'data-field': name }
+      });
       input.value = this.fields[name] || '';
       input.addEventListener('input', () => {
         this.fields[name] = input.value;
@@ -158,15 +165,19 @@ class Essay {
       ]));
     }
     box.append(el('div', { cls: 'st-row' }, [button('Copy all', async () => {
-      toast((await copyText(worksCitedText(this.cites))) ? COPIED : 'Couldn\'t copy. Select the text and copy it yourself.');
-    })]));
+                    toast(
+                        (await copyText(worksCitedText(this.cites))) ?
+                            COPIED :
+                            'Couldn\'t copy. Select the text and copy it yourself.');
+                  })]));
   }
 
   async save() {
     const text = this.area.value.trim();
     if (text.length < 40) return toast('Write a bit more first.');
     const firstLine = text.split('\n')[0].replace(/^#+\s*/, '').trim();
-    const title = firstLine.length >= 3 && firstLine.length <= 80 && !/[.!?]$/.test(firstLine) ? firstLine : `Essay ${today()}`;
+    const title =
+        firstLine.length >= 3 && firstLine.length <= 80 && !/[.!?]$/.test(firstLine) ? firstLine : `Essay ${today()}`;
     const works = worksCitedText(this.cites);
     const note = works ? `${text}\n\n## ${works.replace(/^Works Cited\n\n/, 'Works Cited\n\n')}` : text;
     const r = await saveToInbox(this.ctx, title, note);

@@ -82,11 +82,13 @@ export class Homework {
       this.later(() => this.save((x) => (x.cur.a = this.draft.value)));
     });
     this.result = el('div', { cls: 'hw-checks', attrs: { id: 'hw-checks' } });
+    const check = button('Check', () => this.check(), 'primary');
+    check.id = 'hw-check';
     body.append(
         el('div', { cls: 'st-muted', text: 'Assignment (optional)' }), this.pick, this.q, this.recent, this.kinds,
-        this.context, this.partsBox, this.how, this.math, this.notes, el('div', { cls: 'hw-section', text: 'Your answer' }),
-        this.draft,
-        el('div', { cls: 'st-row' }, [button('Check', () => this.check(), 'primary'), this.count]), this.result);
+        this.context, this.partsBox, this.how, this.math, this.notes,
+        el('div', { cls: 'hw-section', text: 'Your answer' }), this.draft,
+        el('div', { cls: 'st-row' }, [check, this.count]), this.result);
     this.count.textContent = `${countWords(this.draft.value)} words`;
     this.update(true);
   }
@@ -190,7 +192,8 @@ export class Homework {
     this.how.append(el('div', { cls: 'hw-section', text: `How to answer: ${k.label}` }), list, row);
     if (k.starters.length) {
       const st = el('div', { cls: 'st-row' }, [el('span', { cls: 'st-muted', text: 'Sentence starters:' })]);
-      for (const s of k.starters) st.append(button(s, () => this.insert(s.replace(/…/g, '').replace(/\s+/g, ' ').trim() + ' '), 'hw-chip'));
+      for (const s of k.starters)
+        st.append(button(s, () => this.insert(s.replace(/…/g, '').replace(/\s+/g, ' ').trim() + ' '), 'hw-chip'));
       this.how.append(st);
     }
   }
@@ -212,14 +215,15 @@ export class Homework {
     if (r.graph) {
       const tools = this.app.tools;
       this.math.append(el('div', { cls: 'st-row' }, [button('Graph it', () => {
-        const g = this.app.cfg.graph && typeof this.app.cfg.graph === 'object' ? this.app.cfg.graph : {};
-        const f = Array.isArray(g.f) ? g.f.slice(0, 4) : [];
-        while (f.length < 4) f.push('');
-        f[0] = r.graph;
-        this.app.cfg.graph = {...g, f };
-        this.app.changed();
-        if (!tools || !tools.open('graph')) toast('The graphing calculator isn\'t available here.');
-      })]));
+                            const g =
+                                this.app.cfg.graph && typeof this.app.cfg.graph === 'object' ? this.app.cfg.graph : {};
+                            const f = Array.isArray(g.f) ? g.f.slice(0, 4) : [];
+                            while (f.length < 4) f.push('');
+                            f[0] = r.graph;
+                            this.app.cfg.graph = {...g, f };
+                            this.app.changed();
+                            if (!tools || !tools.open('graph')) toast('The graphing calculator isn\'t available here.');
+                          })]));
     }
   }
 
@@ -239,7 +243,8 @@ export class Homework {
     for (const link of contextLinks(this.kind, `${it ? it.t : ''} ${this.q.value}`)) {
       if (link === 'writing') row.append(button('AP writing practice', () => app.tools?.open('writing')));
       if (link === 'essay') row.append(button('Essay helper', () => app.tools?.open('essay')));
-      if (link === 'math') row.append(button('Math tools', () => app.tools?.open('mathtools') || app.tools?.open('graph')));
+      if (link === 'math')
+        row.append(button('Math tools', () => app.tools?.open('mathtools') || app.tools?.open('graph')));
     }
     if (kit.main !== null)
       row.append(button('Test me on this first', () => {
@@ -263,8 +268,9 @@ export class Homework {
     clear(this.notes);
     this.found = null;
     if (!q.trim() || this.kind === 'math') return;
-    this.notes.append(el('div', { cls: 'hw-section', text: 'From your notes' }),
-                      el('div', { cls: 'st-muted', text: 'Looking through your notes…' }));
+    this.notes.append(
+        el('div', { cls: 'hw-section', text: 'From your notes' }),
+        el('div', { cls: 'st-muted', text: 'Looking through your notes…' }));
     const app = this.app;
     const g = app.graph;
     const api = {
@@ -301,8 +307,7 @@ export class Homework {
     }
     if (res.empty) {
       this.notes.append(el('div', { cls: 'st-muted', text: res.empty.text }));
-      for (const i of res.empty.notes)
-        this.notes.append(button(g.nodes[i].n, () => app.openNote?.(i), 'hw-chip'));
+      for (const i of res.empty.notes) this.notes.append(button(g.nodes[i].n, () => app.openNote?.(i), 'hw-chip'));
       return;
     }
     for (const p of res.passages) {
@@ -311,9 +316,9 @@ export class Homework {
       const txt = el('div', { cls: 'hw-ptext' });
       for (const part of p.parts) txt.append(part.m ? el('mark', { text: part.t }) : document.createTextNode(part.t));
       box.append(head, txt, el('div', { cls: 'st-row' }, [
-        button('Insert', () => this.insert(p.text), 'hw-chip'),
-        button('Open note', () => app.openNote?.(p.src), 'hw-chip'),
-      ]));
+                   button('Insert', () => this.insert(p.text), 'hw-chip'),
+                   button('Open note', () => app.openNote?.(p.src), 'hw-chip'),
+                 ]));
       this.notes.append(box);
     }
     if (res.terms.length) {
@@ -350,7 +355,8 @@ export class Homework {
     clear(this.result);
     this.result.append(el('div', { cls: 'hw-section', attrs: { id: 'hw-header' }, text: r.header }));
     for (const c of r.checks) {
-      const row = el('div', { cls: `hw-check ${c.ok ? 'ok' : 'todo'}` }, [el('span', { text: c.ok ? '✓ ' : '• ' }), c.text]);
+      const row =
+          el('div', { cls: `hw-check ${c.ok ? 'ok' : 'todo'}` }, [el('span', { text: c.ok ? '✓ ' : '• ' }), c.text]);
       row.dataset.check = c.id;
       this.result.append(row);
     }

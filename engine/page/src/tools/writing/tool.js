@@ -131,10 +131,12 @@ class Practice {
     }
     const saveBtn = button('Save to Inbox', () => this.saveNote());
     saveBtn.id = 'aw-save';
-    body.append(kinds, d.kind === 'DBQ' ? el('div', { cls: 'st-muted', text: DBQ_HELP }) : this.promptPick,
-                this.promptText, this.own, el('div', { cls: 'st-row' }, [this.timerBtn, this.face]),
-                el('div', { cls: 'aw-cols' }, [el('div', {}, [this.text, this.count]), el('div', {}, [this.rubric, this.score])]),
-                el('div', { cls: 'st-row' }, [saveBtn]));
+    body.append(
+        kinds, d.kind === 'DBQ' ? el('div', { cls: 'st-muted', text: DBQ_HELP }) : this.promptPick, this.promptText,
+        this.own, el('div', { cls: 'st-row' }, [this.timerBtn, this.face]),
+        el('div', { cls: 'aw-cols' },
+           [el('div', {}, [this.text, this.count]), el('div', {}, [this.rubric, this.score])]),
+        el('div', { cls: 'st-row' }, [saveBtn]));
     if (d.kind === 'DBQ') {
       this.promptText.hidden = true;
       this.own.hidden = false;
@@ -198,7 +200,8 @@ class Practice {
 
   async saveNote() {
     const d = this.d;
-    const note = practiceNote({ kind: d.kind, prompt: this.prompt(), text: this.text.value, ticked: d.ticked, date: today() });
+    const note =
+        practiceNote({ kind: d.kind, prompt: this.prompt(), text: this.text.value, ticked: d.ticked, date: today() });
     if (note.error) return toast(note.error);
     const r = await saveToInbox(this.ctx, note.title, note.text);
     toast(r.message);
