@@ -21,6 +21,9 @@ import graph from './graph/tool.js';
 import grades from './grades/tool.js';
 import mathtools from './mathtools/tool.js';
 import formulas from './formulas/tool.js';
+import homework from './homework/tool.js';
+import writing from './writing/tool.js';
+import essay from './essay/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -45,4 +48,7 @@ export const TOOLS = [
   grades,
   mathtools,
   formulas,
+  homework,
+  writing,
+  essay,
 ];
