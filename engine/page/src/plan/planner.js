@@ -45,9 +45,10 @@ export function sessionMoment(dateKey, time, now = Date.now()) {
   const [h, m] = time.split(':').map(Number);
   const at = new Date(d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate(), h, m);
   if (at.getTime() > now) return { date: dateKey, time: `${pad(h)}:${pad(m)}` };
-  const t = new Date(now);
-  t.setMinutes(0, 0, 0);
-  t.setHours(t.getHours() + 2);
+  // In real hours, so a clock change in between can't make it sooner than an hour away.
+  const top = new Date(now);
+  top.setMinutes(0, 0, 0);
+  const t = new Date(top.getTime() + 2 * 3600000);
   return { date: keyOfDay(dayNumber(t)), time: `${pad(t.getHours())}:${pad(t.getMinutes())}` };
 }
 
