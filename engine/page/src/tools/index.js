@@ -24,6 +24,9 @@ import formulas from './formulas/tool.js';
 import homework from './homework/tool.js';
 import writing from './writing/tool.js';
 import essay from './essay/tool.js';
+import studyKit from './kits/tool.js';
+import planner from './planner/tool.js';
+import topics from './topics/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -51,4 +54,7 @@ export const TOOLS = [
   homework,
   writing,
   essay,
+  studyKit,
+  planner,
+  topics,
 ];
