@@ -6,6 +6,7 @@ import phone from './phone/tool.js';
 import studyTimer from './timer/tool.js';
 import notes from './notes/tool.js';
 import history from './history/tool.js';
+import pdf from './pdf/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -15,4 +16,5 @@ export const TOOLS = [
   studyTimer,
   notes,
   history,
+  pdf,
 ];
