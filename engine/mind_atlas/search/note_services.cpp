@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <set>
 #include <unordered_set>
 
 #include <unicode/uchar.h>
@@ -77,9 +78,35 @@ struct Analysed {
     std::shared_ptr<const NoteText> text;
 };
 
-// Almost the same text: cosine of unit word-count vectors without the very common words.
-std::vector<Dupe> text_dupes_of(const std::vector<Analysed>& analysed) {
+// Notes with exactly the same word counts: the same text whatever words it holds, even when
+// every one of them is common (ten copies of one note make each of its words common).
+std::vector<Dupe> same_words_of(const std::vector<Analysed>& analysed, std::set<std::pair<int, int>>& pairs) {
+    std::unordered_map<uint64_t, std::vector<std::size_t>> by_hash;
+    for (std::size_t k = 0; k < analysed.size(); ++k) {
+        uint64_t h = 1469598103934665603ull;  // FNV-1a over (id, count)
+        for (const auto& [id, c] : analysed[k].text->health().dup_words)
+            for (uint64_t v : {uint64_t(id), uint64_t(c)}) h = (h ^ v) * 1099511628211ull;
+        by_hash[h].push_back(k);
+    }
     std::vector<Dupe> found;
+    for (const auto& [h, group] : by_hash)
+        for (std::size_t x = 0; x < group.size(); ++x)
+            for (std::size_t y = x + 1; y < group.size(); ++y) {
+                const Analysed &p = analysed[group[x]], &q = analysed[group[y]];
+                if (p.text->health().dup_words.empty() || p.text->health().dup_words != q.text->health().dup_words)
+                    continue;
+                int a = std::min(p.i, q.i), b = std::max(p.i, q.i);
+                if (pairs.insert({a, b}).second) found.push_back({a, b, 1.0, "almost the same text"});
+            }
+    return found;
+}
+
+// Almost the same text: the cosine of the word-count vectors once the very common words are
+// left out. Each vector is made unit length over the words that count, so two identical notes
+// score 1 however many common words they also hold.
+std::vector<Dupe> text_dupes_of(const std::vector<Analysed>& analysed) {
+    std::set<std::pair<int, int>> pairs;
+    std::vector<Dupe> found = same_words_of(analysed, pairs);
     // Only pairs sharing a word from both notes' "prefixes" can reach the threshold: each
     // vector, its words ordered rarest first, is indexed only up to where the words left have
     // a length under the threshold, so the pairs counted stay few.
@@ -97,7 +124,8 @@ std::vector<Dupe> text_dupes_of(const std::vector<Analysed>& analysed) {
     for (std::size_t k = 0; k < analysed.size(); ++k) {
         const WordCounts& wc = analysed[k].text->health().dup_words;
         double norm = 0;
-        for (const auto& [id, c] : wc) norm += double(c) * double(c);
+        for (const auto& [id, c] : wc)
+            if (df[id] <= common) norm += double(c) * double(c);
         norm = std::sqrt(norm);
         if (norm == 0) continue;
         for (const auto& [id, c] : wc)
@@ -124,7 +152,8 @@ std::vector<Dupe> text_dupes_of(const std::vector<Analysed>& analysed) {
             double score = dot(vecs[other], vecs[k]);
             if (score < kSame - 1e-9) continue;
             int a = std::min(analysed[other].i, analysed[k].i), b = std::max(analysed[other].i, analysed[k].i);
-            found.push_back({a, b, std::round(score * 100) / 100, "almost the same text"});
+            if (pairs.insert({a, b}).second)
+                found.push_back({a, b, std::round(score * 100) / 100, "almost the same text"});
         }
     }
     // Same-name pairs, at most kMaxDupes of them, are the only ones that can come before these.
