@@ -233,11 +233,12 @@ export class PdfReader {
       return;
     }
     if (gen !== this.generation) {
-      doc.destroy();
+      task.destroy();
       return;
     }
     this.lib = lib;
     this.doc = doc;
+    this.task = task;
     try {
       await this.build(gen, page);
     } catch (err) {
@@ -438,6 +439,8 @@ export class PdfReader {
     const p = this.pages[n - 1];
     const into = p ? (this.scroller.scrollTop - (p.div.offsetTop - this.scroller.offsetTop)) / p.div.offsetHeight : 0;
     const zoom = factor ? Math.min(4, Math.max(0.4, (this.scale / this.fit) * factor)) : 0;
+    // "Fit" measures the width again: the panel or the window may have changed it.
+    if (!factor && this.pages[0]) this.fit = fitScale(this.scroller.clientWidth, this.pages[0].w);
     this.cfg.pdfZoom = zoom ? Math.round(zoom * 1000) / 1000 : 0;
     this.app.changed();
     this.scale = viewScale(this.fit, zoom);
@@ -722,11 +725,14 @@ export class PdfReader {
   close() {
     clearTimeout(this.rememberTimer);
     if (this.doc) {
-      this.remember(this.pageNow());
+      // The page tracked while scrolling: a closed window has no layout left to measure.
+      this.remember(this.current || 1);
       this.observer?.disconnect();
       for (const p of this.pages) p.task?.cancel();
-      this.doc.destroy();
+      // The loading task ends the document and its worker.
+      this.task?.destroy();
     }
+    this.task = null;
     this.generation++;
     this.doc = null;
     this.pages = [];
