@@ -27,6 +27,7 @@ import essay from './essay/tool.js';
 import studyKit from './kits/tool.js';
 import planner from './planner/tool.js';
 import topics from './topics/tool.js';
+import pdf from './pdf/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -57,4 +58,5 @@ export const TOOLS = [
   studyKit,
   planner,
   topics,
+  pdf,
 ];

@@ -45,6 +45,8 @@ export class NoteWindows {
   }
 
   exists(target) {
+    // A PDF link is the PDF reader's to resolve.
+    if (/\.pdf$/i.test(String(target).trim())) return true;
     const g = this.app.graph;
     return findNote(g.nodes, g.dead, target) >= 0;
   }
@@ -334,6 +336,10 @@ export class NoteWindows {
     e.preventDefault();
     if (a.classList.contains('md-ext')) {
       this.openExternal?.(a.getAttribute('href'));
+      return;
+    }
+    if (a.dataset.note && /\.pdf$/i.test(a.dataset.note.trim()) && this.openPdf) {
+      this.openPdf(a.dataset.note, a.dataset.sub || '');
       return;
     }
     const g = this.app.graph;
