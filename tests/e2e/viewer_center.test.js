@@ -86,6 +86,8 @@ test('live: the engine\'s notifications as banners and a badge, read in the pane
   // A notification that came while the window opened is a banner; the old one is not.
   await page.waitForSelector('.nc-banner[data-id="a1"]');
   assert.equal(await page.locator('.nc-banner').count(), 1);
+  // Without a note it has no buttons, and nothing in their place.
+  assert.equal(await page.textContent('.nc-banner[data-id="a1"]'), 'Canvasnow×New assignmentEssay 2');
   assert.equal(await page.textContent('#nc-badge'), '2');
 
   // The sync adds an announcement (its name is markup): the watcher sees it, the notifier

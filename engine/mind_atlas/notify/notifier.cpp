@@ -313,8 +313,13 @@ void Notifier::tick() {
 
     // 1. Reminders that fell due, less than 12 hours ago, once each. The calendar keeps the
     // parsed reminders note by its file's identity, so an idle tick reads nothing.
-    calendar::Model& cal = calendar_();
-    for (const auto& r : cal.reminders()) {
+    calendar::Model* cal = nullptr;
+    try {
+        cal = &calendar_();
+    } catch (const Refusal&) {
+        // The calendar hasn't started: its two steps wait, the others run.
+    }
+    for (const auto& r : cal ? cal->reminders() : std::vector<calendar::Reminder>{}) {
         if (r.done || r.d.empty()) continue;
         auto moment = local_moment(r.d, r.tm);
         if (!moment || t < *moment || t - *moment >= kLate) continue;
@@ -344,7 +349,7 @@ void Notifier::tick() {
 
     // 2. The morning summary, once a day from 06:00.
     bool digest_due = false;
-    if (lt.tm_hour >= 6) {
+    if (cal && lt.tm_hour >= 6) {
         std::lock_guard<std::mutex> g(mu_);
         if (digest_ != today) {
             digest_ = today;
@@ -355,7 +360,7 @@ void Notifier::tick() {
     if (digest_due) {
         std::string tomorrow = local_date(t, 1), month_ago = local_date(t, -30);
         std::vector<std::string> due_today, due_tomorrow, overdue;
-        for (const auto& item : cal.calendar()) {
+        for (const auto& item : cal->calendar()) {
             if (item.done || (item.k != "due" && item.k != "task")) continue;
             if (item.d == today) due_today.push_back(item.t);
             else if (item.d == tomorrow) due_tomorrow.push_back(item.t);

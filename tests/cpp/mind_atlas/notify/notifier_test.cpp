@@ -223,6 +223,27 @@ TEST_F(NotifierTest, TokenCanvasItemsAndAssistant) {
     EXPECT_EQ(n->state()["token"], 2);
 }
 
+TEST_F(NotifierTest, WithoutTheCalendarTheOtherStepsStillRun) {
+    reminders({"- [ ] Due now " + kDue + " 2026-03-10 " + kAt + " 09:00"});
+    scan();
+    clock = local(2026, 3, 10, 9, 30);
+    Notifier n(
+        *brain, hub, *settings, []() -> calendar::Model& { throw Refusal(503, "not started"); }, dir / "state.json");
+    n.now = [this] { return clock; };
+    n.seen(json{{"kind", "create"}, {"i", 0}, {"node", {{"p", "School/Bio/Assignments/Lab 3"}}}});
+    clock += 7;
+    n.tick();
+    EXPECT_EQ(kinds(n.state()), (std::vector<std::string>{"canvas:New assignment"}));
+    EXPECT_EQ(n.state()["remFile"], "");
+    // The morning summary isn't spent while the calendar is missing: it comes once it is there.
+    auto later = make();
+    later->tick();
+    auto items = later->state()["items"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1]["t"], "Due now");
+    EXPECT_EQ(items[2]["k"], "digest");
+}
+
 TEST_F(NotifierTest, Operations) {
     clock = local(2026, 3, 10, 5, 0);
     auto n = make();
