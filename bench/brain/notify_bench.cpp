@@ -6,7 +6,9 @@
 // loopback, each the first answer of a fresh viewer (cold: every note read) and then again
 // (warm: nothing changed), and one notifier tick, the first of a fresh viewer (the reminders
 // note read, the due reminders fired, the morning summary from the whole calendar) and then
-// idle (nothing changed, nothing due). Warm and idle figures are medians, with the slowest.
+// idle (nothing changed, nothing due). Warm and idle figures are medians, with the slowest;
+// on a busy machine the CPU time the process spent (client and server together) shows the
+// work itself apart from the wait for a core.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,19 +37,28 @@ namespace {
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 struct Spread {
-    double median = 0, worst = 0;
+    double median = 0, worst = 0, cpu = 0;  // wall ms, slowest wall ms, median CPU ms
 };
+
+double cpu_ms() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 template <class F>
 Spread measure(int rounds, F&& f) {
-    std::vector<double> v;
+    std::vector<double> wall, cpu;
     for (int k = 0; k < rounds; ++k) {
+        double c = cpu_ms();
         auto t = Clock::now();
         f();
-        v.push_back(ms_since(t));
+        wall.push_back(ms_since(t));
+        cpu.push_back(cpu_ms() - c);
     }
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.back()};
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], wall.back(), cpu[cpu.size() / 2]};
 }
 
 void add_dates(const fs::path& root, const std::vector<std::string>& rels) {
@@ -174,6 +185,8 @@ int main(int argc, char** argv) {
                     tasks_cold, tasks_warm.median, tick_cold, tick_idle.median);
         std::printf("%8s | %11s %8.1f ms | %11s %8.1f ms | %11s %8.3f ms  (slowest)\n", "", "", cal_warm.worst, "",
                     tasks_warm.worst, "", tick_idle.worst);
+        std::printf("%8s | %11s %8.1f ms | %11s %8.1f ms | %11s %8.3f ms  (CPU)\n", "", "", cal_warm.cpu, "",
+                    tasks_warm.cpu, "", tick_idle.cpu);
         fs::remove_all(root);
     }
     fs::remove_all(home);

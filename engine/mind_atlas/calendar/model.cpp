@@ -351,6 +351,7 @@ void Model::with_facts(Use&& use) {
                              ", so its dates and tasks are left out)");
             } else {
                 n.facts = read_note(read_text(brain_.vault / path_from_utf8(n.rel)), n.name, n.diary, kTasksPerNote);
+                for (NoteItem& ni : n.facts.items) ni.key = merge_key(ni.item);
             }
         }
         use(static_cast<const Note&>(n), static_cast<const NoteFacts&>(n.facts));
@@ -375,10 +376,12 @@ std::string Model::reminders_rel() const { return join_rel(inbox_folder(), "Remi
 std::vector<Item> Model::calendar() {
     const std::string rem = reminders_rel();
     std::vector<Item> items;
+    std::vector<std::string> keys;
     std::vector<std::pair<std::size_t, std::string>> links;
     with_facts([&](const Note& s, const NoteFacts& f) {
         for (const NoteItem& ni : f.items) {
             items.push_back(ni.item);
+            keys.push_back(ni.key);
             Item& it = items.back();
             it.i = s.i;
             if (it.task) {
@@ -392,7 +395,7 @@ std::vector<Item> Model::calendar() {
         for (auto& [k, target] : links)
             if (auto n = brain_.resolve(target); n && brain_.is_live(*n)) items[k].i = *n;
     }
-    return merge_items(items);
+    return merge_items(items, keys);
 }
 
 json Model::calendar_json() {
