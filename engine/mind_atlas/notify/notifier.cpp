@@ -23,6 +23,8 @@ namespace lf::atlas::notify {
 namespace {
 
 constexpr std::size_t kKeep = 150;
+// A reminder fires only while it is less than 12 hours late (the page keeps the same bound), so a
+// morning reminder first seen that evening at or after 12 hours stays in the list, quiet.
 constexpr std::time_t kLate = 12 * 3600;
 constexpr std::time_t kForget = 3456000;
 
