@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, template, wrapPage, makeDocument, until, buildDir, startEngine, engineBuilt, enginePath, tempDir, writeVault, writeNote } from './viewer_support.js';
+import { launch, template, wrapPage, makeDocument, until, buildDir, startEngine, engineBuilt, enginePath, tempDir, writeVault, writeNote, frames } from './viewer_support.js';
 
 // A screenshot of what stands, not of a banner still sliding in.
 const settled = (page) => page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished)));
@@ -109,6 +109,7 @@ test('live: the engine\'s notifications as banners and a badge, read in the pane
   await page.click('#view', { position: { x: 5, y: 700 } });
   await page.keyboard.press('n');
   await page.waitForSelector('[data-win="center"]:not([hidden])');
+  assert.equal(await page.textContent('#nc-clock'), '25:00', 'the study timer is drawn with the panel');
   assert.equal(await page.locator('.nc-banner').count(), 0);
   await page.waitForFunction(() => document.getElementById('nc-badge').hidden);
   await until(() => stored().items.length === 3 && stored().items.every((i) => i.read === true), 'the engine kept everything as read');
@@ -132,6 +133,22 @@ test('live: the engine\'s notifications as banners and a badge, read in the pane
   await page.waitForSelector('.nc-item .nc-item-body:text-is("Titration")');
   assert.equal(await page.locator('.nc-banner').count(), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
+
+  // A window opened with Do Not Disturb on shows no banner for what came just before.
+  await page.keyboard.press('Escape');
+  writeNote(join(vault, 'Chemistry', 'Assignments', 'Lab safety.md'), '# Lab safety\n');
+  await until(() => stored().items.some((i) => i.b === 'Lab safety' && !i.read), 'the engine raised another assignment');
+  await page.evaluate(() => fetch('/settings', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ _patch: true, obj: { nc: { upd: { dnd: true } } } }) }));
+  const quiet = await chrome.newPage();
+  const loaded = Promise.all(['/notifications', '/calendar'].map((p) => quiet.waitForResponse((r) => new URL(r.url()).pathname === p)));
+  await quiet.goto(engine.url);
+  await loaded;
+  await frames(quiet, 3);
+  assert.equal(await quiet.evaluate(() => window.MindAtlas.app.cfg.nc.dnd), true);
+  assert.equal(await quiet.locator('.nc-banner').count(), 0);
+  assert.equal(await quiet.evaluate(() => document.getElementById('nc-badge').hidden), true);
+  assert.deepEqual(quiet.errors, []);
+  await quiet.close();
   assert.deepEqual(page.errors, []);
   await page.close();
 });
