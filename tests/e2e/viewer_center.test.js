@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, template, wrapPage, makeDocument, until, buildDir, startEngine, engineBuilt, enginePath, tempDir, writeVault, writeNote, frames } from './viewer_support.js';
 
@@ -69,6 +69,7 @@ after(async () => {
   await chrome.close();
   if (engine) await engine.stop();
   if (push) push.server.close();
+  if (vault) rmSync(vault, { recursive: true, force: true });
 });
 
 const stored = () => JSON.parse(readFileSync(stateFile, 'utf8'));

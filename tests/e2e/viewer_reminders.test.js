@@ -5,8 +5,8 @@
 // quick note captured into the inbox; the study timer started and the mini window following it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { launch, until, startEngine, engineBuilt, enginePath, tempDir, writeVault, buildDir } from './viewer_support.js';
 
 // A screenshot of what stands, not of a banner still sliding in.
@@ -37,6 +37,8 @@ before(async () => {
 after(async () => {
   await chrome.close();
   if (engine) await engine.stop();
+  if (vault) rmSync(vault, { recursive: true, force: true });
+  if (record) rmSync(dirname(record), { recursive: true, force: true });
 });
 
 const remindersFile = () => readFileSync(join(vault, '00 Inbox', 'Reminders.md'), 'utf8');
