@@ -33,6 +33,28 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 int64_t mtime_ns(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
 
+// What tells one version of a file from another without reading it.
+struct FileKey {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int64_t size = -1, mtime = 0, ctime = 0;
+    bool operator==(const FileKey&) const = default;
+};
+
+FileKey key_of(const struct stat& st) {
+    return FileKey{st.st_dev, st.st_ino, st.st_size, mtime_ns(st),
+                   int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// A file changed twice within its file system's clock step looks unchanged the second time:
+// what was read while its time was that recent is read again next time.
+bool settled(const FileKey& k) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    int64_t now_ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return now_ns - k.mtime > int64_t(2) * 1000000000 && now_ns - k.ctime > int64_t(2) * 1000000000;
+}
+
 // A top-level folder whose name, less leading digits and blanks, is `word` in any case; the
 // first in name order, or "".
 std::string top_folder(const fs::path& vault, std::string_view word) {
@@ -248,6 +270,19 @@ struct Model::Cache {
     std::vector<std::string> folders;
     std::unordered_map<std::string, int> folder_ids;
     std::set<std::string> said;  // notes already named in the log as too big
+
+    // The reminders note as last parsed (links not resolved), by its file's identity.
+    std::mutex rem_mu;
+    bool rem_valid = false;
+    std::string rem_rel;
+    FileKey rem_key;
+    std::vector<Reminder> rem;
+
+    // The inbox as last found, by the vault folder's identity.
+    std::mutex inbox_mu;
+    bool inbox_valid = false;
+    FileKey root_key;
+    std::string inbox;
 };
 
 Model::Model(Brain& brain) : brain_(brain), cache_(std::make_unique<Cache>()) {}
@@ -316,6 +351,7 @@ void Model::with_facts(Use&& use) {
                              ", so its dates and tasks are left out)");
             } else {
                 n.facts = read_note(read_text(brain_.vault / path_from_utf8(n.rel)), n.name, n.diary, kTasksPerNote);
+                for (NoteItem& ni : n.facts.items) ni.key = merge_key(ni.item);
             }
         }
         use(static_cast<const Note&>(n), static_cast<const NoteFacts&>(n.facts));
@@ -324,16 +360,28 @@ void Model::with_facts(Use&& use) {
         if (fd >= 0) ::close(fd);
 }
 
-std::string Model::inbox_folder() const { return top_folder(brain_.vault, "inbox"); }
+std::string Model::inbox_folder() const {
+    Cache& c = *cache_;
+    std::lock_guard<std::mutex> g(c.inbox_mu);
+    struct stat st {};
+    FileKey key = ::stat(brain_.vault.c_str(), &st) == 0 ? key_of(st) : FileKey{};
+    if (c.inbox_valid && key == c.root_key) return c.inbox;
+    c.inbox = top_folder(brain_.vault, "inbox");
+    c.root_key = key;
+    c.inbox_valid = settled(key);
+    return c.inbox;
+}
 std::string Model::reminders_rel() const { return join_rel(inbox_folder(), "Reminders.md"); }
 
 std::vector<Item> Model::calendar() {
     const std::string rem = reminders_rel();
     std::vector<Item> items;
+    std::vector<std::string> keys;
     std::vector<std::pair<std::size_t, std::string>> links;
     with_facts([&](const Note& s, const NoteFacts& f) {
         for (const NoteItem& ni : f.items) {
             items.push_back(ni.item);
+            keys.push_back(ni.key);
             Item& it = items.back();
             it.i = s.i;
             if (it.task) {
@@ -347,7 +395,7 @@ std::vector<Item> Model::calendar() {
         for (auto& [k, target] : links)
             if (auto n = brain_.resolve(target); n && brain_.is_live(*n)) items[k].i = *n;
     }
-    return merge_items(items);
+    return merge_items(items, keys);
 }
 
 json Model::calendar_json() {
@@ -371,18 +419,39 @@ json Model::tasks(std::size_t limit) {
 }
 
 std::vector<Reminder> Model::reminders() {
-    fs::path path = brain_.vault / path_from_utf8(reminders_rel());
-    auto file = read_note_file(path, max_note_bytes);
-    if (!file) return {};
-    Lines l = split_lines(file->bytes);
+    Cache& c = *cache_;
+    const std::string rel = reminders_rel();
+    const fs::path path = brain_.vault / path_from_utf8(rel);
     std::vector<Reminder> out;
-    std::lock_guard<std::recursive_mutex> g(brain_.lock);
-    auto resolve = [&](std::string_view target) -> std::optional<int> {
-        auto n = brain_.resolve(target);
-        return n && brain_.is_live(*n) ? n : std::nullopt;
-    };
-    for (const std::string& line : l.lines)
-        if (auto r = parse_reminder(line, resolve)) out.push_back(std::move(*r));
+    {
+        std::lock_guard<std::mutex> g(c.rem_mu);
+        struct stat st {};
+        FileKey key = ::stat(path.c_str(), &st) == 0 ? key_of(st) : FileKey{};
+        if (!c.rem_valid || c.rem_rel != rel || c.rem_key != key) {
+            c.rem.clear();
+            auto file = read_note_file(path, max_note_bytes);
+            if (file) {
+                for (const std::string& line : split_lines(file->bytes).lines)
+                    if (auto r = parse_reminder(line)) c.rem.push_back(std::move(*r));
+                key = file->exists ? key_of(file->st) : FileKey{};
+            }
+            c.rem_rel = rel;
+            c.rem_key = key;
+            c.rem_valid = settled(key);
+        }
+        out = c.rem;
+    }
+    // Notes come and go without the reminders note changing: links are looked up every time,
+    // outside the cache's lock (the model's lock is never taken while holding it).
+    bool linked = std::any_of(out.begin(), out.end(), [](const Reminder& r) { return !r.link.empty(); });
+    if (linked) {
+        std::lock_guard<std::recursive_mutex> g(brain_.lock);
+        for (Reminder& r : out) {
+            if (r.link.empty()) continue;
+            auto n = brain_.resolve(r.link);
+            if (n && brain_.is_live(*n)) r.i = n;
+        }
+    }
     return out;
 }
 
@@ -431,6 +500,18 @@ void Model::reminder_op(const json& body) {
         return;
     }
     throw Refusal(400, "Couldn't write " + path_text(path) + ": it kept changing while it was being saved.");
+}
+
+std::optional<std::string> Model::act(const std::string& op, const std::string& id) {
+    if (op != "done" && op != "snooze") return std::nullopt;
+    std::lock_guard<std::recursive_mutex> g(brain_.lock);
+    for (const Reminder& r : reminders()) {
+        if (r.done || rem_id(r.raw) != id) continue;
+        reminder_op(op == "done" ? json{{"op", "done"}, {"raw", r.raw}}
+                                 : json{{"op", "snooze"}, {"raw", r.raw}, {"minutes", 60}});
+        return r.text;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> Model::create_daily(const std::string& date) {

@@ -1,7 +1,7 @@
 #pragma once
 // The calendar of dated items, open tasks and the student's reminders (plain task lines in
-// Reminders.md). The notifier reads reminders and the calendar through this header; the page
-// reaches the same model through the calendar routes.
+// Reminders.md). The notifier and the phone link read and change reminders through this
+// header's model; the page reaches the same model through the calendar routes.
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -109,18 +109,26 @@ public:
     json calendar_json();
     // Open tasks of the vault, at most `limit`: objects with `i` and `t`.
     json tasks(std::size_t limit = 400);
+    // The reminders note's lines as reminders. The parsed lines are kept while the file's
+    // identity (inode, size, modification time) stays, so an idle caller costs two `stat`s;
+    // links are resolved against the live notes on every call.
     std::vector<Reminder> reminders();
     json reminders_json();
     // Applies one operation and writes the note back; throws Refusal on a refused operation
     // or a failed write.
     void reminder_op(const json& op);
+    // A phone's push button: "done" ticks off, "snooze" moves by 60 minutes the first open
+    // reminder whose id (`rem_id`) is `id`. Its text, or nothing when there is no such
+    // reminder or the operation is another.
+    std::optional<std::string> act(const std::string& op, const std::string& id);
     // Path of the daily note of that date (made from a template when missing), or nothing.
     std::optional<std::string> create_daily(const std::string& date);
     // Files a quick note in the inbox; its path without ".md".
     std::string capture(const json& body);
     std::string ics();
 
-    // The inbox folder ("" for the vault root) and the reminders note, vault-relative.
+    // The inbox folder ("" for the vault root) and the reminders note, vault-relative. The
+    // root folder is listed again only when it changed.
     std::string inbox_folder() const;
     std::string reminders_rel() const;  // with ".md"
 

@@ -217,6 +217,60 @@ TEST_F(CalendarVault, ReminderOperationsRewriteTheNote) {
         EXPECT_FALSE(starts_with(e.path().filename().string(), ".lf-cal")) << e.path();
 }
 
+TEST_F(CalendarVault, RemindersFollowTheNoteItsLinksAndItsFolder) {
+    // What is kept between reads never hides a change: an edit of the same size within the
+    // same second, a linked note made later, an inbox folder made later.
+    v.put("Reminders.md", "- [ ] Ring Ann [[Bio]]\n");
+    scan();
+    auto rems = model->reminders();
+    ASSERT_EQ(rems.size(), 1u);
+    EXPECT_FALSE(rems[0].i);
+    auto when = fs::last_write_time(v.root() / "Reminders.md");
+    v.put("Reminders.md", "- [ ] Ring Bob [[Bio]]\n");
+    fs::last_write_time(v.root() / "Reminders.md", when);
+    v.put("Bio.md", "");
+    brain->poll();
+    rems = model->reminders();
+    ASSERT_EQ(rems.size(), 1u);
+    EXPECT_EQ(rems[0].text, "Ring Bob");
+    EXPECT_EQ(rems[0].i, node_of(*brain, "Bio"));
+    fs::create_directories(v.root() / "00 Inbox");
+    v.put("00 Inbox/Reminders.md", "- [ ] In the inbox\n");
+    rems = model->reminders();
+    ASSERT_EQ(rems.size(), 1u);
+    EXPECT_EQ(rems[0].text, "In the inbox");
+    EXPECT_EQ(model->reminders_rel(), "00 Inbox/Reminders.md");
+}
+
+TEST_F(CalendarVault, PushButtonsActOnTheFirstOpenReminderOfAnId) {
+    const std::string study = "- [ ] Study 📅 2026-03-10 ⏰ 09:00", gym = "- [ ] Gym 📅 2026-03-09 🔁 every day";
+    struct Case {
+        const char* name;
+        std::string op, raw;
+        std::optional<std::string> text;
+        std::string after;
+    } cases[] = {
+        {"done ticks the first of two equal lines", "done", study, "Study",
+         "- [x] Study 📅 2026-03-10 ⏰ 09:00\n- [ ] Study 📅 2026-03-10 ⏰ 09:00\n- [x] Read\n"},
+        {"snooze moves it an hour on", "snooze", study, "Study",
+         "- [ ] Study 📅 2026-03-10 ⏰ 13:00\n- [ ] Study 📅 2026-03-10 ⏰ 09:00\n- [x] Read\n"},
+        {"a done line is no open reminder", "done", "- [x] Read", std::nullopt, ""},
+        {"an id of no line", "done", "- [ ] Nothing", std::nullopt, ""},
+        {"another operation", "delete", study, std::nullopt, ""},
+    };
+    scan();
+    for (const auto& c : cases) {
+        const std::string before = study + "\n" + study + "\n- [x] Read\n";
+        v.put("Reminders.md", before);
+        EXPECT_EQ(model->act(c.op, rem_id(c.raw)), c.text) << c.name;
+        EXPECT_EQ(file("Reminders.md"), c.text ? c.after : before) << c.name;
+    }
+    // Done on a repeating reminder brings its next time, as in the page.
+    v.put("Reminders.md", gym + "\n");
+    EXPECT_EQ(model->act("done", rem_id(gym)), "Gym");
+    EXPECT_EQ(file("Reminders.md"), "- [x] Gym 📅 2026-03-09 🔁 every day\n- [ ] Gym 📅 2026-03-10 🔁 every day\n");
+}
+
 TEST_F(CalendarVault, RemindersNoteKeepsLineEndsMarkAndOddBytes) {
     struct Case {
         std::string before, after;

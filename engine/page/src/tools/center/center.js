@@ -139,7 +139,9 @@ export class Center {
       this.calendar = Array.isArray(this.app.doc.calendar) ? this.app.doc.calendar : [];
       this.today = isoDate(Date.now());
     }
-    if (first && !this.loaded) {
+    // The same rule as a notification arriving later: none with Do Not Disturb, banners off, or
+    // the panel (opened while this load was on its way) or a quiz open.
+    if (first && !this.loaded && this.bannersNow()) {
       for (const it of firstLoadBanners(this.items, Date.now() / 1000)) this.banners.show(it, { quiet: true });
     }
     this.loaded = true;
@@ -198,6 +200,11 @@ export class Center {
     return !!this.wm && this.wm.isOpen('center');
   }
 
+  bannersNow() {
+    return bannerAllowed(
+        this.prefs, { panelOpen: this.panelOpen(), quizOpen: !!(this.wm && this.wm.isOpen('testme')) });
+  }
+
   // A notification arrived (from the engine, or made here).
   arrive(raw, { quiet = false } = {}) {
     const item = cleanItem(raw);
@@ -205,8 +212,7 @@ export class Center {
     this.items = addItem(this.items, item);
     if (item.i !== null && item.i < this.app.graph.n && !this.app.graph.dead[item.i])
       this.app.fire(item.i, 4, '#ffd166', true);
-    if (bannerAllowed(this.prefs, { panelOpen: this.panelOpen(), quizOpen: !!(this.wm && this.wm.isOpen('testme')) }))
-      this.banners.show(item, { quiet });
+    if (this.bannersNow()) this.banners.show(item, { quiet });
     if (chimeAllowed(this.prefs, quiet) && !this.panelOpen()) playChime(item.k, this.cfg.volume);
     this.refresh();
     return item;

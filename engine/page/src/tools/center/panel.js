@@ -423,12 +423,13 @@ export class CenterPanel {
         el('button', { cls: 'btn ghost', text: 'Reset', on: { click: () => { c.timer.reset(); c.tickTimer(Date.now()); c.publish(false); } } })]),
       this.timerLabel, presets, this.countEl,
     ], el('button', { cls: 'nc-link', text: 'Mini window', attrs: { id: 'nc-mini' }, on: { click: () => this.openTimer() } }));
-    this.renderTimer();
+    this.renderTimer(true); // filled now, not at the timer's next tick
     return card;
   }
 
-  renderTimer() {
-    if (!this.clockEl || !this.clockEl.isConnected) return;
+  // `building`: the card isn't in the page yet.
+  renderTimer(building = false) {
+    if (!this.clockEl || (!building && !this.clockEl.isConnected)) return;
     const c = this.c;
     const t = c.timer;
     this.clockEl.textContent = clock(t.left);
