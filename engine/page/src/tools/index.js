@@ -6,6 +6,7 @@ import phone from './phone/tool.js';
 import studyTimer from './timer/tool.js';
 import notes from './notes/tool.js';
 import history from './history/tool.js';
+import ridur, {aiSummary, aiFlashcards} from './ridur/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -15,4 +16,6 @@ export const TOOLS = [
   studyTimer,
   notes,
   history,
+  // Ridur and the two AI-note entries: in the More menu right after the flashcards entry.
+  ridur, aiSummary, aiFlashcards,
 ];
