@@ -4,9 +4,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, mkdirSync, existsSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import http from 'node:http';
-import { launch, startEngine, engineBuilt, enginePath, buildDir, writeVault } from './viewer_support.js';
+import { launch, startEngine, engineBuilt, enginePath, buildDir, writeVault, freePort, until } from './viewer_support.js';
 
 const skip = engineBuilt() ? false : `the engine is not built (${enginePath})`;
 const shots = join(buildDir, 'screens');
@@ -162,5 +163,76 @@ test('an AI summary becomes a note, and Ridur quizzes, flips cards and saves an 
   } finally {
     await engine.stop();
     await service.close();
+  }
+});
+
+const servicePath = join(buildDir, 'lumenfold-service');
+const noService = !engineBuilt() ? skip : existsSync(servicePath) ? false : `the reference service is not built (${servicePath})`;
+
+// The reference service on a free port, writing its answers offline from the note alone.
+async function startReferenceService() {
+  const port = await freePort();
+  const env = { ...process.env };
+  delete env.ANTHROPIC_API_KEY;
+  const child = spawn(servicePath, ['--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  child.stdout.on('data', (d) => { log += d; });
+  child.stderr.on('data', (d) => { log += d; });
+  await until(() => /Lumenfold service on port/.test(log) || child.exitCode !== null, 'the service to start');
+  if (child.exitCode !== null) throw new Error(`the service did not start:\n${log}`);
+  return {
+    base: `http://127.0.0.1:${port}`,
+    async stop() {
+      if (child.exitCode !== null) return;
+      const gone = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      await gone;
+    },
+  };
+}
+
+const TERMS = '# Cells\nCells are the smallest units of life, and every living thing is made of them.\n' +
+  '- Membrane: the border that keeps the inside of the cell apart from the outside.\n' +
+  '- Nucleus: the part of the cell that holds its DNA.\n' +
+  '- Mitochondria: the parts that turn food into energy the cell can use.\n' +
+  '- Ribosome: the part of the cell that builds proteins from amino acids.\n';
+
+test('against the reference service: AI flashcards and a Ridur quiz drawn from the note', { skip: noService }, async () => {
+  const service = await startReferenceService();
+  const vault = writeVault({ 'Biology/Cells.md': TERMS, 'Biology/Mitosis.md': MITOSIS });
+  const saved = process.env.LUMENFOLD_API;
+  process.env.LUMENFOLD_API = service.base;
+  const engine = await startEngine(vault);
+  if (saved === undefined) delete process.env.LUMENFOLD_API;
+  else process.env.LUMENFOLD_API = saved;
+  try {
+    const page = await chrome.newPage();
+    await page.goto(engine.url);
+    await page.waitForFunction(() => document.getElementById('status-state')?.textContent === 'Live, watching vault');
+    const cells = await page.evaluate(() => window.MindAtlas.app.graph.nodes.findIndex((r) => r.p === 'Biology/Cells'));
+    await page.evaluate((i) => window.MindAtlas.app.select(i), cells);
+
+    await page.click('#more');
+    await page.click('#more-menu .menu-item >> text=AI flashcards from the selected note');
+    await page.waitForFunction(() => /^Saved as "Cells \(AI flashcards\)"/.test(document.getElementById('toast')?.textContent || ''));
+    const cards = readFileSync(join(vault, 'Lumenfold', 'Cells (AI flashcards).md'), 'utf8');
+    // The offline writer's cards come from the note's own pairs.
+    assert.match(cards, /\*\*Q:\*\* .*\n\*\*A:\*\* .*/);
+    assert.ok(['Membrane', 'Nucleus', 'Mitochondria', 'Ribosome'].some((t) => cards.includes(t)), cards);
+
+    await page.click('#ridur-fab');
+    await page.click('#ridur .ridur-chip[data-tool="quiz"]');
+    await page.waitForSelector('#ridur .ridur-q .ridur-opt');
+    const options = await page.$eval('#ridur .ridur-q', (q) => q.textContent);
+    assert.ok(['Membrane', 'Nucleus', 'Mitochondria', 'Ribosome', 'DNA', 'border', 'proteins', 'energy'].some((t) => options.includes(t)), options);
+    await page.click('#ridur .ridur-q .ridur-opt >> nth=0');
+    assert.equal(await page.$eval('#ridur .ridur-q', (q) => q.querySelectorAll('.ridur-opt.right').length), 1);
+    await page.click('#ridur .ridur-msg.answer >> nth=-1 >> .ridur-save');
+    await page.waitForFunction(() => [...document.querySelectorAll('#ridur .ridur-save')].at(-1)?.textContent === 'Saved');
+    assert.match(readFileSync(join(vault, 'Lumenfold', 'Cells (Ridur quiz).md'), 'utf8'), /^---\ntype: ai-quiz\n[\s\S]*\*\*1\. /);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await engine.stop();
+    await service.stop();
   }
 });
