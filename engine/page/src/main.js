@@ -22,6 +22,7 @@ import {TOOLS} from './tools/index.js';
 import {jsonClient} from './tools/client.js';
 import {startCenter} from './tools/center/center.js';
 import {noteWindows} from './tools/notes/tool.js';
+import {ridurPanel} from './tools/ridur/tool.js';
 import {installPointer, installKeyboard} from './input.js';
 import {isLightBackground} from './colors.js';
 
@@ -172,6 +173,8 @@ function start() {
   requestAnimationFrame(loop);
   // Notifications, reminders and the study timer run from load on, panel open or not.
   setTimeout(() => startCenter(tools.args()), mode.live ? 600 : 50);
+  // Ridur's button: the assistant needs the live viewer's server.
+  if (mode.live) ridurPanel(tools.args());
   // For the page's own tests and tools added while it runs: the same registry and checks.
   window.MindAtlas = Object.freeze({ registerTool: (spec) => tools.register(spec), tools, app, wm });
 }

@@ -28,6 +28,7 @@ import studyKit from './kits/tool.js';
 import planner from './planner/tool.js';
 import topics from './topics/tool.js';
 import pdf from './pdf/tool.js';
+import ridur, {aiSummary, aiFlashcards} from './ridur/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -38,6 +39,9 @@ export const TOOLS = [
   notes,
   history,
   cards,
+  ridur,
+  aiSummary,
+  aiFlashcards,
   testme,
   progress,
   exam,
