@@ -2,13 +2,13 @@
 // whose answer is checked member by member, so a broken or hostile answer becomes a sentence
 // for the student, never a crash or markup.
 #include <cmath>
-#include <fstream>
 #include <variant>
 
 #include "engine_env.hpp"
 #include "files.hpp"
 #include "http_client.hpp"
 #include "neuro.hpp"
+#include "service_address.hpp"
 #include "process.hpp"
 #include "text.hpp"
 
@@ -17,11 +17,6 @@ namespace lf::atlas::ai {
 namespace {
 
 constexpr std::size_t kCodeBytes = 80, kMessageChars = 600;
-
-std::string without_trailing_slashes(std::string s) {
-    while (!s.empty() && s.back() == '/') s.pop_back();
-    return s;
-}
 
 // The service's usage counts, numbers only, under the names the page reads.
 json usage_of(const json& answer) {
@@ -39,43 +34,14 @@ json usage_of(const json& answer) {
 
 }  // namespace
 
-std::string service_base(const fs::path& program) {
-    if (const char* env = std::getenv("LUMENFOLD_API"); env && *env) return without_trailing_slashes(env);
-    if (program.empty()) return "";
-    for (const fs::path& dir : {program.parent_path(), program.parent_path().parent_path()}) {
-        auto bytes = read_file(dir / "lumenfold.config.json", 1024 * 1024);
-        if (!bytes) continue;
-        auto parsed = parse_json(*bytes);
-        if (!parsed || !parsed->is_object()) continue;
-        auto it = parsed->find("apiBase");
-        if (it != parsed->end() && it->is_string() && !it->get<std::string>().empty())
-            return without_trailing_slashes(it->get<std::string>());
-    }
-    return "";
-}
+std::string service_base(const fs::path& program) { return engine::service_base(program); }
 
 std::string install_id() {
-    fs::path file;
     try {
-        file = engine::data_dir() / "ai_install_id";
+        return engine::install_id(engine::data_dir());
     } catch (const std::exception&) {
-        return "";
+        return "";  // no data folder: asked without an id
     }
-    if (auto old = read_file(file, 4096); old) {
-        std::string id(trim_ascii(*old));
-        if (id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos) return id;
-    }
-    unsigned char bytes[16] = {};
-    std::ifstream rnd("/dev/urandom", std::ios::binary);
-    rnd.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    static const char* hex = "0123456789abcdef";
-    std::string id;
-    for (unsigned char b : bytes) {
-        id += hex[b >> 4];
-        id += hex[b & 15];
-    }
-    (void)safe_write(file, id, true);  // a new id next time is no harm
-    return id;
 }
 
 ServiceAnswer read_answer(long status, std::string_view body) {
