@@ -15,6 +15,7 @@ import {applyGraphEvent, firstNeighbour} from './live_events.js';
 import {regionColor, finalColor, isLightBackground, colorBucket, modeScale, COLOR_MODES} from './colors.js';
 import {seededRandom} from './hash.js';
 import {quizScores} from './study/scores.js';
+import {PlanFeed} from './plan/feed.js';
 
 const TRAIL_MAX = 10;
 const TRAIL_MS = 90000;
@@ -64,7 +65,10 @@ export class App {
     this.replay = null; // growth replay running: uses graph.born
     this.pinned = new Set();
     // Study progress the colour modes read; the scores follow the settings (another window's quiz).
-    this.study = { due: new Map(), score: quizScores(this.graph, cfg.quiz), topic: new Map() };
+    this.study = { due: new Map(), score: quizScores(this.graph, cfg.quiz), topic: new Map(), topicNames: [] };
+    // Due marks from the calendar and topics for the colour modes; the page starts its loading.
+    this.plan = new PlanFeed(this);
+    if (canvas) setTimeout(() => this.plan.start(), 0);
     this.sceneLabels = [];
     this.neighbourhood = new Set();
     this.frameNo = 0;
@@ -199,6 +203,7 @@ export class App {
     const light = this.light;
     this.regionColors = g.groups.map((gr, gi) => finalColor(regionColor(gr, gi, cfg), cfg, light));
     const mode = COLOR_MODES[cfg.colorBy] ? cfg.colorBy : 'region';
+    if (mode === 'cluster') this.plan.refreshTopics();
     const scale = modeScale(mode, cfg, light);
     const now = Date.now() / 1000;
     const colors = new Array(g.n);

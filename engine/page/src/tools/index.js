@@ -17,6 +17,9 @@ import fillin from './fillin/tool.js';
 import deckExport from './export/tool.js';
 import cheats from './cheats/tool.js';
 import timedtest from './timedtest/tool.js';
+import studyKit from './kits/tool.js';
+import planner from './planner/tool.js';
+import topics from './topics/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -37,4 +40,7 @@ export const TOOLS = [
   deckExport,
   cheats,
   timedtest,
+  studyKit,
+  planner,
+  topics,
 ];

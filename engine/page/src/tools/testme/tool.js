@@ -48,10 +48,18 @@ class TestMe {
     this.setup();
   }
 
+  // Test me on a study kit's notes, its main note selected.
+  openKit(notes, main) {
+    this.kit = notes.slice();
+    this.kind = 'kit';
+    this.app.select(main, { burst: false });
+    this.open();
+  }
+
   async setup() {
     const body = clear(this.win.body);
     const chips = el('div', { cls: 'st-row' });
-    for (const [k, label] of SCOPES)
+    for (const [k, label] of this.kit ? [...SCOPES, ['kit', 'Study kit']] : SCOPES)
       chips.append(button(label, () => {
         this.kind = k;
         this.setup();
@@ -59,7 +67,7 @@ class TestMe {
     const status = el('div', { cls: 'st-line st-muted', text: 'Reading your notes…' });
     body.append(chips, status);
     const run = ++this.run;
-    const ids = qzScope(this.app.graph, this.sel, this.kind);
+    const ids = qzScope(this.app.graph, this.sel, this.kind, { kit: this.kit || [] });
     const col = await qzCollect(this.app.graph, ids, this.sel, (i) => this.hub.text(i));
     if (run !== this.run || this.quiz) return;
     this.col = col;
