@@ -54,7 +54,8 @@ test('a month grid is 42 following days from the week start on or before the 1st
           const at = `${zone} ${y}-${m} start ${start}`;
           assert.equal(days.length, 42, at);
           assert.equal(localWeekday(days[0].key), start, at);
-          for (let k = 1; k < 42; k++) assert.equal(days[k].key, localNext(days[k - 1].key), `${at} after ${days[k - 1].key}`);
+          for (let k = 1; k < 42; k++)
+            assert.equal(days[k].key, localNext(days[k - 1].key), `${at} after ${days[k - 1].key}`);
           const first = days.findIndex((d) => d.inMonth);
           assert.equal(days[first].day, 1, at);
           assert.ok(first < 7, at);
@@ -77,8 +78,9 @@ test('a month whose 1st is a Sunday starts the grid on that day', () => {
   const march = monthGrid(2026, 3); // the 1st is a Sunday too
   assert.equal(march.days[0].key, '2026-03-01');
   const dec = monthGrid(2026, 12); // the 1st is a Tuesday: two November days first
-  assert.deepEqual(dec.days.slice(0, 3).map((d) => [d.key, d.inMonth]),
-                   [['2026-11-29', false], ['2026-11-30', false], ['2026-12-01', true]]);
+  assert.deepEqual(
+      dec.days.slice(0, 3).map((d) => [d.key, d.inMonth]),
+      [['2026-11-29', false], ['2026-11-30', false], ['2026-12-01', true]]);
 });
 
 test('weeks run Monday to Sunday across month, year and clock changes', () => {
@@ -125,6 +127,7 @@ test('month steps, spans and day names', () => {
   assert.equal(addDays('2024-02-28', 1), '2024-02-29');
   assert.equal(daysBetween('2026-12-30', '2027-01-02'), 3);
   assert.equal(shortDay('2026-12-16'), 'Wed, Dec 16');
-  assert.deepEqual(['2026-12-13', '2026-12-14', '2026-12-12', '2026-12-20'].map((k) => dayName(k, '2026-12-13')),
-                   ['Today', 'Tomorrow', 'Yesterday', 'Sun, Dec 20']);
+  assert.deepEqual(
+      ['2026-12-13', '2026-12-14', '2026-12-12', '2026-12-20'].map((k) => dayName(k, '2026-12-13')),
+      ['Today', 'Tomorrow', 'Yesterday', 'Sun, Dec 20']);
 });

@@ -18,7 +18,9 @@ const G = {
   n: 4,
   dead: [0, 0, 0, 1],
   grp: [0, 1, 2, 0],
-  groups: [{ name: 'Biology', color: '#ff0000' }, { name: 'Diary', color: '#00ff00' }, { name: 'World History', color: 'bad' }],
+  groups: [
+    { name: 'Biology', color: '#ff0000' }, { name: 'Diary', color: '#00ff00' }, { name: 'World History', color: 'bad' }
+  ],
 };
 
 test('test texts', () => {
@@ -59,7 +61,13 @@ test('entries: kinds from items and reminders, reminders only once', () => {
     'junk',
   ];
   const rems = [
-    { raw: '- [ ] Study session 2/4 for Biology: final review 📅 x', text: 'Study session 2/4 for Biology: final review', d: day(1), tm: '16:00', done: false },
+    {
+      raw: '- [ ] Study session 2/4 for Biology: final review 📅 x',
+      text: 'Study session 2/4 for Biology: final review',
+      d: day(1),
+      tm: '16:00',
+      done: false
+    },
     { raw: '- [ ] Bio quiz', text: 'Bio quiz', d: day(1), tm: '', done: false, i: 0 },
     { raw: '- [ ] Read ch 4', text: 'Read ch 4', d: day(4), tm: '09:05', done: false, rep: 'week' },
     { raw: '- [ ] undated', text: 'undated', d: '', tm: '' },
@@ -98,9 +106,15 @@ test('entries on a day: by time, times as the calendar notes write them, untimed
   ];
   const list = byDay(buildEntries(items, [])).get(TODAY);
   assert.deepEqual(list.map((x) => x.t), ['midnight', 'early', 'noon', 'late', 'bad time', 'untimed a', 'untimed b']);
-  assert.deepEqual([['9:05', 545], ['16:00', 960], ['12:00 AM', 0], ['12:30 p.m.', 750], ['13:00 PM', null], ['', null], ['9:60', null]]
-                       .map(([t]) => [t, timeMinutes(t)]),
-                   [['9:05', 545], ['16:00', 960], ['12:00 AM', 0], ['12:30 p.m.', 750], ['13:00 PM', null], ['', null], ['9:60', null]]);
+  assert.deepEqual(
+      [
+        ['9:05', 545], ['16:00', 960], ['12:00 AM', 0], ['12:30 p.m.', 750], ['13:00 PM', null], ['', null],
+        ['9:60', null]
+      ].map(([t]) => [t, timeMinutes(t)]),
+      [
+        ['9:05', 545], ['16:00', 960], ['12:00 AM', 0], ['12:30 p.m.', 750], ['13:00 PM', null], ['', null],
+        ['9:60', null]
+      ]);
   const cell = cellEntries(list);
   assert.equal(cell.shown.length, 4);
   assert.equal(cell.more, 3);
@@ -108,14 +122,19 @@ test('entries on a day: by time, times as the calendar notes write them, untimed
 });
 
 test('load counts open due dates, tests and tasks; shading tops out at four', () => {
-  const e = buildEntries([
-    { d: TODAY, k: 'due', t: 'a' },
-    { d: TODAY, k: 'task', t: 'b' },
-    { d: TODAY, k: 'task', t: 'c', done: true },
-    { d: TODAY, k: 'event', t: 'assembly' },
-    { d: TODAY, k: 'event', t: 'unit test' },
-    { d: TODAY, k: 'news', t: 'n' },
-  ], [{ raw: 'r1', text: 'quiz tomorrow', d: TODAY }, { raw: 'r2', text: 'buy pens', d: TODAY }, { raw: 'r3', text: 'old test', d: TODAY, done: true }]);
+  const e = buildEntries(
+      [
+        { d: TODAY, k: 'due', t: 'a' },
+        { d: TODAY, k: 'task', t: 'b' },
+        { d: TODAY, k: 'task', t: 'c', done: true },
+        { d: TODAY, k: 'event', t: 'assembly' },
+        { d: TODAY, k: 'event', t: 'unit test' },
+        { d: TODAY, k: 'news', t: 'n' },
+      ],
+      [
+        { raw: 'r1', text: 'quiz tomorrow', d: TODAY }, { raw: 'r2', text: 'buy pens', d: TODAY },
+        { raw: 'r3', text: 'old test', d: TODAY, done: true }
+      ]);
   assert.equal(dayLoad(e), 4); // a, b, the unit test, the quiz reminder
   assert.deepEqual([0, 1, 2, 4, 9].map(shade), [0, 0.25, 0.5, 1, 1]);
 });
@@ -132,8 +151,9 @@ test('heads-up: the busiest 5-day stretch of the next 14 days, from 5 things', (
     ['the most of several', due([1, 1, 1, 1, 1, 8, 8, 9, 9, 10, 11]), { n: 6, from: day(7), to: day(11) }],
   ];
   for (const [what, items, want] of cases) assert.deepEqual(headsUp(buildEntries(items, []), TODAY), want, what);
-  assert.deepEqual(headsUpParts({ n: 5, from: '2026-12-16', to: '2026-12-20' }),
-                   ['Heads up: ', { b: '5 things due' }, ' between Wed, Dec 16 and Sun, Dec 20.']);
+  assert.deepEqual(
+      headsUpParts({ n: 5, from: '2026-12-16', to: '2026-12-20' }),
+      ['Heads up: ', { b: '5 things due' }, ' between Wed, Dec 16 and Sun, Dec 20.']);
 });
 
 test('study marks for past days and today only', () => {
@@ -154,16 +174,21 @@ test('chips, the class choice and colours', () => {
   assert.deepEqual(cleanShow(undefined), DEFAULT_SHOWN);
   assert.deepEqual(cleanShow(['daily', 'nope', 'due', 'due']), ['due', 'daily']);
   assert.deepEqual(cleanShow('due'), DEFAULT_SHOWN);
-  assert.deepEqual(KINDS.map((k) => k.label), ['Due', 'Tests', 'Reminders', 'Tasks', 'Events', 'Study sessions', 'Announcements', 'Daily notes']);
-  const e = buildEntries([
-    { d: TODAY, k: 'due', t: 'bio hw', i: 0 },
-    { d: TODAY, k: 'daily', t: 'Daily note', i: 1 },
-    { d: TODAY, k: 'news', t: 'dbq tips', i: 2 },
-    { d: TODAY, k: 'due', t: 'from a dead note', i: 3 },
-    { d: TODAY, k: 'due', t: 'no note' },
-  ], []);
+  assert.deepEqual(
+      KINDS.map((k) => k.label),
+      ['Due', 'Tests', 'Reminders', 'Tasks', 'Events', 'Study sessions', 'Announcements', 'Daily notes']);
+  const e = buildEntries(
+      [
+        { d: TODAY, k: 'due', t: 'bio hw', i: 0 },
+        { d: TODAY, k: 'daily', t: 'Daily note', i: 1 },
+        { d: TODAY, k: 'news', t: 'dbq tips', i: 2 },
+        { d: TODAY, k: 'due', t: 'from a dead note', i: 3 },
+        { d: TODAY, k: 'due', t: 'no note' },
+      ],
+      []);
   assert.deepEqual(classChoices(e, G), [{ k: 0, name: 'Biology' }, { k: 2, name: 'World History' }]);
-  assert.deepEqual(filterEntries(e, { show: ['due'], cls: null }, G).map((x) => x.t), ['bio hw', 'from a dead note', 'no note']);
+  assert.deepEqual(
+      filterEntries(e, { show: ['due'], cls: null }, G).map((x) => x.t), ['bio hw', 'from a dead note', 'no note']);
   assert.deepEqual(filterEntries(e, { show: DEFAULT_SHOWN, cls: 0 }, G).map((x) => x.t), ['bio hw']);
   assert.deepEqual(filterEntries(e, { show: ['news', 'daily'], cls: 2 }, G).map((x) => x.t), ['dbq tips']);
   const color = (t) => entryColor(e.find((x) => x.t === t), G);
@@ -176,14 +201,16 @@ test('chips, the class choice and colours', () => {
 test('the side panel: empty days, what comes up after, plannable tests', () => {
   assert.equal(emptyDayText(day(-1), TODAY), 'Nothing was due.');
   assert.equal(emptyDayText(TODAY, TODAY), 'Nothing due. A free day.');
-  const e = buildEntries([
-    { d: day(1), k: 'due', t: 'd1' },
-    { d: day(2), k: 'event', t: 'e2' },
-    { d: day(2), k: 'event', t: 'unit test 2' },
-    { d: day(3), k: 'task', t: 't3' },
-    { d: day(4), k: 'due', t: 'done quiz', done: true },
-    ...[5, 6, 7, 8, 9, 10].map((n) => ({ d: day(n), k: 'due', t: `d${n}` })),
-  ], [{ raw: 'x', text: 'test day', d: day(-2) }]);
+  const e = buildEntries(
+      [
+        { d: day(1), k: 'due', t: 'd1' },
+        { d: day(2), k: 'event', t: 'e2' },
+        { d: day(2), k: 'event', t: 'unit test 2' },
+        { d: day(3), k: 'task', t: 't3' },
+        { d: day(4), k: 'due', t: 'done quiz', done: true },
+        ...[5, 6, 7, 8, 9, 10].map((n) => ({ d: day(n), k: 'due', t: `d${n}` })),
+      ],
+      [{ raw: 'x', text: 'test day', d: day(-2) }]);
   assert.deepEqual(comingUp(e, TODAY).map((x) => x.t), ['d1', 'unit test 2', 'd5', 'd6', 'd7', 'd8']);
   assert.deepEqual(comingUp(e, day(8)).map((x) => x.t), ['d9', 'd10']);
   assert.deepEqual(e.filter((x) => canPlan(x, TODAY)).map((x) => x.t), ['unit test 2']);
@@ -208,18 +235,30 @@ test('week rows: open work, open reminders by time, free days, study done', () =
     ],
     log: { '2026-12-08': { f: 2, c: 20, q: 1 }, '2026-12-10': { q: 3 }, '2026-12-12': { c: 4 } },
   });
-  assert.deepEqual(rows.map((r) => r.key), ['2026-12-07', '2026-12-08', '2026-12-09', '2026-12-10', '2026-12-11', '2026-12-12', '2026-12-13']);
-  assert.deepEqual(rows.map((r) => r.label), ['Mon, Dec 7', 'Tue, Dec 8', 'Yesterday', 'Today', 'Tomorrow', 'Sat, Dec 12', 'Sun, Dec 13']);
+  assert.deepEqual(
+      rows.map((r) => r.key),
+      ['2026-12-07', '2026-12-08', '2026-12-09', '2026-12-10', '2026-12-11', '2026-12-12', '2026-12-13']);
+  assert.deepEqual(
+      rows.map((r) => r.label),
+      ['Mon, Dec 7', 'Tue, Dec 8', 'Yesterday', 'Today', 'Tomorrow', 'Sat, Dec 12', 'Sun, Dec 13']);
   assert.deepEqual(rows[1].work.map((w) => [w.t, w.test]), [['Chem exam', true], ['Essay', false]]);
   assert.deepEqual(rows[4].rems.map((r) => [r.t, r.repLabel]), [['Flashcards', ''], ['Pack gym bag', 'every week']]);
   assert.deepEqual(rows.map((r) => r.free), [false, false, false, true, false, true, true]);
   assert.deepEqual(rows.map((r) => r.study), ['', '2 focus · 20 cards · 1 quiz', '', '3 quizzes', '', '', '']);
   assert.equal(studyLine({ c: 1 }), '1 cards');
-  assert.deepEqual(trayOf([{ raw: 'u', text: 'someday', d: '' }, { raw: 'v', text: 'done', d: '', done: true }, { raw: 'w', text: 'dated', d: TODAY }]).map((r) => r.t), ['someday']);
+  assert.deepEqual(
+      trayOf([
+        { raw: 'u', text: 'someday', d: '' }, { raw: 'v', text: 'done', d: '', done: true },
+        { raw: 'w', text: 'dated', d: TODAY }
+      ]).map((r) => r.t),
+      ['someday']);
 });
 
 test('countdowns: pinned, reminders and items about tests, once each, 30 days, soonest three', () => {
-  const pinned = [{ t: 'AP Bio exam', d: day(20), p: 'Bio/Hub' }, { t: 'Old exam', d: day(-1) }, { t: '  ', d: day(2) }, { t: 'bad date', d: '2026-13-01' }];
+  const pinned = [
+    { t: 'AP Bio exam', d: day(20), p: 'Bio/Hub' }, { t: 'Old exam', d: day(-1) }, { t: '  ', d: day(2) },
+    { t: 'bad date', d: '2026-13-01' }
+  ];
   const rems = [
     { raw: 'r1', text: 'Chem quiz', d: day(2), tm: '09:00', i: 0 },
     { raw: 'r2', text: 'Study session 2/4 for Biology: final review', d: day(1) },
@@ -235,18 +274,22 @@ test('countdowns: pinned, reminders and items about tests, once each, 30 days, s
     { d: day(4), k: 'task', t: 'History test', rem: true },
   ];
   const list = countdowns({ pinned, rems, items, today: TODAY });
-  assert.deepEqual(list.map((c) => [c.t, c.days, c.soon, c.pinned]),
-                   [['Bio unit test', 0, true, false], ['Chem quiz', 2, true, false], ['AP Bio exam', 20, false, true]]);
+  assert.deepEqual(
+      list.map((c) => [c.t, c.days, c.soon, c.pinned]),
+      [['Bio unit test', 0, true, false], ['Chem quiz', 2, true, false], ['AP Bio exam', 20, false, true]]);
   assert.equal(list[1].raw, 'r1');
   assert.equal(list[2].p, 'Bio/Hub');
-  assert.equal(countdowns({ pinned: [], rems: [], items: [{ d: day(3), k: 'due', t: 'test' }], today: TODAY })[0].soon, false);
+  assert.equal(
+      countdowns({ pinned: [], rems: [], items: [{ d: day(3), k: 'due', t: 'test' }], today: TODAY })[0].soon, false);
   assert.deepEqual(countdowns({ pinned: 'junk', rems: null, items: undefined, today: TODAY }), []);
   assert.deepEqual([0, 1, 12].map(daysLeftText), ['Today', '1 day', '12 days']);
 });
 
 test('pinned countdowns: checked, added once, removed, hostile entries dropped', () => {
-  assert.deepEqual(cleanPinned([{ t: 'x'.repeat(300), d: TODAY, p: 5 }, JSON.parse(`{"t":"a","d":"${TODAY}","__proto__":{"p":"x"}}`)]),
-                   [{ t: 'x'.repeat(200), d: TODAY, p: '' }, { t: 'a', d: TODAY, p: '' }]);
+  assert.deepEqual(
+      cleanPinned(
+          [{ t: 'x'.repeat(300), d: TODAY, p: 5 }, JSON.parse(`{"t":"a","d":"${TODAY}","__proto__":{"p":"x"}}`)]),
+      [{ t: 'x'.repeat(200), d: TODAY, p: '' }, { t: 'a', d: TODAY, p: '' }]);
   let cd = addPinned([], { t: ' Bio  final ', d: day(3), p: 'Bio/U3' }, TODAY);
   assert.deepEqual(cd, [{ t: 'Bio final', d: day(3), p: 'Bio/U3' }]);
   assert.equal(addPinned(cd, { t: 'bio FINAL', d: day(3) }, TODAY).length, 1);
@@ -256,12 +299,14 @@ test('pinned countdowns: checked, added once, removed, hostile entries dropped',
   assert.deepEqual(removePinned(cd, { t: 'Bio final', d: day(3) }), []);
   const many = Array.from({ length: 50 }, (_, k) => ({ t: `t${k}`, d: TODAY }));
   assert.throws(() => addPinned(many, { t: 'one more', d: TODAY }, TODAY), /up to 50/);
-  assert.deepEqual([
-    [{ 'Bio/U3': { r: 7, t: 10 } }, 'Bio/U3', 70],
-    [{ 'Bio/U3': { r: 7, t: 0 } }, 'Bio/U3', null],
-    [{}, 'constructor', null],
-    [null, 'x', null],
-  ].map(([q, p]) => lastScore(q, p)), [70, null, null, null]);
+  assert.deepEqual(
+      [
+        [{ 'Bio/U3': { r: 7, t: 10 } }, 'Bio/U3', 70],
+        [{ 'Bio/U3': { r: 7, t: 0 } }, 'Bio/U3', null],
+        [{}, 'constructor', null],
+        [null, 'x', null],
+      ].map(([q, p]) => lastScore(q, p)),
+      [70, null, null, null]);
 });
 
 test('moving a reminder: month keeps the time, week sets day and time, past days refused', () => {
@@ -275,12 +320,21 @@ test('moving a reminder: month keeps the time, week sets day and time, past days
     ['month: a done reminder', moveBody({...rem, done: true }, day(3), TODAY), null],
     ['month: no such day', moveBody(rem, '2026-02-30', TODAY), null],
     ['month: no raw line', moveBody({ d: '' }, day(3), TODAY), null],
-    ['month: an undated one gets its date', moveBody(untimed, day(2), TODAY), { op: 'move', raw: '- [ ] Read', date: day(2) }],
+    [
+      'month: an undated one gets its date', moveBody(untimed, day(2), TODAY),
+      { op: 'move', raw: '- [ ] Read', date: day(2) }
+    ],
     ['week: its own time', weekDropBody(rem, day(3), TODAY), { op: 'snooze', raw: rem.raw, until: `${day(3)} 07:30` }],
-    ['week: 16:00 without a time', weekDropBody(untimed, day(3), TODAY), { op: 'snooze', raw: '- [ ] Read', until: `${day(3)} 16:00` }],
+    [
+      'week: 16:00 without a time', weekDropBody(untimed, day(3), TODAY),
+      { op: 'snooze', raw: '- [ ] Read', until: `${day(3)} 16:00` }
+    ],
     ['week: yesterday does nothing', weekDropBody(rem, day(-1), TODAY), null],
     ['week: same day and time', weekDropBody(rem, '2026-12-14', TODAY), null],
-    ['week: same day, untimed gets 16:00', weekDropBody({...untimed, d: day(2) }, day(2), TODAY), { op: 'snooze', raw: '- [ ] Read', until: `${day(2)} 16:00` }],
+    [
+      'week: same day, untimed gets 16:00', weekDropBody({...untimed, d: day(2) }, day(2), TODAY),
+      { op: 'snooze', raw: '- [ ] Read', until: `${day(2)} 16:00` }
+    ],
   ];
   for (const [what, got, want] of cases) assert.deepEqual(got, want, what);
   assert.equal(movedText('2026-12-16'), 'Moved to Wed, Dec 16.');

@@ -26,7 +26,7 @@ export function cleanPinned(cd) {
 }
 
 // The list with one more pinned countdown; throws a sentence for the student when it can't be.
-export function addPinned(cd, { t, d, p = '' }, today) {
+export function addPinned(cd, {t, d, p = ''}, today) {
   const text = String(t ?? '').replace(/\s+/g, ' ').trim().slice(0, TEXT_MAX);
   if (!text) throw new Error('Name the test first.');
   if (!isDateKey(d)) throw new Error('Pick the test\'s date.');
@@ -45,7 +45,7 @@ const keyOf = (c) => `${c.d}|${c.t.replace(/\s+/g, ' ').trim().toLowerCase()}`;
 const sameKey = (a, b) => keyOf(a) === keyOf(b);
 
 // The countdowns to show: [{ t, d, days, soon, pinned, i, p, raw }].
-export function countdowns({ pinned = [], rems = [], items = [], today }) {
+export function countdowns({pinned = [], rems = [], items = [], today}) {
   const seen = new Set();
   const out = [];
   const take = (c) => {

@@ -4,14 +4,14 @@
 import {addDays, daysBetween, dayOfKey, isDateKey, shortDay} from './dates.js';
 
 export const KINDS = Object.freeze([
-  { id: 'due', label: 'Due', color: '#ff8a8a' },
-  { id: 'test', label: 'Tests', color: '#ff5e7e' },
-  { id: 'rem', label: 'Reminders', color: '#ffd166' },
-  { id: 'task', label: 'Tasks', color: '#ffbe6b' },
-  { id: 'event', label: 'Events', color: '#7fe7ff' },
-  { id: 'study', label: 'Study sessions', color: '#4fffb0' },
-  { id: 'news', label: 'Announcements', color: '#b8c0d6' },
-  { id: 'daily', label: 'Daily notes', color: '#ff7ab6' },
+  {id: 'due', label: 'Due', color: '#ff8a8a'},
+  {id: 'test', label: 'Tests', color: '#ff5e7e'},
+  {id: 'rem', label: 'Reminders', color: '#ffd166'},
+  {id: 'task', label: 'Tasks', color: '#ffbe6b'},
+  {id: 'event', label: 'Events', color: '#7fe7ff'},
+  {id: 'study', label: 'Study sessions', color: '#4fffb0'},
+  {id: 'news', label: 'Announcements', color: '#b8c0d6'},
+  {id: 'daily', label: 'Daily notes', color: '#ff7ab6'},
 ]);
 export const KIND_BY_ID = new Map(KINDS.map((k) => [k.id, k]));
 export const DEFAULT_SHOWN = Object.freeze(['due', 'test', 'rem', 'task', 'event', 'study']);
@@ -179,7 +179,7 @@ export function classChoices(entries, g) {
 }
 
 // The entries the chips (`show`: kind ids) and the class choice (`cls`: group or null) let through.
-export function filterEntries(entries, { show = DEFAULT_SHOWN, cls = null } = {}, g = null) {
+export function filterEntries(entries, {show = DEFAULT_SHOWN, cls = null} = {}, g = null) {
   const kinds = new Set(show);
   return entries.filter((e) => kinds.has(e.kind) && (cls === null || groupOf(e, g) === cls));
 }

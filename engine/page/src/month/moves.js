@@ -6,7 +6,7 @@ import {dayOfKey, isDateKey, shortDay} from './dates.js';
 
 export const DEFAULT_TIME = '16:00';
 export const REPEAT_LABELS = Object.freeze(
-    { day: 'every day', weekday: 'weekdays', week: 'every week', '2 weeks': 'every 2 weeks', month: 'every month' });
+    {day: 'every day', weekday: 'weekdays', week: 'every week', '2 weeks': 'every 2 weeks', month: 'every month'});
 
 function movable(rem, key, today) {
   return !!rem && typeof rem.raw === 'string' && rem.raw !== '' && rem.done !== true && isDateKey(key) &&

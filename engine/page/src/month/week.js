@@ -32,7 +32,7 @@ function remRow(r) {
 }
 
 // The seven rows of the week starting `start` (a Monday).
-export function weekRows(start, { items = [], rems = [], log = null, today }) {
+export function weekRows(start, {items = [], rems = [], log = null, today}) {
   const keys = weekKeys(start);
   const inWeek = new Set(keys);
   const work = new Map(keys.map((k) => [k, []]));
@@ -71,7 +71,5 @@ export function weekRows(start, { items = [], rems = [], log = null, today }) {
 
 // Open reminders without a date, waiting to be dropped on a day.
 export function trayOf(rems) {
-  return (Array.isArray(rems) ? rems : [])
-      .filter((r) => r && typeof r.raw === 'string' && !r.done && !r.d)
-      .map(remRow);
+  return (Array.isArray(rems) ? rems : []).filter((r) => r && typeof r.raw === 'string' && !r.done && !r.d).map(remRow);
 }
