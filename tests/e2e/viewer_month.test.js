@@ -4,18 +4,19 @@
 // and the next test counts down in the Notification Center. Screenshots go to build/screens/.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import {mkdirSync, readFileSync} from 'node:fs';
+import {existsSync, mkdirSync, readFileSync} from 'node:fs';
 import {join} from 'node:path';
-import {launch, startEngine, engineBuilt, enginePath, writeVault, until, buildDir} from './viewer_support.js';
-import {todayKey, addDays, weekStartOf, monthGrid, parts} from '../../engine/page/src/month/dates.js';
+import {launch, startEngine, engineBuilt, enginePath, writeVault, until, buildDir, staticPage, makeDocument} from './viewer_support.js';
+import {todayKey, addDays, weekStartOf, monthGrid, parts, shiftMonth, monthTitle} from '../../engine/page/src/month/dates.js';
 
+const pageBuilt = existsSync(join(buildDir, 'engine', 'page', 'pages', 'viewer.html'));
 const skip = engineBuilt() ? false : `the engine is not built (${enginePath})`;
 const shots = join(buildDir, 'screens');
 let chrome;
 
 before(async () => {
   mkdirSync(shots, { recursive: true });
-  if (!skip) chrome = await launch();
+  if (pageBuilt) chrome = await launch();
 });
 after(async () => {
   if (chrome) await chrome.close();
@@ -148,4 +149,47 @@ test(
       } finally {
         await engine.stop();
       }
+    });
+
+test(
+    'a saved page keeps its own reminders: added, dragged to a later day, never to a past one',
+    { skip: pageBuilt ? false : 'the page is not built' }, async () => {
+      const doc = makeDocument(40);
+      doc.calendar = [
+        { d: day(2), k: 'event', t: 'Chem midterm', i: 0 },
+        { d: day(1), k: 'due', t: 'Essay draft', i: 1 },
+      ];
+      const page = await chrome.newPage({ viewport: { width: 1280, height: 800 } });
+      await page.goto(`file://${staticPage(doc)}`);
+      await page.evaluate(() => localStorage.clear());
+      await page.reload();
+      await page.waitForSelector('#status-counts');
+      await page.keyboard.press('c');
+      const cell = (key) => `#mc-grid .mc-day[data-day="${key}"]`;
+      await page.waitForSelector(`${cell(day(2))} .mc-pill[data-kind="test"] >> text="TEST Chem midterm"`);
+      await page.click(cell(day(1)));
+      await page.fill('#mc-rem-text', 'Pack lab goggles');
+      await page.click('#mc-rem-add');
+      const pill = `${cell(day(1))} .mc-pill[data-kind="rem"]`;
+      await page.waitForSelector(`${pill} >> text="Pack lab goggles"`);
+      const grid = monthGrid(parts(TODAY).y, parts(TODAY).m).days.map((d) => d.key);
+      if (grid.includes(day(-1))) await page.dragAndDrop(pill, cell(day(-1)));
+      assert.equal(
+          await page.evaluate(() => window.MindAtlas.app.cfg.localRem[0].d), day(1), 'a past day takes nothing');
+      await page.dragAndDrop(pill, cell(day(3)));
+      await page.waitForFunction((k) => window.MindAtlas.app.cfg.localRem[0]?.d === k, day(3));
+      assert.equal(await page.evaluate(() => window.MindAtlas.app.cfg.localRem[0].tm), '16:00');
+      // Arrow keys change the month, T comes back to today.
+      await page.keyboard.press('ArrowRight');
+      const next = shiftMonth(parts(TODAY).y, parts(TODAY).m, 1);
+      await page.waitForSelector(`#mc-title >> text="${monthTitle(next.y, next.m)}"`);
+      await page.keyboard.press('t');
+      await page.waitForSelector(`#mc-title >> text="${monthTitle(parts(TODAY).y, parts(TODAY).m)}"`);
+      await page.waitForSelector(`${cell(TODAY)}.today`);
+      // The countdown of the midterm in the Notification Center.
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('n');
+      await page.waitForSelector('#cd-list .cd-row >> text="Chem midterm"');
+      assert.equal(await page.textContent('#cd-list .cd-row .cd-days b'), '2');
+      await page.close();
     });
