@@ -94,7 +94,7 @@ test(
         await page.waitForSelector(`${cell(day(5))} .mc-pill >> text="Flashcards for cells"`);
 
         // The side panel of a day: its entries, and a reminder added there lands in the file.
-        await page.click(cell(day(4)));
+        await page.click(`${cell(day(4))} .mc-num`);
         await page.waitForSelector('#mc-side >> text="Nothing due. A free day."');
         await page.fill('#mc-rem-text', 'Review osmosis for the unit test');
         await page.click('#mc-rem-add');
@@ -106,6 +106,20 @@ test(
             lineOf(text, 'Review osmosis'),
             new RegExp(`^- \\[ \\] Review osmosis for the unit test 📅 ${day(4)} ⏰ 16:00`));
         assert.equal(bareLf(text), false);
+
+        // Clicking an item opens its study kit.
+        await page.click(`${cell(day(1))} .mc-pill[data-kind="test"]`);
+        await page.waitForSelector('.win[data-win="study-kit"] >> text="Bio unit test"');
+        await page.screenshot({ path: join(shots, 'month-study-kit.png') });
+        await page.click('.win[data-win="study-kit"] .win-close');
+
+        // An open test from today on can get a study plan: the planner opens on its note and date.
+        await page.click(`${cell(day(1))} .mc-num`);
+        await page.click('#mc-side >> text="Plan study sessions"');
+        await page.waitForSelector('.win[data-win="planner"] #plan-date');
+        assert.equal(await page.inputValue('#plan-date'), day(1));
+        assert.equal(await page.inputValue('#plan-subject'), 'Bio unit test');
+        await page.keyboard.press('Escape');
 
         // The week planner: the undated reminder dragged from the tray onto a day to come gets that
         // day at 16:00 (the last day of this week when one is still to come, else next Monday).
@@ -167,7 +181,7 @@ test(
       await page.keyboard.press('c');
       const cell = (key) => `#mc-grid .mc-day[data-day="${key}"]`;
       await page.waitForSelector(`${cell(day(2))} .mc-pill[data-kind="test"] >> text="TEST Chem midterm"`);
-      await page.click(cell(day(1)));
+      await page.click(`${cell(day(1))} .mc-num`);
       await page.fill('#mc-rem-text', 'Pack lab goggles');
       await page.click('#mc-rem-add');
       const pill = `${cell(day(1))} .mc-pill[data-kind="rem"]`;
