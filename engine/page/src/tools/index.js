@@ -29,6 +29,9 @@ import planner from './planner/tool.js';
 import topics from './topics/tool.js';
 import pdf from './pdf/tool.js';
 import ridur, {aiSummary, aiFlashcards} from './ridur/tool.js';
+import month from './month/tool.js';
+import week from './week/tool.js';
+import countdowns from './countdowns/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -63,4 +66,7 @@ export const TOOLS = [
   planner,
   topics,
   pdf,
+  month,
+  week,
+  countdowns,
 ];

@@ -4,6 +4,7 @@
 import {el, clear} from '../../ui/dom.js';
 import {KINDS, shownItems, dueGroups, dueWhen, NOTHING_DUE, openReminders, doneReminders, reminderLine, tiles, noRemindersText, quickPick, QUICK_PICKS, REPEAT_CHOICES, tokenLine, isoDate,} from './rules.js';
 import {clock, countLine, todayCount, PRESETS} from '../timer/timer.js';
+import {countdownCard} from '../countdowns/card.js';
 
 const DND_ON = 'Do Not Disturb is on. Notifications still collect here quietly.';
 const DND_OFF = 'Do Not Disturb is off.';
@@ -63,6 +64,7 @@ export class CenterPanel {
            this.tile('Reminders', t.reminders, 'nc-rems', 'reminders'),
          ]),
       this.showPrefs ? this.prefs() : null,
+      countdownCard(c),
       this.notifications(now),
       this.due(),
       this.reminders(now),
