@@ -28,7 +28,8 @@ function ring(share) {
     }
     return c;
   };
-  svg.append(circle('rgba(127,127,127,0.25)'), circle('var(--accent, #7fe7ff)', share * 2 * Math.PI * 32));
+  svg.append(circle('rgba(127,127,127,0.25)'));
+  if (share > 0) svg.append(circle('var(--accent, #7fe7ff)', share * 2 * Math.PI * 32));
   return svg;
 }
 
