@@ -124,11 +124,6 @@ export function coreActions(app, {search, menus, changed}) {
       else toast(app.togglePin(app.selected) ? 'Pinned.' : 'Unpinned.');
       app.notify('select');
     },
-    random: () => {
-      const live = app.graph.hubs.filter((i) => app.isVisible(i));
-      if (live.length) app.goTo(live[Math.floor(app.rand() * live.length)]);
-    },
-    zen: () => document.body.classList.toggle('zen'),
   };
 }
 

@@ -8,7 +8,7 @@ import notes from './notes/tool.js';
 import history from './history/tool.js';
 import cards from './cards/tool.js';
 import testme from './testme/tool.js';
-import progress from './progress/tool.js';
+import progress from './progresswin/tool.js';
 import exam from './exam/tool.js';
 import match from './match/tool.js';
 import speed from './speed/tool.js';
@@ -32,6 +32,15 @@ import ridur, {aiSummary, aiFlashcards} from './ridur/tool.js';
 import month from './month/tool.js';
 import week from './week/tool.js';
 import countdowns from './countdowns/tool.js';
+import path from './path/tool.js';
+import focus from './focus/tool.js';
+import replay from './replay/tool.js';
+import tour from './tour/tool.js';
+import random from './random/tool.js';
+import shot from './shot/tool.js';
+import insights from './insights/tool.js';
+import zen from './zen/tool.js';
+import palette from './palette/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -69,4 +78,13 @@ export const TOOLS = [
   month,
   week,
   countdowns,
+  path,
+  focus,
+  replay,
+  tour,
+  random,
+  shot,
+  insights,
+  zen,
+  palette,
 ];

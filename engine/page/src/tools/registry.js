@@ -11,8 +11,6 @@ export const CORE_KEYS = Object.freeze([
   {keys: ['escape'], shown: 'Esc', label: 'Clear the selection', act: 'clear'},
   {keys: ['1', '2', '3', '4', '5', '6', '7'], shown: '1 – 7', label: 'Shapes', act: 'shape'},
   {keys: ['f'], shown: 'F', label: 'Frame-rate meter', act: 'fps'},
-  {keys: ['r'], shown: 'R', label: 'Random note', act: 'random'},
-  {keys: ['h'], shown: 'H', label: 'Zen mode', act: 'zen'},
   {keys: ['b'], shown: 'B', label: 'Pin the selected note', act: 'pin'},
 ]);
 
