@@ -344,6 +344,19 @@ bool History::put(const std::string& rel, std::string_view text, const std::stri
     return true;
 }
 
+bool History::store_object(std::string_view text) {
+    std::string norm = norm_text(text);
+    if (norm.size() > MAX_BYTES) return false;
+    std::string h = sha1_hex(norm).substr(0, 20);
+    struct stat st {};
+    if (::stat(object_path(h).c_str(), &st) == 0) return true;
+    if (!write_object(h, norm)) return false;
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    unsynced_.push_back(h);
+    if (collecting_) used_since_.insert(h);
+    return true;
+}
+
 void History::mark_deleted(const std::string& rel) {
     std::lock_guard<std::recursive_mutex> g(mu_);
     auto it = notes_.find(rel);

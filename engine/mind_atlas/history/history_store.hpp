@@ -56,6 +56,9 @@ public:
     std::function<int64_t()> now;
 
     bool put(const std::string& rel, std::string_view text, const std::string& by, bool fold = true);
+    // Writes the object of a text before its put, so a save can compress it while the note's
+    // own file is made durable; the put that follows finds it there. False on a write error.
+    bool store_object(std::string_view text);
     void mark_deleted(const std::string& rel);
     std::vector<Version> versions(const std::string& rel) const;
     std::optional<std::string> text(std::string_view h) const;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <future>
 
 #include "files.hpp"
 #include "history_store.hpp"
@@ -147,6 +148,14 @@ SaveAnswer save_note(Brain& brain, History* history, std::string_view p, std::st
         return SaveAnswer{409, json{{"conflict", true}, {"text", current}, {"mt", std::to_string(mt)}}};
 
     if (history) history->put(f->rel, current, "", false);
+    // The new text's copy is compressed while the note is written and flushed: the answer waits
+    // for the slower of the two, not for both.
+    std::future<bool> ahead;
+    try {
+        if (history) ahead = std::async(std::launch::async, [history, &norm] { return history->store_object(norm); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the put below writes the copy itself.
+    }
     // The file's own conventions: CR LF line ends and a byte-order mark stay as they were.
     std::string out;
     bool bom = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
@@ -161,6 +170,7 @@ SaveAnswer save_note(Brain& brain, History* history, std::string_view p, std::st
     if (Status st = durable_replace(f->file, out, true); !st) throw NoteRefused(400, st.error());
     struct stat st {};
     int64_t new_mt = ::stat(f->file.c_str(), &st) == 0 ? mtime_ns(st) : 0;
+    if (ahead.valid()) ahead.wait();
     if (history) {
         history->put(f->rel, norm, by, false);
         history->flush_soon();
