@@ -9,7 +9,7 @@ import { launch, startEngine, engineBuilt, enginePath, buildDir, writeVault, wri
 
 const skip = engineBuilt() ? false : `the engine is not built (${enginePath})`;
 // Screenshots of the windows, kept for a person to look at.
-const shots = process.env.LF_SHOTS || join(buildDir, 'screens');
+const shots = process.env.LF_SHOTS || join(buildDir, 'screenshots');
 mkdirSync(shots, { recursive: true });
 let chrome;
 
