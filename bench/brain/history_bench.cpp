@@ -1,5 +1,5 @@
-// history_bench [--rounds R] [--saves N] [sizes...] (default 3 rounds, 60 saves, 10000 notes;
-// name 50000 to run that size too, which takes a few minutes)
+// history_bench [--rounds R] [--saves N] [--parts put,start,save] [sizes...] (default 3 rounds,
+// 60 saves, every part, 10000 notes; name 50000 to run that size too, which takes some minutes)
 //
 // The note-history store on generated vaults of prose-like notes (varied words, so they pack
 // the way real notes do, not a repeated sentence):
@@ -10,8 +10,9 @@
 //   start   the real viewer (`LumenfoldEngine brain`): time from start to its first answer of
 //           `/`, with history off (MIND_ATLAS_HISTORY=off), a fresh store and an existing one,
 //           rounds interleaved; and when its start-up baseline finished.
-//   save    POST /savenote of a 100 KB note, one after another on a kept-alive connection, with
-//           the store and without it.
+//   save    POST /savenote of a 100 KB note, one at a time on a kept-alive connection, 250 ms
+//           apart (a student's saves are seconds apart), with the store and without it, next to
+//           the same bytes made durable by the bench itself (the floor of any save).
 #include <httplib.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -205,6 +206,9 @@ void put_figures(const fs::path& work, const Vault& v) {
     };
     ratio(after_one, "one version:", 1);
     ratio(after_two, "two versions:", 2);
+    double index = static_cast<double>(fs::file_size(folder / "index.json"));
+    std::printf("  of which the index:   %8.2f MB (%.1f%% of the texts)\n", index / 1e6,
+                100.0 * index / (2.0 * static_cast<double>(v.raw_bytes)));
     std::error_code ec;
     fs::remove_all(folder, ec);
 }
@@ -367,7 +371,7 @@ void save_figures(const fs::path& work, const fs::path& vault, const std::string
             auto t = Clock::now();
             if (!lf::durable_replace(file, big + std::to_string(k), true)) break;
             ms.push_back(ms_since(t));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
         std::printf("  a 100 KB file made durable (the floor):  p50 %6.1f ms  p95 %6.1f ms  max %6.1f ms\n",
                     percentile(ms, 0.5), percentile(ms, 0.95), percentile(ms, 1.0));
@@ -395,7 +399,7 @@ void save_figures(const fs::path& work, const fs::path& vault, const std::string
                 continue;
             }
             ms.push_back(took);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
         std::printf("  save of a %zu KB note, history %-8s p50 %6.1f ms  p95 %6.1f ms  max %6.1f ms  (%zu saves%s)\n",
                     big.size() / 1024, m == Mode::off ? "off:" : "on:", percentile(ms, 0.5), percentile(ms, 0.95),
@@ -408,13 +412,15 @@ void save_figures(const fs::path& work, const fs::path& vault, const std::string
 int main(int argc, char** argv) {
     std::vector<int> sizes;
     int rounds = 3, saves = 60;
+    std::string parts = "put,start,save";
     for (int k = 1; k < argc; ++k) {
         std::string a = argv[k];
-        if (a == "--rounds" && k + 1 < argc) rounds = std::max(1, std::atoi(argv[++k]));
+        if (a == "--parts" && k + 1 < argc) parts = argv[++k];
+        else if (a == "--rounds" && k + 1 < argc) rounds = std::max(1, std::atoi(argv[++k]));
         else if (a == "--saves" && k + 1 < argc) saves = std::max(1, std::atoi(argv[++k]));
         else if (std::atoi(argv[k]) > 0) sizes.push_back(std::atoi(argv[k]));
         else {
-            std::fprintf(stderr, "usage: history_bench [--rounds R] [--saves N] [sizes...]\n");
+            std::fprintf(stderr, "usage: history_bench [--rounds R] [--saves N] [--parts put,start,save] [sizes...]\n");
             return 64;
         }
     }
@@ -426,11 +432,14 @@ int main(int argc, char** argv) {
         Vault v = generate(vault, n);
         std::printf("%d notes (+ one of 100 KB):\n", n);
         std::fflush(stdout);
-        put_figures(work, v);
+        auto part = [&](const char* name) {
+            return ("," + parts + ",").find("," + std::string(name) + ",") != std::string::npos;
+        };
+        if (part("put")) put_figures(work, v);
         std::fflush(stdout);
-        start_figures(work, vault, rounds);
+        if (part("start")) start_figures(work, vault, rounds);
         std::fflush(stdout);
-        save_figures(work, vault, v.texts.back(), saves);
+        if (part("save")) save_figures(work, vault, v.texts.back(), saves);
         std::fflush(stdout);
         std::error_code ec;
         fs::remove_all(work, ec);
