@@ -127,6 +127,7 @@ const ViewerExtension history_start("history", [](Viewer& v) {
     auto feature = std::make_shared<HistoryFeature>();
     if (!history_off()) {
         feature->store = std::make_shared<History>(history_folder(v.brain.vault));
+        feature->store->set_vault(v.brain.vault);
         v.brain.history = feature->store;
         std::weak_ptr<History> weak = feature->store;
         add_shutdown_hook([weak] {

@@ -123,6 +123,10 @@ std::optional<Version> version_from(const json& v) {
     return out;
 }
 
+// The index is JSON, so a note's key is its path with bytes that aren't UTF-8 replaced: a note
+// whose name holds such bytes still has a history, under the name the page shows it by.
+std::string key_of(const std::string& rel) { return is_valid_utf8(rel) ? rel : to_valid_utf8(rel); }
+
 }  // namespace
 
 std::string norm_text(std::string_view text) {
@@ -278,8 +282,8 @@ bool History::write_object(const std::string& h, std::string_view bytes) const {
     return ok;
 }
 
-bool History::put(const std::string& rel, std::string_view text, const std::string& by, bool fold) {
-    if (!is_valid_utf8(rel)) return false;  // the index is JSON: such a name can't be a key
+bool History::put(const std::string& rel_in, std::string_view text, const std::string& by, bool fold) {
+    const std::string rel = key_of(rel_in);
     std::string norm = norm_text(text);
     if (norm.size() > MAX_BYTES) return false;
     std::string h = sha1_hex(norm).substr(0, 20);
@@ -344,7 +348,21 @@ bool History::put(const std::string& rel, std::string_view text, const std::stri
     return true;
 }
 
-void History::mark_deleted(const std::string& rel) {
+bool History::store_object(std::string_view text) {
+    std::string norm = norm_text(text);
+    if (norm.size() > MAX_BYTES) return false;
+    std::string h = sha1_hex(norm).substr(0, 20);
+    struct stat st {};
+    if (::stat(object_path(h).c_str(), &st) == 0) return true;
+    if (!write_object(h, norm)) return false;
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    unsynced_.push_back(h);
+    if (collecting_) used_since_.insert(h);
+    return true;
+}
+
+void History::mark_deleted(const std::string& rel_in) {
+    const std::string rel = key_of(rel_in);
     std::lock_guard<std::recursive_mutex> g(mu_);
     auto it = notes_.find(rel);
     if (it == notes_.end() || it->second.empty()) return;
@@ -371,8 +389,30 @@ void History::mark_deleted(const std::string& rel) {
 
 std::vector<Version> History::versions(const std::string& rel) const {
     std::lock_guard<std::recursive_mutex> g(mu_);
-    auto it = notes_.find(rel);
+    auto it = notes_.find(key_of(rel));
     return it == notes_.end() ? std::vector<Version>{} : it->second;
+}
+
+bool History::holds(const std::string& rel, std::string_view text) const {
+    std::string h = sha1_hex(norm_text(text)).substr(0, 20);
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    auto it = notes_.find(key_of(rel));
+    return it != notes_.end() && !it->second.empty() && it->second.back().h == h;
+}
+
+void History::set_vault(const fs::path& vault) {
+    std::error_code ec;
+    fs::path v = fs::weakly_canonical(vault, ec);
+    vault_ = ec ? vault : v;
+}
+
+bool History::inside_vault(const std::string& rel) const {
+    if (vault_.empty()) return true;
+    std::error_code ec;
+    fs::path file = fs::weakly_canonical(vault_ / path_from_utf8(rel), ec);
+    if (ec) return false;
+    fs::path in = file.lexically_relative(vault_);
+    return !in.empty() && *in.begin() != ".." && !in.is_absolute() && in != ".";
 }
 
 std::optional<std::string> History::text(std::string_view h) const {
@@ -600,11 +640,11 @@ void History::baseline(Brain& brain, const std::atomic<bool>& stop) {
     for (const std::string& rel : live) {
         if (stop) return;
         std::string bytes;
-        if (!read_regular_file(brain.vault / path_from_utf8(rel), bytes)) continue;
+        if (!inside_vault(rel) || !read_regular_file(brain.vault / path_from_utf8(rel), bytes)) continue;
         bool known;
         {
             std::lock_guard<std::recursive_mutex> g(mu_);
-            auto it = notes_.find(rel);
+            auto it = notes_.find(key_of(rel));
             known = it != notes_.end() && !it->second.empty();
         }
         put(rel, to_valid_utf8(bytes), known ? "outside" : "start", false);
@@ -615,7 +655,7 @@ void History::baseline(Brain& brain, const std::atomic<bool>& stop) {
         std::lock_guard<std::recursive_mutex> bg(brain.lock);
         std::set<std::string> now_live;
         for (std::size_t i = 0; i < brain.relof.size(); ++i)
-            if (brain.is_live(static_cast<int>(i))) now_live.insert(brain.relof[i]);
+            if (brain.is_live(static_cast<int>(i))) now_live.insert(key_of(brain.relof[i]));
         std::vector<std::string> gone;
         {
             std::lock_guard<std::recursive_mutex> g(mu_);
@@ -631,7 +671,7 @@ void History::baseline(Brain& brain, const std::atomic<bool>& stop) {
 }
 
 void History::record(const std::string& rel, const std::string& text, const std::optional<std::string>& by) {
-    put(rel, text, by.value_or(""), true);
+    if (inside_vault(rel)) put(rel, text, by.value_or(""), true);
 }
 
 void History::deleted(const std::string& rel) { mark_deleted(rel); }

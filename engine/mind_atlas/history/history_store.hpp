@@ -56,8 +56,16 @@ public:
     std::function<int64_t()> now;
 
     bool put(const std::string& rel, std::string_view text, const std::string& by, bool fold = true);
+    // Writes the object of a text before its put, so a save can compress it while the note's
+    // own file is made durable; the put that follows finds it there. False on a write error.
+    bool store_object(std::string_view text);
     void mark_deleted(const std::string& rel);
     std::vector<Version> versions(const std::string& rel) const;
+    // Whether `text` is the note's latest version (its old text is kept).
+    bool holds(const std::string& rel, std::string_view text) const;
+    // Only notes whose file lies inside this folder are recorded: a link in the vault to a file
+    // elsewhere never copies that file into the store. Unset: every note is recorded.
+    void set_vault(const fs::path& vault);
     std::optional<std::string> text(std::string_view h) const;
     json deleted_list() const;
     // Writes the index if anything changed.
@@ -86,12 +94,14 @@ private:
         int64_t t = 0;
     };
     void load();
+    bool inside_vault(const std::string& rel) const;
     bool write_object(const std::string& h, std::string_view bytes) const;
     std::string serialise() const;
     void forget_old(int64_t t);
     void flusher();
 
     fs::path folder_;
+    fs::path vault_;  // resolved
     mutable std::recursive_mutex mu_;
     std::mutex flush_mu_;  // one index write at a time, in the order they were serialised
     bool dirty_ = false;

@@ -290,6 +290,29 @@ TEST(HistoryStore, CollectRemovesOnlyOldUnusedObjects) {
     EXPECT_EQ(s.h->text(hash_of("kept")), "kept");
 }
 
+TEST(HistoryStore, ObjectStoredAheadOfItsPut) {
+    Store s;
+    std::string text = "\xEF\xBB\xBFline one\r\nline two\r\n";
+    ASSERT_TRUE(s.h->store_object(text));
+    fs::path obj = s.h->object_path(hash_of("line one\nline two\n"));
+    ASSERT_TRUE(fs::exists(obj));
+    // The put that follows finds it and records the version; a reopened store reads it.
+    EXPECT_TRUE(s.h->put("a.md", text, "mind atlas", false));
+    s.h->flush();
+    s.open();
+    EXPECT_EQ(s.texts("a.md"), std::vector<std::string>{"line one\nline two\n"});
+
+    // Stored ahead for a save that then failed: unused, so a clean-up may take it; a later put
+    // of the same text writes it again rather than naming a missing object.
+    ASSERT_TRUE(s.h->store_object("orphan"));
+    age(s.h->object_path(hash_of("orphan")), 86400 + 60);
+    EXPECT_EQ(s.h->collect(), 1u);
+    EXPECT_FALSE(fs::exists(s.h->object_path(hash_of("orphan"))));
+    EXPECT_TRUE(s.h->put("b.md", "orphan", "mind atlas", false));
+    EXPECT_EQ(s.texts("b.md"), std::vector<std::string>{"orphan"});
+    EXPECT_FALSE(s.h->store_object(std::string(History::MAX_BYTES + 1, 'x')));
+}
+
 TEST(HistoryStore, OnlyWellFormedHashesNameObjects) {
     Store s;
     s.h->put("a.md", "secret", "start", false);
