@@ -42,20 +42,20 @@ test('the shortcuts panel lists exactly the keys that do something, tools includ
   await page.waitForSelector('#status-counts');
   // A tool with a key, registered the way every tool is; a second one on its key is refused.
   const refused = await page.evaluate(() => {
-    window.MindAtlas.registerTool({ id: 'probe', label: 'Probe tool', key: 'e', open: () => { window.__opened = (window.__opened || 0) + 1; } });
+    window.MindAtlas.registerTool({ id: 'probe', label: 'Probe tool', key: 'x', open: () => { window.__opened = (window.__opened || 0) + 1; } });
     try {
-      window.MindAtlas.registerTool({ id: 'other', label: 'Other tool', key: 'e', open() {} });
+      window.MindAtlas.registerTool({ id: 'other', label: 'Other tool', key: 'x', open() {} });
       return null;
     } catch (err) {
       return err.message;
     }
   });
-  assert.equal(refused, 'Tools "Probe tool" and "Other tool" both want the key E.');
+  assert.equal(refused, 'Tools "Probe tool" and "Other tool" both want the key X.');
   await page.keyboard.press('?');
   await page.waitForSelector('[data-win="shortcuts"] table.keys tr');
   const rows = await page.$$eval('[data-win="shortcuts"] table.keys tr', (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]));
   assert.deepEqual(rows, await page.evaluate(() => window.MindAtlas.tools.shortcuts()));
-  assert.ok(rows.some(([k, what]) => k === 'E' && what === 'Probe tool'), 'the tool is listed with its key');
+  assert.ok(rows.some(([k, what]) => k === 'X' && what === 'Probe tool'), 'the tool is listed with its key');
   for (const [shown, what] of rows) {
     for (const key of pressesFor(shown)) {
       // Each key from a quiet start: no field focused, a note selected for Esc and B.
