@@ -234,3 +234,8 @@ export function markSnippet(snippet, needle) {
 }
 
 export const FILTER_WORDS = Object.freeze(WORDS);
+
+// What pinning or unpinning a note says.
+export function pinToast(name, pinned) {
+  return pinned ? `Pinned “${name}”. Find it in the search box.` : `Unpinned “${name}”`;
+}

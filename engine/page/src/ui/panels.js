@@ -1,6 +1,7 @@
 // The fixed panels: header with the status line, legend, activity feed, stats and the info
 // panel of the selected note. Every text from notes or events goes in as text.
-import {el, clear} from './dom.js';
+import {el, clear, toast} from './dom.js';
+import {pinToast} from '../plan/search.js';
 import {KINDS, clock, linkText, WAITING_TEXT, LIVE_SUBTITLE, DEMO_TITLE, DEMO_SUBTITLE} from '../feed.js';
 import {COLOR_MODES, modeScale} from '../colors.js';
 import {obsidianUri} from '../data.js';
@@ -230,7 +231,7 @@ export class Panels {
                text: app.pinned.has(i) ? 'Unpin' : 'Pin',
                on: {
                  click: () => {
-                   app.togglePin(i);
+                   toast(pinToast(rec.n, app.togglePin(i)));
                    this.renderInfo();
                  }
                }
