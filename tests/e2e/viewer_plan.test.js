@@ -196,6 +196,52 @@ test('filters, pins, a planned test and a due assignment\'s kit on the live engi
     await until(
         () => readFileSync(remFile, 'utf8').includes(`Finish: Cell lab report 📅 ${dayKey(DUE_IN - 1)} ⏰ 19:00`),
         'the day-before reminder');
+    await page.keyboard.press('Escape');
+
+    // Topics: the legend names them after their best notes.
+    await page.evaluate(() => window.MindAtlas.tools.open('topics'));
+    await page.waitForSelector('.win[data-win="topics"] >> text=Colour by region again');
+    const legend = await page.$$eval('#legend .legend-name', (rows) => rows.map((r) => r.textContent));
+    const topicNames = await page.evaluate(() => window.MindAtlas.app.study.topicNames);
+    assert.ok(topicNames.length >= 1, 'the class notes make a topic');
+    assert.deepEqual(legend, [...topicNames, 'Everything else']);
+    await page.keyboard.press('Escape');
+
+    // Study order of the class hub: its units by number; ticked steps are kept in settings.
+    await page.evaluate((i) => window.MindAtlas.app.select(i), await idOf(page, 'Biology/Biology Hub'));
+    await page.evaluate(() => window.MindAtlas.tools.open('order'));
+    const order = '.win[data-win="order"]';
+    await page.waitForSelector(`${order} li`);
+    assert.deepEqual(
+        await page.$$eval(`${order} li`, (li) => li.map((x) => x.textContent)),
+        ['Unit 3 · Biology U3 Cells', 'Unit 4 · Biology U4 Genetics']);
+    await page.check(`${order} li:first-child input`);
+    await until(
+        async () => (await fetch(`${engine.url}settings`).then((r) => r.json())).order?.['Biology/Biology Hub']?.[0] ===
+            'Biology/Units/Biology U3 Cells',
+        'the ticked step to reach the server');
+    await page.keyboard.press('Escape');
+
+    // Reread: the selected note added, due tomorrow at the first step.
+    await page.evaluate((i) => window.MindAtlas.app.select(i), cells);
+    await page.evaluate(() => window.MindAtlas.tools.open('reread'));
+    await page.click('.win[data-win="reread"] >> text=Reread “Biology U3 Cells” later');
+    await page.waitForSelector('#toast.show >> text=It comes back tomorrow, then 3, 7, 14 and 30 days later.');
+    const rr = await page.evaluate(() => window.MindAtlas.app.cfg.reread);
+    assert.equal(rr['Biology/Units/Biology U3 Cells'][1], 0);
+    await page.keyboard.press('Escape');
+
+    // Question of the day: a card from a study note; the answer is kept.
+    await page.evaluate(() => window.MindAtlas.tools.open('qotd'));
+    const qotd = '.win[data-win="qotd"]';
+    await page.click(`${qotd} >> text=Show answer`);
+    await page.click(`${qotd} >> text=I knew it`);
+    await page.waitForSelector(`${qotd} >> text=You knew it. See you tomorrow.`);
+    const kept = await page.evaluate(() => window.MindAtlas.app.cfg.qotd);
+    assert.equal(kept.ans, 1);
+    assert.ok(['Osmosis', 'What moves in osmosis?'].includes(kept.front), kept.front);
+    assert.ok(
+        await page.evaluate((k) => Array.isArray(window.MindAtlas.app.cfg.srs[k]), kept.key), 'the card is scheduled');
     assert.deepEqual(page.errors, []);
   } finally {
     await engine.stop();

@@ -20,6 +20,9 @@ import timedtest from './timedtest/tool.js';
 import studyKit from './kits/tool.js';
 import planner from './planner/tool.js';
 import topics from './topics/tool.js';
+import reread from './reread/tool.js';
+import order from './order/tool.js';
+import qotd from './qotd/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -43,4 +46,7 @@ export const TOOLS = [
   studyKit,
   planner,
   topics,
+  reread,
+  order,
+  qotd,
 ];
