@@ -4,6 +4,7 @@ import {isTyping, toast} from './ui/dom.js';
 import {CORE_KEYS, keyOf} from './tools/registry.js';
 import {SHAPES} from './layout.js';
 import {obsidianUri} from './data.js';
+import {pinToast} from './plan/search.js';
 
 export const DRAG_THRESHOLD = 4;
 
@@ -121,7 +122,7 @@ export function coreActions(app, {search, menus, changed}) {
     },
     pin: () => {
       if (app.selected < 0) toast('Select a note first, then press B to pin it.');
-      else toast(app.togglePin(app.selected) ? 'Pinned.' : 'Unpinned.');
+      else toast(pinToast(app.graph.nodes[app.selected].n, app.togglePin(app.selected)));
       app.notify('select');
     },
   };

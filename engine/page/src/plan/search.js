@@ -55,6 +55,8 @@ function example(word) {
   }[word];
 }
 
+// Link counts above this sort as equal; note indexes stay below 2^20.
+const LINKS_TOP = 2 ** 21 - 1;
 const LINKS_RE = /^(>=|<=|>|<)?(\d{1,9})$/;
 
 function valueHint({ word, value }) {
@@ -164,19 +166,24 @@ export function searchNotes(parsed, env) {
   const g = env.g;
   const pass = filterOf(parsed, env);
   const rest = parsed.rest;
-  const hits = [];
+  // The order packed into one number a note (names starting with the text, more links, lower
+  // index), so a typed array sorts it: thousands of hits stay well inside a frame.
+  const keys = new Float64Array(g.n);
+  let n = 0;
   for (let i = 0; i < g.n; i++) {
     if (!pass(i)) continue;
+    let later = 0;
     if (rest) {
       const at = g.nodes[i].n.toLowerCase().indexOf(rest);
       if (at < 0) continue;
-      hits.push([at === 0 ? 0 : 1, i]);
-    } else {
-      hits.push([0, i]);
+      later = at === 0 ? 0 : 1;
     }
+    keys[n++] = later * 2 ** 41 + (LINKS_TOP - Math.min(g.deg[i], LINKS_TOP)) * 2 ** 20 + i;
   }
-  hits.sort((a, b) => a[0] - b[0] || g.deg[b[1]] - g.deg[a[1]] || a[1] - b[1]);
-  return hits.map((h) => h[1]);
+  const sorted = keys.subarray(0, n).sort();
+  const out = new Array(n);
+  for (let k = 0; k < n; k++) out[k] = sorted[k] % 2 ** 20;
+  return out;
 }
 
 // The heading over the suggested titles.
@@ -234,3 +241,8 @@ export function markSnippet(snippet, needle) {
 }
 
 export const FILTER_WORDS = Object.freeze(WORDS);
+
+// What pinning or unpinning a note says.
+export function pinToast(name, pinned) {
+  return pinned ? `Pinned “${name}”. Find it in the search box.` : `Unpinned “${name}”`;
+}

@@ -129,3 +129,10 @@ export function findTopics(g) {
     if (r.done) return r.value;
   }
 }
+
+// The legend's rows while coloured by topic: the found topics by name, "Everything else" last;
+// slots of topics not found are null.
+export function topicLegend(labels, names) {
+  const found = Array.isArray(names) ? names : [];
+  return labels.map((label, k) => (k === labels.length - 1 ? EVERYTHING_ELSE : k < found.length ? found[k] : null));
+}

@@ -41,6 +41,9 @@ import shot from './shot/tool.js';
 import insights from './insights/tool.js';
 import zen from './zen/tool.js';
 import palette from './palette/tool.js';
+import reread from './reread/tool.js';
+import order from './order/tool.js';
+import qotd from './qotd/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -87,4 +90,7 @@ export const TOOLS = [
   insights,
   zen,
   palette,
+  reread,
+  order,
+  qotd,
 ];

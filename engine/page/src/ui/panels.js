@@ -1,6 +1,8 @@
 // The fixed panels: header with the status line, legend, activity feed, stats and the info
 // panel of the selected note. Every text from notes or events goes in as text.
-import {el, clear} from './dom.js';
+import {el, clear, toast} from './dom.js';
+import {pinToast} from '../plan/search.js';
+import {topicLegend} from '../plan/topics.js';
 import {KINDS, clock, linkText, WAITING_TEXT, LIVE_SUBTITLE, DEMO_TITLE, DEMO_SUBTITLE} from '../feed.js';
 import {COLOR_MODES, modeScale} from '../colors.js';
 import {obsidianUri} from '../data.js';
@@ -110,10 +112,11 @@ export class Panels {
     const mode = COLOR_MODES[app.cfg.colorBy];
     if (mode && mode.dark) {
       this.legend.append(el('div', { cls: 'panel-title', text: `Colored by ${mode.name.toLowerCase()}` }));
-      const labels = mode.labels || g.layers;
+      const labels =
+          app.cfg.colorBy === 'cluster' ? topicLegend(mode.labels, app.study.topicNames) : mode.labels || g.layers;
       // The scale the neurons are drawn with: an own scale only when it is all colours.
       const scale = modeScale(app.cfg.colorBy, app.cfg, app.light);
-      labels.forEach((label, k) => this.legend.append(el('div', { cls: 'legend-row static' }, [
+      labels.forEach((label, k) => label !== null && this.legend.append(el('div', { cls: 'legend-row static' }, [
         el('span', { cls: 'swatch', style: { background: scale[k] || '#888' } }),
         el('span', { cls: 'legend-name', text: label }),
       ])));
@@ -230,7 +233,7 @@ export class Panels {
                text: app.pinned.has(i) ? 'Unpin' : 'Pin',
                on: {
                  click: () => {
-                   app.togglePin(i);
+                   toast(pinToast(rec.n, app.togglePin(i)));
                    this.renderInfo();
                  }
                }
