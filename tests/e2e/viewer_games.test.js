@@ -260,3 +260,65 @@ test('Learn mode, a cheat sheet, a CSV export and a fill-in card, with the log k
     await engine.stop();
   }
 });
+
+test('AP readiness after a practice exam: weighted by the course, its biggest win, a window per unit', {skip}, async () => {
+  const vault = writeVault({
+    'AP Bio/Units/AP Bio U1 Chemistry.md': note('AP Bio U1 Chemistry', UNIT1),
+    'AP Bio/Units/AP Bio U2 Cells.md': note('AP Bio U2 Cells', UNIT2),
+  });
+  const engine = await startEngine(vault);
+  try {
+    const page = await chrome.newPage({viewport: {width: 1280, height: 820}});
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(engine.url);
+    await page.waitForFunction(() => document.getElementById('status-state')?.textContent === 'Live, watching vault');
+
+    // A short custom exam over both units, answered at random.
+    await page.evaluate(() => window.MindAtlas.tools.open('exam'));
+    await page.waitForSelector('#ex-setup #ex-ready');
+    await page.click('[data-preset="custom"]');
+    await page.evaluate(() => {
+      for (const [id, v] of [['ex-cq', 6], ['ex-cw', 0], ['ex-cm', 5]]) {
+        const box = document.getElementById(id);
+        box.value = String(v);
+        box.dispatchEvent(new Event('change'));
+      }
+    });
+    assert.equal(await page.textContent('#ex-foot'), '6 questions · 5 minutes · 2 units');
+    await page.click('#ex-start');
+    await page.waitForSelector('#ex-run');
+    for (let k = 0; k < 6; k++) {
+      if (await page.$('.gm-opt')) await page.click('.gm-opt[data-opt="0"]');
+      else await page.fill('#ex-typed', 'osmosis');
+      await page.click('#ex-next');
+    }
+    await page.waitForSelector('#ex-review');
+    await page.click('#ex-submit');
+    await page.waitForSelector('#ex-ready-brief .gm-ready-pct');
+
+    // Readiness from this exam's unit scores: no card has a schedule yet, so quiz shares alone,
+    // weighted 9.5 and 11.5 of the course's 100.
+    const quiz = await page.evaluate(() => window.MindAtlas.app.cfg.quiz);
+    const share = (p) => quiz[p].r / quiz[p].t;
+    const want = Math.round(((share('AP Bio/Units/AP Bio U1 Chemistry') * 9.5 + share('AP Bio/Units/AP Bio U2 Cells') * 11.5) / 100) * 100);
+    assert.equal(await page.textContent('#ex-ready-brief .gm-ready-pct'), `${want}%`);
+    assert.equal(await page.textContent('#ex-ready-brief .gm-ready-win'),
+                 "Biggest win: Unit 7, Natural Selection (13–20% of the exam, you're at 0%)");
+    await page.screenshot({path: join(shots, 'ap-readiness-after-exam.png')});
+
+    // The window: one row per unit of the course, the notes' rows with Test me and Cards.
+    await page.click('#ex-ready');
+    const win = '.win[data-win="ap-readiness"]';
+    await page.waitForSelector(`${win} .gm-ready .gm-unit`);
+    const rows = await page.$$eval(`${win} .gm-unit`, (r) => r.map((x) => [x.dataset.unit, x.textContent.includes('No note yet'), x.querySelectorAll('button').length]));
+    assert.deepEqual(rows, ['1', '2', '3', '4', '5', '6', '7', '8'].map((u) => [u, u > '2', u > '2' ? 0 : 2]));
+    assert.match(await page.textContent(`${win} .gm-ready .gm-line`), /^AP Biology: .* at 12:00 · /);
+    await page.screenshot({path: join(shots, 'ap-readiness.png')});
+    await page.click(`${win} [data-unit="2"] >> text=Cards`);
+    await page.waitForSelector('.win[data-win="cards"] >> text=/6 cards from 1 note$/');
+    assert.deepEqual(errors, []);
+  } finally {
+    await engine.stop();
+  }
+});

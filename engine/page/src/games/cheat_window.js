@@ -7,7 +7,7 @@ import {copyText} from './deck_actions.js';
 import {saveGeneratedNote} from './save_note.js';
 import {materialOf} from '../study/notes.js';
 import {qzScope, courseKind} from '../study/quiz.js';
-import {cardScopeIds} from '../study/deck.js';
+import {cardScopeIds, studyKit} from '../study/deck.js';
 import {dateKey} from '../study/log.js';
 
 export const COPIED = 'Copied as Markdown. Paste it into any note.';
@@ -62,6 +62,8 @@ class CheatWindow {
     if (app.selected >= 0)
       out.push({ kind: 'note', sel: app.selected, name: `${app.graph.nodes[app.selected].n} + linked notes` });
     for (const c of studyClasses(app)) out.push({ kind: 'class', group: c.index, name: c.name });
+    const kit = studyKit(app);
+    if (kit) out.push({ kind: 'kit', notes: kit.notes, title: kit.title, name: `Study kit: ${kit.title}` });
     return out;
   }
 
@@ -77,8 +79,8 @@ class CheatWindow {
       }));
       return;
     }
-    const same = (s) =>
-        this.scope && s.kind === this.scope.kind && s.sel === this.scope.sel && s.group === this.scope.group;
+    const same = (s) => this.scope && s.kind === this.scope.kind && s.sel === this.scope.sel &&
+        s.group === this.scope.group && s.title === this.scope.title;
     this.scope = scopes.find(same) || scopes[0];
     this.draw(scopes);
   }
@@ -126,6 +128,7 @@ class CheatWindow {
     const g = app.graph;
     const hub = hubOf(this.ctx);
     const ids = scope.kind === 'note' ? qzScope(g, scope.sel, 'linked') :
+        scope.kind === 'kit'          ? qzScope(g, scope.notes[0], 'kit', { kit: scope.notes }) :
                                         cardScopeIds(g, { kind: 'class', group: scope.group });
     const texts = [];
     for (let k = 0; k < ids.length; k += 16)
@@ -137,10 +140,13 @@ class CheatWindow {
       notes.push(
           { name: g.nodes[i].n, path: g.nodes[i].p, pairs: m.pairs, qa: m.qa, facts: m.facts.map((f) => f.text) });
     });
-    const first = scope.kind === 'note' ? scope.sel : ids[0] ?? -1;
-    const title = scope.kind === 'note' ? g.nodes[scope.sel].n : g.groups[scope.group]?.name || 'Class';
+    const first = scope.kind === 'note' ? scope.sel : scope.kind === 'kit' ? scope.notes[0] : ids[0] ?? -1;
+    const title = scope.kind === 'note' ? g.nodes[scope.sel].n :
+        scope.kind === 'kit'            ? scope.title :
+                                          g.groups[scope.group]?.name || 'Class';
     const kind = first >= 0 ? courseKind(g.groupName(first), g.nodes[first].n) || '' : '';
-    this.notePath = scope.kind === 'note' ? g.nodes[scope.sel].p : '';
+    // The saved sheet links to the note, or to the kit's first note; a class sheet to none.
+    this.notePath = scope.kind === 'note' || scope.kind === 'kit' ? g.nodes[first].p : '';
     return buildSheet({ title, date: dateKey(new Date()), notes, kind });
   }
 

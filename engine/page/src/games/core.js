@@ -9,6 +9,7 @@ import {cardScopeIds, classChips, buildCards} from '../study/deck.js';
 import {qzScope, qzCollect, buildQuiz, plain, recordResults, answerOk, closeMatch} from '../study/quiz.js';
 import {addMistake, removeMistake, mistakeCards, gradeCard, GOOD} from '../study/srs.js';
 import {ACTS} from '../study/log.js';
+import {apUnitNotes, apReadiness, cardStanding} from './exam.js';
 
 export {ACTS, quizKey};
 
@@ -49,6 +50,7 @@ export function deckScopeIds(app, scope) {
   if (scope.kind === 'group') return cardScopeIds(g, { kind: 'class', group: scope.index });
   if (scope.kind === 'note') return cardScopeIds(g, { kind: 'note', sel: scope.i });
   if (scope.kind === 'kit') return cardScopeIds(g, { kind: 'kit', notes: scope.notes || [] });
+  if (scope.kind === 'one') return scope.i >= 0 && scope.i < g.n && !g.dead[scope.i] ? [scope.i] : [];
   return cardScopeIds(g, { kind: 'all' });
 }
 
@@ -170,4 +172,28 @@ export function typedRight(typed, answer, pool = []) {
   const t = String(typed ?? '').trim();
   if (!t) return false;
   return answerOk(t, answer) || closeMatch(t, answer, pool).ok === true;
+}
+
+// --- AP readiness ----------------------------------------------------------------------------
+
+// Readiness of every exam course that has AP unit notes, `first` (a course kind) leading:
+// [apReadiness]. Each unit note's cards come through the deck cache, built from that note alone.
+export async function readinessOf(ctx, first = '') {
+  const hub = hubOf(ctx);
+  const g = ctx.app.graph;
+  const byKind = apUnitNotes(allNotes(ctx.app));
+  const kinds = Object.keys(byKind).sort((a, b) => (b === first) - (a === first) || a.localeCompare(b));
+  const out = [];
+  for (const kind of kinds) {
+    const byUnit = new Map();
+    for (const [unit, note] of byKind[kind]) {
+      const q = Object.prototype.hasOwnProperty.call(hub.st.quiz, note.path) ? hub.st.quiz[note.path] : null;
+      const cards = await deckCards(ctx, { kind: 'one', i: note.i });
+      byUnit.set(
+          unit,
+          { note, quiz: q, cards: cardStanding(cards.filter((c) => c.src === note.i).map((c) => c.key), hub.st.srs) });
+    }
+    out.push(apReadiness(kind, byUnit));
+  }
+  return out;
 }

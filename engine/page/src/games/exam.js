@@ -464,3 +464,103 @@ export function resultNote({pct, pts, max, minutes, units, missed}) {
   for (const m of missed) lines.push(`- ${oneLine(m.text)}`, `    Answer: ${oneLine(m.answer)}`);
   return lines.join('\n') + '\n';
 }
+
+// --- AP readiness ---------------------------------------------------------------------------
+
+export const NO_AP_UNITS = "I didn't find AP unit notes (named like “AP Biology U3 …”).";
+export const READINESS_HINT =
+    'Readiness is a study guide built from your Test me scores and flashcards, not a score prediction.';
+const LONG_INTERVAL = 3;
+const CARDS_COUNTED = 3;
+
+// The AP unit notes of each exam course: kind -> Map(unit -> note), the first note per unit.
+// `notes` as for examClasses; only live unit notes whose name gives a unit the course lists.
+export function apUnitNotes(notes) {
+  const out = {};
+  for (const n of notes) {
+    if (!n || n.dead || n.quiz || n.layer !== 'Units') continue;
+    const kind = courseKind(n.group, n.name);
+    if (!Object.prototype.hasOwnProperty.call(EXAM_COURSES, kind)) continue;
+    const unit = unitOfName(n.name);
+    if (unit === null || !EXAM_COURSES[kind].units[unit]) continue;
+    const units = (out[kind] ||= new Map());
+    if (!units.has(unit)) units.set(unit, n);
+  }
+  return out;
+}
+
+// A note's flashcards against their schedules: {total, sched (cards with a schedule), long
+// (interval of 3 days or more)}. `srs`: card key -> [due, interval, ease, reps, lapses].
+export function cardStanding(keys, srs) {
+  let sched = 0;
+  let long = 0;
+  for (const k of keys) {
+    const s = srs && Object.prototype.hasOwnProperty.call(srs, k) ? srs[k] : null;
+    if (!Array.isArray(s) || s.length !== 5) continue;
+    sched++;
+    if (Number(s[1]) >= LONG_INTERVAL) long ++;
+  }
+  return { total: keys.length, sched, long };
+}
+
+// A unit's score from its last Test me share and its cards' share (each null when unknown).
+export function unitReadiness(quiz, cards) {
+  if (quiz !== null && cards !== null) return 0.6 * quiz + 0.4 * cards;
+  if (quiz !== null) return quiz;
+  if (cards !== null) return 0.8 * cards;
+  return 0;
+}
+
+// Readiness for one course. `byUnit`: unit -> {note, quiz: {r, t} | null, cards: cardStanding
+// | null}. Every unit of the course table counts with its weight, a unit without a note as 0.
+export function apReadiness(kind, byUnit) {
+  const course = EXAM_COURSES[kind];
+  if (!course) return null;
+  let sum = 0;
+  let weights = 0;
+  let win = null;
+  const units = Object.entries(course.units).map(([u, [name, low, high]]) => {
+    const unit = Number(u);
+    const e = byUnit.get(unit) || null;
+    const q = e && e.quiz && e.quiz.t > 0 ? Math.min(1, Math.max(0, e.quiz.r / e.quiz.t)) : null;
+    const c = e && e.cards && e.cards.sched >= CARDS_COUNTED && e.cards.total > 0 ? e.cards.long / e.cards.total : null;
+    const score = e ? unitReadiness(q, c) : 0;
+    const weight = (low + high) / 2;
+    sum += score * weight;
+    weights += weight;
+    const row = { unit, name, low, high, weight, score, quiz: q, cards: c, note: e ? e.note : null };
+    if (!win || weight * (1 - score) > win.weight * (1 - win.score)) win = row;
+    return row;
+  });
+  return {
+    kind,
+    name: course.name,
+    date: course.date,
+    time: course.time,
+    pct: weights ? Math.round((sum / weights) * 100) : 0,
+    units,
+    win: win && win.score < 0.9 ? win : null,
+  };
+}
+
+export function biggestWinText(win) {
+  return `Biggest win: Unit ${win.unit}, ${win.name} (${win.low}–${win.high}% of the exam, you're at ${
+      Math.round(win.score * 100)}%)`;
+}
+
+// Whole days from `now`'s day to the exam's day (local calendar days, so a clock change in
+// between doesn't shift it), and the exam's moment as a Date.
+export function examCountdown(course, now = new Date()) {
+  const [y, m, d] = course.date.split('-').map(Number);
+  const [hh, mm] = course.time.split(':').map(Number);
+  const at = new Date(y, m - 1, d, hh, mm);
+  const days = Math.round((Date.UTC(y, m - 1, d) - Date.UTC(now.getFullYear(), now.getMonth(), now.getDate())) / 864e5);
+  return { at, days };
+}
+
+export function countdownText(course, now = new Date()) {
+  const { at, days } = examCountdown(course, now);
+  const day = at.toLocaleDateString('en-US', { weekday: 'short', month: 'short', day: 'numeric', year: 'numeric' });
+  const left = days > 1 ? `${days} days left` : days === 1 ? 'tomorrow' : days === 0 ? 'today' : 'already past';
+  return `${course.name}: ${day} at ${course.time} · ${left}`;
+}

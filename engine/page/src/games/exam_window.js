@@ -2,10 +2,12 @@
 import {el, clear, toast, button, confetti, rich} from './view.js';
 import {parts as richParts} from '../study/view.js';
 import {practiceQuestions} from '../study/bank.js';
-import {examClasses, pickClass, presetsFor, customPreset, unitLabel, unitKey, unitWeight, splitCounts, orderBank, takeQuestions, writtenSection, footerText, ExamClock, reviewText, scoreExam, apBand, weakUnits, retakeMinutes, reviewReminders, resultNote, resultTitle, addExamRecord, examHistory, shorterToast, NO_UNITS, TOO_LITTLE, LEAVE_ASK, TIME_UP, TICK_HELP,} from './exam.js';
+import {examClasses, pickClass, presetsFor, customPreset, unitLabel, unitKey, unitWeight, splitCounts, orderBank, takeQuestions, writtenSection, footerText, ExamClock, reviewText, scoreExam, apBand, weakUnits, retakeMinutes, reviewReminders, resultNote, resultTitle, addExamRecord, examHistory, shorterToast, EXAM_COURSES, NO_UNITS, TOO_LITTLE, LEAVE_ASK, TIME_UP, TICK_HELP,} from './exam.js';
 import {allNotes, hubOf, unitMaterial, examQuestions, typedRight, recordQuizByPath, updateMistakes, quizKey, logActivity, ACTS} from './core.js';
 import {shuffle, plural} from './common.js';
 import {saveGeneratedNote} from './save_note.js';
+import {readinessWindow, readinessNode} from './readiness_window.js';
+import {readinessOf} from './core.js';
 import {centerFor} from '../tools/center/center.js';
 
 const LETTERS = 'ABCDEF';
@@ -142,7 +144,14 @@ export class ExamWindow {
       el('p', { cls: 'gm-line', text: this.preset.desc || '' }),
       units,
       foot,
-      el('div', { cls: 'gm-row' }, [start]),
+      el('div', { cls: 'gm-row' },
+         [
+           start,
+           EXAM_COURSES[cls.kind] ? button(
+                                        'AP readiness', () => readinessWindow(this.ctx).open(cls.kind),
+                                        { cls: 'btn ghost', id: 'ex-ready' }) :
+                                    null,
+         ]),
       hist.length ? el('div', {},
                        [
                          el('p', { cls: 'gm-line', text: 'Earlier exams' }),
@@ -497,6 +506,7 @@ export class ExamWindow {
                       { cls: 'btn ghost' }),
                   button('New exam', () => this.setup(), { cls: 'btn ghost' }),
                 ]),
+             EXAM_COURSES[this.cls.kind] ? this.readinessBrief() : null,
              ...list
                  .map(
                      ({ q, k, ok }) =>
@@ -507,6 +517,21 @@ export class ExamWindow {
                               ok ? null : el('p', { text: `Right answer: ${q.answer}` }),
                             ])),
            ]));
+  }
+
+  // The course's readiness with this exam's scores in it, filled in once its cards are read.
+  readinessBrief() {
+    const box = el('div', { attrs: { id: 'ex-ready-brief' } });
+    const kind = this.cls.kind;
+    const result = this.result;
+    readinessOf(this.ctx, kind).then((all) => {
+      const r = all.find((x) => x.kind === kind);
+      if (!r || this.result !== result || !box.isConnected) return;
+      box.append(
+          readinessNode(this.ctx, r, { brief: true }),
+          button('AP readiness', () => readinessWindow(this.ctx).open(kind), { cls: 'btn ghost', id: 'ex-ready' }));
+    }, (err) => console.warn('Mind Atlas: AP readiness failed:', err));
+    return box;
   }
 
   answerText(q, a) {

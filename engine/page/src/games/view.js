@@ -2,6 +2,7 @@
 // mark-up a question may carry, <b>…</b> around a term, becomes a <strong> element.
 import {el, clear, toast} from '../ui/dom.js';
 import {studyClasses, deckCards as coreDeckCards, hubOf} from './core.js';
+import {studyKit} from '../study/deck.js';
 
 export {el, clear, toast};
 
@@ -38,12 +39,14 @@ export function confetti() {
   setTimeout(() => box.remove(), 2200);
 }
 
-// The deck scopes a game can use: Everything, each class with unit notes, This note (with a
-// selected note), Mistakes (when it holds `missMin` cards).
+// The deck scopes a game can use: Everything, each class with unit notes, the page's study kit,
+// This note (with a selected note), Mistakes (when it holds `missMin` cards).
 export function deckScopes(ctx, missMin = 1) {
   const app = ctx.app;
   const out = [{ kind: 'all', name: 'Everything' }];
   for (const c of studyClasses(app)) out.push({ kind: 'group', name: c.name, index: c.index });
+  const kit = studyKit(app);
+  if (kit) out.push({ kind: 'kit', name: 'Study kit', notes: kit.notes, title: kit.title });
   if (app.selected >= 0)
     out.push({
       kind: 'note',

@@ -175,3 +175,34 @@ export const NO_CARDS = [
   'No cards found here. Add a vocab table or lines like ', {b: 'Osmosis: water moving across a membrane'},
   ' to your notes.'
 ];
+
+// --- the page's study kit ----------------------------------------------------------------------
+
+// The study kit last opened in a page, kept by note path: a graph rebuilt after edits may number
+// its notes differently.
+const kits = new WeakMap();
+
+// Remembers a kit ({title, notes: note indexes of `app.graph`}) as the page's "Study kit" deck.
+export function useStudyKit(app, {title = '', notes = []} = {}) {
+  const g = app.graph;
+  const paths = [];
+  for (const i of notes)
+    if (Number.isInteger(i) && i >= 0 && i < g.n && !g.dead[i]) paths.push(g.nodes[i].p);
+  if (!paths.length) return;
+  kits.set(app, { title: String(title || '').trim() || 'Study kit', paths: [...new Set(paths)] });
+}
+
+// The page's kit with its live notes in `g`: {title, notes} or null (none, or none left).
+export function kitNotes(g, kit) {
+  if (!kit) return null;
+  const want = new Map(kit.paths.map((p, k) => [p, k]));
+  const found = [];
+  for (let i = 0; i < g.n && found.length < want.size; i++)
+    if (!g.dead[i] && want.has(g.nodes[i].p)) found.push([want.get(g.nodes[i].p), i]);
+  if (!found.length) return null;
+  return { title: kit.title, notes: found.sort((a, b) => a[0] - b[0]).map((x) => x[1]) };
+}
+
+export function studyKit(app) {
+  return kitNotes(app.graph, kits.get(app) || null);
+}

@@ -7,6 +7,7 @@ import {testmeFor} from '../testme/tool.js';
 import {openExternal} from '../../ui/chrome.js';
 import {kitQuick, kitFull, KitCache, kicker, whenLine, matchedBy, mainFacts, practiceLine, dayBeforeReminder, shortName, NOTHING_FOUND, dayLabel} from '../../plan/kits.js';
 import {dayNumber} from '../../study/log.js';
+import {useStudyKit} from '../../study/deck.js';
 
 const caches = new WeakMap();
 
@@ -67,6 +68,7 @@ function render(ctx, win, kit) {
   const hub = hubFor(ctx);
   const body = clear(win.body);
   body.dataset.kitType = kit.type;
+  useStudyKit(app, { title: kit.text, notes: kit.notes }); // the "Study kit" deck of flashcards, games, cheat sheets
   const when = whenLine(kit);
   body.append(
       el('div', { cls: 'kit-kicker', text: kicker(kit) }),

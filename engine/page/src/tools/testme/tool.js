@@ -5,6 +5,7 @@ import {hubFor, parts, button, noteName} from '../../study/view.js';
 import {qzScope, qzCollect, buildQuiz, foundLine, NOTHING_TO_QUIZ, answerOk, closeMatch, selfCheck, SELF_GRADES, scoreQuiz, closingLine, recordResults, mistakeOf, plain, BANK_NOTE, COUNTS} from '../../study/quiz.js';
 import {addMistake, removeMistake, shuffle} from '../../study/srs.js';
 import {ACTS} from '../../study/log.js';
+import {useStudyKit, studyKit} from '../../study/deck.js';
 
 const SCOPES = [['note', 'This note'], ['linked', 'Note + linked notes'], ['class', 'Whole class']];
 
@@ -48,8 +49,9 @@ class TestMe {
     this.setup();
   }
 
-  // Test me on a study kit's notes, its main note selected.
-  openKit(notes, main) {
+  // Test me on a study kit's notes, its main note selected; the kit becomes the page's kit.
+  openKit(notes, main, title = '') {
+    if (title || !studyKit(this.app)) useStudyKit(this.app, { title, notes });
     this.kit = notes.slice();
     this.kind = 'kit';
     this.app.select(main, { burst: false });
@@ -59,6 +61,10 @@ class TestMe {
   async setup() {
     const body = clear(this.win.body);
     const chips = el('div', { cls: 'st-row' });
+    // The page's kit (the last kit sheet opened) is offered too.
+    const kit = studyKit(this.app);
+    if (kit && this.kind !== 'kit') this.kit = kit.notes;
+    if (this.kind === 'kit' && !this.kit) this.kind = 'note';
     for (const [k, label] of this.kit ? [...SCOPES, ['kit', 'Study kit']] : SCOPES)
       chips.append(button(label, () => {
         this.kind = k;
