@@ -226,6 +226,22 @@ test('going to hidden notes, back and forward, a saved view restored after a rel
       assert.deepEqual(await page.evaluate(() => [window.MindAtlas.app.canvas.width, window.MindAtlas.app.canvas.height]), before);
     }
 
+    // The palette's view actions: a saved view with its key, a theme, the Adjust panel.
+    await page.keyboard.press('Control+k');
+    await page.waitForSelector('#palette:not([hidden])');
+    await page.keyboard.type('exam prep');
+    assert.deepEqual(await page.$eval('#palette-list .pal-item.on', (it) => [...it.children].map((c) => c.textContent)),
+                     ['View: Exam prep', 'Shift+1']);
+    await page.keyboard.press('Escape');
+    await goToByPalette('Theme: Paper');
+    await until(() => page.evaluate(() => document.body.classList.contains('light')), 'the paper theme');
+    assert.deepEqual(await page.evaluate(() => [window.MindAtlas.app.cfg.palette, window.MindAtlas.app.cfg.bg]), ['paper', '#f4f1ea']);
+    await goToByPalette('Theme: Neon');
+    await until(() => page.evaluate(() => !document.body.classList.contains('light')), 'back to a dark theme');
+    await goToByPalette('Adjust the view');
+    await page.waitForSelector('.win[data-win="adjust"]:not([hidden]) select[data-key="palette"]');
+    assert.equal(await page.$eval('select[data-key="palette"]', (s) => s.value), 'neon');
+
     // Tones: off by default; on, a live edit plays the edit tone.
     assert.equal(await page.evaluate(() => window.MindAtlas.app.cfg.sound), false);
     await page.evaluate(() => window.MindAtlas.tools.open('tones'));
