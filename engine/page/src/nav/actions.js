@@ -3,7 +3,11 @@
 import {THEMES} from '../colors.js';
 import {cleanMd} from '../study/notes.js';
 
-const DARK = { bg: '#05070e', bg2: '#0b1020', accent: '#7fe7ff' };
+const DARK = {
+  bg: '#05070e',
+  bg2: '#0b1020',
+  accent: '#7fe7ff'
+};
 
 // The settings a theme changes: its palette, and its own background where it has one; leaving
 // a paper theme for one without its own background goes back to the dark default.
@@ -31,7 +35,8 @@ export function phoneText(md) {
       fence = !fence;
       continue;
     }
-    const s = cleanMd(fence ? line : line.replace(/^\s{0,3}(#{1,6}\s+|>\s?|[-*+]\s+\[[ xX]\]\s+|[-*+]\s+|\d+[.)]\s+)/, ''));
+    const s =
+        cleanMd(fence ? line : line.replace(/^\s{0,3}(#{1,6}\s+|>\s?|[-*+]\s+\[[ xX]\]\s+|[-*+]\s+|\d+[.)]\s+)/, ''));
     if (s) lines.push(s);
   }
   return Array.from(lines.join('\n')).slice(0, PHONE_CHARS).join('');

@@ -2,13 +2,13 @@
 // DOM-free: `toneNotes` says what to play and when; the tones tool plays it with Web Audio.
 
 export const TONES = Object.freeze({
-  read: { hz: [1318.5], gap: 0, dur: 0.16, wave: 'sine' },
-  edit: { hz: [659.3, 987.8], gap: 0.08, dur: 0.4, wave: 'sine' },
-  create: { hz: [523.3, 659.3, 784], gap: 0.07, dur: 0.5, wave: 'triangle' },
-  delete: { hz: [392, 261.6], gap: 0.1, dur: 0.45, wave: 'triangle' },
-  step: { hz: [880, 1174.7], gap: 0.05, dur: 0.22, wave: 'triangle' },
-  route: { hz: [784, 1046.5, 1318.5], gap: 0.06, dur: 0.45, wave: 'sine' },
-  fire: { hz: [220, 330, 440, 660], gap: 0.035, dur: 0.3, wave: 'triangle' },
+  read: {hz: [1318.5], gap: 0, dur: 0.16, wave: 'sine'},
+  edit: {hz: [659.3, 987.8], gap: 0.08, dur: 0.4, wave: 'sine'},
+  create: {hz: [523.3, 659.3, 784], gap: 0.07, dur: 0.5, wave: 'triangle'},
+  delete: {hz: [392, 261.6], gap: 0.1, dur: 0.45, wave: 'triangle'},
+  step: {hz: [880, 1174.7], gap: 0.05, dur: 0.22, wave: 'triangle'},
+  route: {hz: [784, 1046.5, 1318.5], gap: 0.06, dur: 0.45, wave: 'sine'},
+  fire: {hz: [220, 330, 440, 660], gap: 0.035, dur: 0.3, wave: 'triangle'},
 });
 
 export const TONE_GAP_MS = 80;

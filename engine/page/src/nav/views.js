@@ -56,7 +56,8 @@ export function cleanViews(list) {
     if (!v || typeof v !== 'object' || Array.isArray(v)) continue;
     const name = str(v.name, NAME_MAX);
     if (!name || !name.trim()) continue;
-    const t = Array.isArray(v.target) && v.target.length === 3 && v.target.every((x) => num(x) !== null) ? v.target : [0, 0, 0];
+    const t = Array.isArray(v.target) && v.target.length === 3 && v.target.every((x) => num(x) !== null) ? v.target :
+                                                                                                           [0, 0, 0];
     out.push({
       name,
       shape: str(v.shape, 40) || 'network',

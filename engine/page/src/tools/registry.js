@@ -12,8 +12,12 @@ export const CORE_KEYS = Object.freeze([
   {keys: ['1', '2', '3', '4', '5', '6', '7'], shown: '1 – 7', label: 'Shapes', act: 'shape'},
   {keys: ['f'], shown: 'F', label: 'Frame-rate meter', act: 'fps'},
   {keys: ['b'], shown: 'B', label: 'Pin the selected note', act: 'pin'},
-  {keys: ['1', '2', '3', '4', '5', '6', '7', '8', '9'].map((d) => `shift+${d}`), shown: 'Shift+1 – 9', label: 'Saved views',
-   act: 'view'},
+  {
+    keys: ['1', '2', '3', '4', '5', '6', '7', '8', '9'].map((d) => `shift+${d}`),
+    shown: 'Shift+1 – 9',
+    label: 'Saved views',
+    act: 'view'
+  },
 ]);
 
 const CORE_BY_KEY = new Map(CORE_KEYS.flatMap((c) => c.keys.map((k) => [k, c])));
@@ -54,7 +58,8 @@ export function checkTool(spec) {
   if (typeof spec.open !== 'function') throw new Error(`${who} needs an open function.`);
   const key = spec.key ?? null;
   if (key !== null && (typeof key !== 'string' || !KEY.test(key)))
-    throw new Error(`${who} has the key "${key}": a key is one lower-case letter or digit, "[" or "]", or "ctrl+" and a letter.`);
+    throw new Error(
+        `${who} has the key "${key}": a key is one lower-case letter or digit, "[" or "]", or "ctrl+" and a letter.`);
   const events = spec.events ?? [];
   if (!Array.isArray(events) || events.some((e) => typeof e !== 'string' || !KIND.test(e)))
     throw new Error(`${who} must list its event kinds as short lower-case names.`);

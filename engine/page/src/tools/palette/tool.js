@@ -131,8 +131,8 @@ class Palette {
         sheet.open();
       }, 'cheat sheet class print summary');
     }
-    savedViews(app).slice(0, 9).forEach((v, k) =>
-        add(`View: ${v.name}`, () => loadView(ctx, k), 'saved view camera', `Shift+${k + 1}`));
+    savedViews(app).slice(0, 9).forEach(
+        (v, k) => add(`View: ${v.name}`, () => loadView(ctx, k), 'saved view camera', `Shift+${k + 1}`));
     for (const [mode, m] of Object.entries(COLOR_MODES))
       add(`Color by ${m.name.toLowerCase()}`, () => {
         app.cfg.colorBy = mode;

@@ -21,14 +21,16 @@ export function saveCurrentView(ctx, name) {
   const app = ctx.app, g = app.graph;
   const views = savedViews(app);
   const focus = focusFor(ctx);
-  const view = makeView(name, {
-    shape: app.cfg.shape,
-    colorBy: app.cfg.colorBy,
-    cam: app.cam,
-    off: [...app.hiddenGroups].map((gi) => g.groups[gi]?.name).filter((x) => typeof x === 'string'),
-    focus: focus.on && focus.center >= 0 ? g.nodes[focus.center].p : null,
-    sel: app.selected >= 0 ? g.nodes[app.selected].p : null,
-  }, views);
+  const view = makeView(
+      name, {
+        shape: app.cfg.shape,
+        colorBy: app.cfg.colorBy,
+        cam: app.cam,
+        off: [...app.hiddenGroups].map((gi) => g.groups[gi]?.name).filter((x) => typeof x === 'string'),
+        focus: focus.on && focus.center >= 0 ? g.nodes[focus.center].p : null,
+        sel: app.selected >= 0 ? g.nodes[app.selected].p : null,
+      },
+      views);
   app.cfg.views = saveView(views, view);
   app.changed();
   return view;
@@ -83,7 +85,13 @@ export function openViews(ctx) {
   const render = () => {
     const body = clear(w.body);
     const name = el('input', {
-      attrs: { type: 'text', id: 'view-name', maxlength: NAME_MAX, placeholder: 'Name this view', 'aria-label': 'View name' }
+      attrs: {
+        type: 'text',
+        id: 'view-name',
+        maxlength: NAME_MAX,
+        placeholder: 'Name this view',
+        'aria-label': 'View name'
+      }
     });
     const save = () => {
       const v = saveCurrentView(ctx, name.value);
@@ -106,7 +114,9 @@ export function openViews(ctx) {
       el('button', { cls: 'nav-view-load', text: v.name, on: { click: () => loadView(ctx, k) } }),
       k < 9 ? el('kbd', { text: `Shift+${k + 1}` }) : null,
       el('button', {
-        cls: 'nav-btn', text: 'Delete', attrs: { 'aria-label': `Delete ${v.name}` },
+        cls: 'nav-btn',
+        text: 'Delete',
+        attrs: { 'aria-label': `Delete ${v.name}` },
         on: {
           click: () => {
             app.cfg.views = savedViews(app).filter((_, j) => j !== k);

@@ -4,8 +4,8 @@ import {composeFrame, todayText} from '../../nav/view/compose.js';
 import {savePicture} from '../shot/tool.js';
 
 export const WALLPAPERS = Object.freeze({
-  desktop: { w: 1920, h: 1080, ratio: 2, label: '4K wallpaper' },
-  phone: { w: 393, h: 852, ratio: 3, label: 'Phone wallpaper' },
+  desktop: {w: 1920, h: 1080, ratio: 2, label: '4K wallpaper'},
+  phone: {w: 393, h: 852, ratio: 3, label: 'Phone wallpaper'},
 });
 
 export function wallpaper(ctx, kind) {
