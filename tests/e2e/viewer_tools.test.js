@@ -97,6 +97,12 @@ test('the shortcuts panel lists exactly the keys that do something, tools includ
   const listed = new Set(rows.flatMap(([shown]) => pressesFor(shown)));
   const unlisted = [...'abcdefghijklmnopqrstuvwxyz0123456789'].filter((k) => !listed.has(k));
   assert.ok(unlisted.length > 0);
+  // The tour and the replay, started by their keys above, would go on moving things meanwhile.
+  await page.evaluate(() => {
+    const { tools, app } = window.MindAtlas;
+    if (document.querySelector('[data-pill="tour"]')) tools.open('tour');
+    if (app.replay) tools.open('replay');
+  });
   for (const key of unlisted) {
     await page.evaluate(() => window.MindAtlas.app.select(3, { burst: false }));
     const before = await page.evaluate(FINGERPRINT);
