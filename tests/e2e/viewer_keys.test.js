@@ -16,7 +16,7 @@ after(async () => {
 
 // Keys the page promises, by the tool (or core action) that answers them.
 const PROMISED = { d: 'cards', e: 'testme', g: 'replay', h: 'zen', i: 'insights', m: 'progress', n: 'center', p: 'screenshot',
-  q: 'capture', r: 'random', t: 'tour', 'ctrl+k': 'palette', 'ctrl+w': 'notes' };
+  q: 'capture', r: 'random', t: 'tour', 'ctrl+k': 'palette', 'ctrl+w': 'notes', '[': 'back', ']': 'forward' };
 
 // What a key may change, read in the page.
 const FINGERPRINT = () => {
@@ -35,6 +35,7 @@ const FINGERPRINT = () => {
 function pressesFor(shown) {
   if (shown === 'Esc') return ['Escape'];
   if (shown === '1 – 7') return ['2', '3', '4', '5', '6', '7', '1'];
+  if (shown === 'Shift+1 – 9') return ['1', '2', '3', '4', '5', '6', '7', '8', '9'].map((d) => `Shift+Digit${d}`);
   if (shown.startsWith('Ctrl+')) return [`Control+${shown.slice(5).toLowerCase()}`];
   return [shown.length === 1 ? shown.toLowerCase() : shown];
 }
@@ -75,18 +76,33 @@ test('every listed key works, none is bound twice, and the promised keys are whe
     assert.deepEqual(rows, map.rows, 'the panel lists exactly the registry\'s keys');
     await page.keyboard.press('?');
 
-    // A selected note, so keys that act on one have one.
-    await page.evaluate(() => window.MindAtlas.app.goTo(window.MindAtlas.app.graph.nodes.findIndex((r) => r.n === 'Cells')));
+    // A selected note, so keys that act on one have one, and a saved view for Shift+1.
+    const idx = (n) => page.evaluate((name) => window.MindAtlas.app.graph.nodes.findIndex((r) => r.n === name), n);
+    await page.evaluate((i) => window.MindAtlas.app.goTo(i), await idx('Cells'));
+    await page.evaluate(() => {
+      const { tools } = window.MindAtlas;
+      tools.open('views');
+      document.getElementById('view-name').value = 'Whole brain';
+      document.getElementById('view-save').click();
+    });
+    assert.equal(await page.evaluate(() => window.MindAtlas.app.cfg.views.length), 1);
     for (const [shown, what] of rows) {
       for (const key of pressesFor(shown)) {
         // Ctrl+W closes a note tab: open one first.
         if (key === 'Control+w') await page.evaluate(() => window.MindAtlas.app.openNote(window.MindAtlas.app.selected >= 0 ? window.MindAtlas.app.selected : 0));
         if (key === 'Control+w') await page.waitForSelector('.nw-tab-name');
+        // Back needs a note before Cells; forward needs a step back first.
+        if (key === '[') await page.evaluate((i) => window.MindAtlas.app.goTo(i), await idx('Membranes'));
+        if (key === '[') await page.evaluate((i) => window.MindAtlas.app.goTo(i), await idx('Cells'));
+        if (key === ']') await page.evaluate(() => window.MindAtlas.tools.open('back'));
         await page.evaluate(() => document.activeElement && document.activeElement.blur && document.activeElement.blur());
         const before = await page.evaluate(() => window.__fp());
         await page.keyboard.press(key);
         const did = await page.waitForFunction((b) => window.__fp() !== b, before, { timeout: 15000 }).then(() => true, () => false);
         assert.ok(did, `${shown} (${what}) does something`);
+        if (key === '[') assert.equal(await page.evaluate(() => window.MindAtlas.app.selected), await idx('Membranes'), '[ goes back');
+        if (key === ']') assert.equal(await page.evaluate(() => window.MindAtlas.app.selected), await idx('Cells'), '] goes forward');
+        if (key === 'Shift+Digit1') assert.equal(await page.textContent('#toast'), 'View: Whole brain');
         // Leave nothing running into the next key: the palette, the tour and the replay close.
         await page.evaluate(() => {
           const p = document.querySelector('#palette:not([hidden])');

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, startEngine, engineBuilt, writeVault, until, buildDir } from './viewer_support.js';
+import { launch, startEngine, engineBuilt, writeVault, writeNote, until, buildDir } from './viewer_support.js';
 
 const skip = !engineBuilt() && 'the engine is not built';
 const shots = join(buildDir, 'screens');
@@ -108,6 +108,147 @@ test('path, replay with its video, palette actions and a screenshot in the live 
     assert.ok(shot.startsWith(engine.home) && existsSync(shot), shot);
     assert.deepEqual([...readFileSync(shot).subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
     assert.ok(statSync(shot).size > 1000);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await engine.stop();
+  }
+});
+
+// The PNG's own width and height, from its header.
+const pngSize = (bytes) => [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+
+test('going to hidden notes, back and forward, a saved view restored after a reload, wallpapers and tones', { skip }, async () => {
+  const vault = writeVault({
+    'Biology/Units/Alpha.md': '# Alpha\nSee [[Beta]].\n',
+    'Biology/Units/Beta.md': '# Beta\nOn to [[Gamma]].\n',
+    'Biology/Units/Gamma.md': '# Gamma\nThe end of the chain.\n',
+    'History/Units/Delta.md': '# Delta\nNo links at all.\n',
+    'History/Units/Epsilon.md': '# Epsilon\nSee [[Delta]].\n',
+  });
+  const engine = await startEngine(vault);
+  try {
+    const page = await chrome.newPage();
+    const ready = async () => {
+      await page.waitForFunction(() => document.getElementById('status-state')?.textContent === 'Live, watching vault');
+    };
+    await page.goto(engine.url);
+    await ready();
+    const state = () => page.evaluate(() => {
+      const { app } = window.MindAtlas;
+      return {
+        selected: app.selected >= 0 ? app.graph.nodes[app.selected].n : null,
+        hidden: [...app.hiddenGroups].map((g) => app.graph.groups[g].name).sort(),
+        focus: !!app.focusSet,
+        replay: !!app.replay,
+        pills: [...document.querySelectorAll('#nav-pills [data-pill]')].map((p) => p.dataset.pill).sort(),
+      };
+    });
+    const goToByPalette = async (name) => {
+      await page.keyboard.press('Control+k');
+      await page.waitForSelector('#palette:not([hidden])');
+      await page.keyboard.type(name);
+      await page.waitForFunction((n) => document.querySelector('#palette-list .pal-item.on span')?.textContent === n, name);
+      await page.keyboard.press('Enter');
+    };
+
+    // Its group switched off in the legend: going to the note switches every group back on.
+    await page.click('#legend .legend-row >> text="History"');
+    assert.deepEqual((await state()).hidden, ['History']);
+    await goToByPalette('Delta');
+    assert.deepEqual(await state(), { selected: 'Delta', hidden: [], focus: false, replay: false, pills: [] });
+    assert.equal(await page.$$eval('#legend .legend-row.off', (r) => r.length), 0, 'the legend shows every group on');
+
+    // Outside focus: focus is left. Not grown yet in a paused replay: the replay closes.
+    await page.evaluate((i) => window.MindAtlas.app.goTo(i), await indexOf(page, 'Alpha'));
+    await page.evaluate(() => window.MindAtlas.tools.open('focus'));
+    assert.deepEqual(await state(), { selected: 'Alpha', hidden: [], focus: true, replay: false, pills: ['focus'] });
+    await goToByPalette('Epsilon');
+    assert.deepEqual(await state(), { selected: 'Epsilon', hidden: [], focus: false, replay: false, pills: [] });
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('g');
+    await page.waitForSelector('#replay-play');
+    await page.click('#replay-play');
+    await page.$eval('#replay-range', (r) => { r.value = '0'; r.dispatchEvent(new Event('input')); });
+    assert.equal(await page.textContent('#replay-what'), 'The beginning');
+    await goToByPalette('Gamma');
+    assert.deepEqual(await state(), { selected: 'Gamma', hidden: [], focus: false, replay: false, pills: [] });
+
+    // Back and forward through the selected notes.
+    await page.evaluate((i) => window.MindAtlas.app.goTo(i), await indexOf(page, 'Beta'));
+    const walk = [['[', 'Gamma'], ['[', 'Epsilon'], [']', 'Gamma'], [']', 'Beta']];
+    for (const [key, want] of walk) {
+      await page.keyboard.press(key);
+      assert.equal((await state()).selected, want, `${key} gives ${want}`);
+    }
+    await page.keyboard.press(']');
+    await until(async () => (await page.textContent('#toast')) === 'No later note to go forward to.', 'the end of the history');
+
+    // A saved view: sphere, coloured by links, History off, Beta selected; saved, changed,
+    // reloaded, and restored with Shift+1.
+    await page.keyboard.press('3');
+    // Groups first: coloured by links, the legend shows the link buckets instead.
+    await page.click('#legend .legend-row >> text="History"');
+    await page.evaluate(() => {
+      const { app } = window.MindAtlas;
+      app.cfg.colorBy = 'links';
+      app.recolor();
+      app.changed();
+    });
+    await page.evaluate(() => window.MindAtlas.tools.open('views'));
+    await page.fill('#view-name', 'Exam prep');
+    await page.click('#view-save');
+    assert.deepEqual(await page.$$eval('.nav-view-load', (b) => b.map((x) => x.textContent)), ['Exam prep']);
+    await until(async () => {
+      const saved = await fetch(`${engine.url}settings`).then((r) => r.json(), () => null);
+      return Array.isArray(saved?.views) && saved.views.some((v) => v.name === 'Exam prep');
+    }, 'the view saved on the server');
+    await page.reload();
+    await ready();
+    assert.deepEqual(await state(), { selected: null, hidden: [], focus: false, replay: false, pills: [] });
+    assert.equal(await page.evaluate(() => window.MindAtlas.app.cfg.shape), 'sphere');
+    await page.keyboard.press('1');
+    await page.keyboard.press('Shift+Digit1');
+    await until(async () => (await page.textContent('#toast')) === 'View: Exam prep', 'the view loaded');
+    assert.deepEqual(await state(), { selected: 'Beta', hidden: ['History'], focus: false, replay: false, pills: [] });
+    assert.deepEqual(await page.evaluate(() => [window.MindAtlas.app.cfg.shape, window.MindAtlas.app.cfg.colorBy]), ['sphere', 'links']);
+    await page.keyboard.press('Shift+Digit2');
+    await until(async () => /^No saved view 2 yet/.test(await page.textContent('#toast')), 'no second view');
+
+    // Wallpapers at their sizes, saved through the server; the view comes back to the window.
+    const before = await page.evaluate(() => [window.MindAtlas.app.canvas.width, window.MindAtlas.app.canvas.height]);
+    for (const [id, size] of [['wallpaper-4k', [3840, 2160]], ['wallpaper-phone', [1179, 2556]]]) {
+      await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
+      await page.evaluate((t) => window.MindAtlas.tools.open(t), id);
+      await until(async () => /^Screenshot saved to /.test(await page.textContent('#toast')), `${id} saved`);
+      const file = (await page.textContent('#toast')).slice('Screenshot saved to '.length);
+      assert.ok(file.startsWith(engine.home) && existsSync(file), file);
+      assert.deepEqual(pngSize(readFileSync(file)), size, id);
+      assert.deepEqual(await page.evaluate(() => [window.MindAtlas.app.canvas.width, window.MindAtlas.app.canvas.height]), before);
+    }
+
+    // The palette's view actions: a saved view with its key, a theme, the Adjust panel.
+    await page.keyboard.press('Control+k');
+    await page.waitForSelector('#palette:not([hidden])');
+    await page.keyboard.type('exam prep');
+    assert.deepEqual(await page.$eval('#palette-list .pal-item.on', (it) => [...it.children].map((c) => c.textContent)),
+                     ['View: Exam prep', 'Shift+1']);
+    await page.keyboard.press('Escape');
+    await goToByPalette('Theme: Paper');
+    await until(() => page.evaluate(() => document.body.classList.contains('light')), 'the paper theme');
+    assert.deepEqual(await page.evaluate(() => [window.MindAtlas.app.cfg.palette, window.MindAtlas.app.cfg.bg]), ['paper', '#f4f1ea']);
+    await goToByPalette('Theme: Neon');
+    await until(() => page.evaluate(() => !document.body.classList.contains('light')), 'back to a dark theme');
+    await goToByPalette('Adjust the view');
+    await page.waitForSelector('.win[data-win="adjust"]:not([hidden]) select[data-key="palette"]');
+    assert.equal(await page.$eval('select[data-key="palette"]', (s) => s.value), 'neon');
+
+    // Tones: off by default; on, a live edit plays the edit tone.
+    assert.equal(await page.evaluate(() => window.MindAtlas.app.cfg.sound), false);
+    await page.evaluate(() => window.MindAtlas.tools.open('tones'));
+    assert.equal(await page.evaluate(() => window.MindAtlas.app.cfg.sound), true);
+    await page.evaluate(() => { window.MindAtlas.app.lastTone = null; });
+    writeNote(join(vault, 'Biology/Units/Alpha.md'), '# Alpha\nSee [[Beta]] and [[Gamma]].\n');
+    await page.waitForFunction(() => window.MindAtlas.app.lastTone === 'edit', null, { timeout: 30000 });
     assert.deepEqual(page.errors, []);
   } finally {
     await engine.stop();

@@ -127,6 +127,8 @@ function start() {
   const menus = new Menus(app, wm, ui, { changed, applyLook, tools });
   installPointer(app, canvas, { openExternal: openExt });
   installKeyboard(app, { wm, search, menus, changed, tools });
+  // For the palette: a theme applied as the Adjust panel applies it, and that panel.
+  Object.assign(app.hooks, { applyLook: () => menus.look(), openAdjust: () => menus.openAdjust() });
   const showEmpty = () => {
     empty.hidden = app.liveCount() > 0;
   };

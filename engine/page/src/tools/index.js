@@ -44,6 +44,9 @@ import palette from './palette/tool.js';
 import reread from './reread/tool.js';
 import order from './order/tool.js';
 import qotd from './qotd/tool.js';
+import views, {back, forward} from './views/tool.js';
+import tones from './tones/tool.js';
+import {desktopWallpaper, phoneWallpaper} from './wallpaper/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -93,4 +96,10 @@ export const TOOLS = [
   reread,
   order,
   qotd,
+  views,
+  back,
+  forward,
+  tones,
+  desktopWallpaper,
+  phoneWallpaper,
 ];

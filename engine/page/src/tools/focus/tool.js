@@ -18,6 +18,7 @@ class Focus {
   constructor(app) {
     this.app = app;
     this.center = -1;
+    app.onReveal(() => this.leave());
   }
 
   get on() {

@@ -3,9 +3,14 @@ import {el, clear, toast} from '../../ui/dom.js';
 import {keyName} from '../registry.js';
 import {NoteIndex, paletteResults, moveCursor} from '../../nav/palette.js';
 import {SHAPES} from '../../layout.js';
-import {COLOR_MODES} from '../../colors.js';
+import {COLOR_MODES, THEMES} from '../../colors.js';
+import {themeChanges, phoneText} from '../../nav/actions.js';
 import {cardsFor} from '../cards/tool.js';
 import {centerFor} from '../center/center.js';
+import {cheatWindow} from '../../games/cheat_window.js';
+import {noteWindows} from '../notes/tool.js';
+import {savedViews, loadView} from '../views/views.js';
+import {SENT, NOT_SENT} from '../phone/phone.js';
 
 const palettes = new WeakMap();
 
@@ -25,13 +30,21 @@ const KEYWORDS = {
   zen: 'hide panels clean calm',
   path: 'route chain connect between',
   focus: 'neighbours neighbors isolate nearby',
+  planner: 'plan schedule sessions test exam',
+  views: 'camera bookmark save view',
+  back: 'previous history return',
+  forward: 'next history',
+  tones: 'sound audio beep activity',
+  'wallpaper-4k': 'background desktop picture image',
+  'wallpaper-phone': 'background lock screen picture image',
 };
 
 class Palette {
   constructor(ctx) {
     this.ctx = ctx;
     this.app = ctx.app;
-    this.recent = [];
+    // Notes selected before the palette first opened count too.
+    this.recent = [...new Set([...this.app.visits.items].reverse())].slice(0, 12);
     this.index = null;
     this.indexedN = -1;
     this.track = () => {
@@ -89,6 +102,7 @@ class Palette {
       tool('testme', `Test me on ${name}`);
       add(`Flashcards for ${name}`, () => cardsFor(ctx).open({ kind: 'note', sel: i }), 'cards deck note');
       tool('cheats', `Cheat sheet for ${name}`);
+      tool('planner', `Plan study sessions for ${name}`);
       if (app.openNote) add(`Open ${name}`, () => app.openNote(i), 'read note window');
       add(app.pinned.has(i) ? `Unpin ${name}` : `Pin ${name}`, () => {
         toast(app.togglePin(i) ? 'Pinned.' : 'Unpinned.');
@@ -96,7 +110,14 @@ class Palette {
       }, 'pin bookmark', 'B');
       tool('focus', `Focus on ${name}`);
       tool('path', `Find a path from ${name}`);
+      if (app.mode?.live && !app.mode.phone)
+        add(`Send ${name} to the phone`, () => this.sendToPhone(i), 'phone push notification mobile');
     }
+    const reader = noteWindows(ctx);
+    const shown = reader.active?.active;
+    if (shown && Number.isInteger(shown.i) && !app.graph.dead[shown.i])
+      add(`Read ${app.graph.nodes[shown.i].n} aloud`, () => reader.speech.toggle(reader.active),
+          'speak speech voice listen tts');
     const g = app.graph;
     const classes = new Set();
     for (let k = 0; k < g.n; k++)
@@ -104,7 +125,14 @@ class Palette {
     for (const gi of classes) {
       const cls = g.groups[gi]?.name || 'Class';
       add(`${cls} flashcards`, () => cardsFor(ctx).open({ kind: 'class', group: gi, label: cls }), 'cards class deck');
+      add(`${cls} cheat sheet`, () => {
+        const sheet = cheatWindow(ctx);
+        sheet.scope = { kind: 'class', group: gi };
+        sheet.open();
+      }, 'cheat sheet class print summary');
     }
+    savedViews(app).slice(0, 9).forEach(
+        (v, k) => add(`View: ${v.name}`, () => loadView(ctx, k), 'saved view camera', `Shift+${k + 1}`));
     for (const [mode, m] of Object.entries(COLOR_MODES))
       add(`Color by ${m.name.toLowerCase()}`, () => {
         app.cfg.colorBy = mode;
@@ -113,6 +141,12 @@ class Palette {
         app.notify('colors');
       }, mode === 'cluster' ? 'colour topics clusters' : 'colour');
     SHAPES.forEach((s, k) => add(`Shape: ${s.name}`, () => app.setShape(s.key), 'layout view shape', String(k + 1)));
+    if (app.hooks.applyLook)
+      for (const [key, t] of Object.entries(THEMES))
+        add(`Theme: ${t.name}`, () => {
+          Object.assign(app.cfg, themeChanges(app.cfg, key));
+          app.hooks.applyLook();
+        }, 'theme colours colors palette look');
     for (const [key, label] of [['signals', 'Signals'], ['spin', 'Spin']])
       add(`${label} ${app.cfg[key] ? 'off' : 'on'}`, () => {
         app.cfg[key] = !app.cfg[key];
@@ -129,7 +163,9 @@ class Palette {
         app.changed();
         toast(app.cfg.nc.dnd ? 'Do Not Disturb is on.' : 'Do Not Disturb is off.');
       }, 'dnd quiet silence notifications');
-    for (const id of ['replay', 'tour', 'random', 'screenshot', 'zen']) tool(id);
+    if (app.hooks.openAdjust)
+      add('Adjust the view', () => app.hooks.openAdjust(), 'settings look sizes colours colors layout motion');
+    for (const id of ['replay', 'tour', 'random', 'screenshot', 'zen', 'back', 'forward']) tool(id);
     for (const [label, q] of [
              ['Find untested unit notes', 'type:units tested:no'], ['Find unlinked notes', 'is:orphan'],
              ['Find notes due soon', 'is:due'], ['Find notes you scored low on', 'mastery:low']])
@@ -139,6 +175,20 @@ class Palette {
     for (const t of tools.tools.values())
       if (!used.has(t.id) && t.id !== 'palette' && t.menu) tool(t.id);
     return out;
+  }
+
+  // The note's text, plain and short, as a phone notification.
+  async sendToPhone(i) {
+    const { app, ctx } = this;
+    const rec = app.graph.nodes[i];
+    try {
+      const r = await ctx.client.get('/note', { p: rec.p });
+      await ctx.client.post('/push', { title: rec.n, body: phoneText(r?.text ?? '') });
+      toast(SENT);
+    } catch (err) {
+      console.warn('Mind Atlas: not sent to the phone:', err.message);
+      toast(NOT_SENT);
+    }
   }
 
   searchFor(q) {

@@ -5,6 +5,7 @@ import {toast} from '../../ui/dom.js';
 import {findPath, noPathText, pathText, pathCameraDistance, beadAt} from '../../nav/path.js';
 import {showPill, hidePill, pillButton} from '../../nav/view/pill.js';
 import {overlayFor} from '../../nav/view/overlay.js';
+import {tonesFor} from '../tones/tool.js';
 
 const finders = new WeakMap();
 
@@ -68,7 +69,7 @@ class PathFinder {
     for (const i of chain) g.flash[i] = Math.max(g.flash[i], 0.8);
     app.cam.wantDist = Math.max(app.cam.wantDist, pathCameraDistance(g.pos, chain));
     app.cam.userZoom = true;
-    app.hooks.sound?.('route');
+    tonesFor(app).play('route');
     const list = el('ol', { cls: 'nav-path-list' });
     chain.forEach(
         (i) => list.append(el('li', {}, [el('button', { text: this.name(i), on: { click: () => app.goTo(i) } })])));

@@ -30,6 +30,8 @@ class Replay {
     this.raf = 0;
     this.recorder = null;
     this.endedAt = 0;
+    // Going to a hidden note ends the replay.
+    this.app.onReveal(() => this.close());
   }
 
   get open() {

@@ -2,22 +2,15 @@
 import {toast} from '../../ui/dom.js';
 import {composeFrame, todayText} from '../../nav/view/compose.js';
 
-export async function screenshot(ctx) {
-  const app = ctx.app, g = app.graph;
-  const out = document.createElement('canvas');
-  out.width = app.canvas.width;
-  out.height = app.canvas.height;
-  const date = todayText();
-  composeFrame(app, out, `${app.doc.vault || 'Mind Atlas'} · ${date}`);
-  // A camera flash.
-  for (let i = 0; i < g.n; i++)
-    if (!g.dead[i]) g.flash[i] = Math.max(g.flash[i], 0.6);
-  app.interact();
+// Saves a finished picture: through the engine in the live view (the toast names the file),
+// else as a download named `fileName`. Resolves to the saved path, or null.
+export async function savePicture(ctx, out, fileName) {
+  const app = ctx.app;
   const png = out.toDataURL('image/png');
   if (!app.mode?.live) {
     const a = document.createElement('a');
     a.href = png;
-    a.download = `Mind Atlas ${date}.png`;
+    a.download = fileName;
     a.click();
     return null;
   }
@@ -30,6 +23,20 @@ export async function screenshot(ctx) {
     toast("Couldn't save the screenshot.");
     return null;
   }
+}
+
+export async function screenshot(ctx) {
+  const app = ctx.app, g = app.graph;
+  const out = document.createElement('canvas');
+  out.width = app.canvas.width;
+  out.height = app.canvas.height;
+  const date = todayText();
+  composeFrame(app, out, `${app.doc.vault || 'Mind Atlas'} · ${date}`);
+  // A camera flash.
+  for (let i = 0; i < g.n; i++)
+    if (!g.dead[i]) g.flash[i] = Math.max(g.flash[i], 0.6);
+  app.interact();
+  return savePicture(ctx, out, `Mind Atlas ${date}.png`);
 }
 
 export default {
