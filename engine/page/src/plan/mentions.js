@@ -137,3 +137,18 @@ export function copyRequest(name, names) {
   return `In my vault, add [[${name}]] links in these notes where they mention it, following CLAUDE.md (plan first): ${
       names.join('; ')}.`;
 }
+
+// The mentions of note `i` for the page: the server's search in the live view (the note's
+// full text read through `/note` when a snippet isn't enough), the embedded texts otherwise.
+export async function lookUpMentions(app, i, client) {
+  const g = app.graph;
+  if (!mentionable(g, i)) return [];
+  if (!app.mode.live) return mentionsInTexts(g, i, app.doc.texts);
+  const q = g.nodes[i].n.trim().toLowerCase();
+  const r = await client.get('/search', { q });
+  const textOf = async (j) => {
+    const t = await client.get('/note', { p: g.nodes[j].p });
+    return t && typeof t.text === 'string' ? t.text : null;
+  };
+  return mentionsFromSearch(g, i, r && Array.isArray(r.results) ? r.results : [], { textOf });
+}
