@@ -270,6 +270,7 @@ export class Panels {
     const app = this.app;
     const g = app.graph;
     const box = clear(this.mentions);
+    box.dataset.for = String(i); // looked up, even when nothing was found
     box.hidden = !found.length;
     if (!found.length) return;
     const name = g.nodes[i].n;
