@@ -329,10 +329,12 @@ test('kit chips, a suggested reminder link, the reread list and unlinked mention
 
     // Marking the reread moves it on and off today's list.
     await page.click(`${nc} #nc-reread li button:text-is("Reread")`);
-    await page.waitForSelector('#toast.show >> text=Next reread in 7 days.');
+    await page.waitForSelector('#nc-toast.show >> text=Next reread in 7 days.');
     await page.waitForSelector(`${nc} #nc-reread`, { state: 'detached' });
 
     // Typing a reminder with no note selected suggests the unit note, ticked, and links it.
+    // (Test me selected the kit's main note; a selected note is linked instead of a suggestion.)
+    await page.evaluate(() => window.MindAtlas.app.select(-1));
     await page.click(`${nc} #nc-new`);
     await page.fill(`${nc} #nc-rem-text`, 'Review bio unit 3 cells');
     await page.waitForSelector(`${nc} #nc-rem-suggest >> text=Biology U3 Cells (suggested)`);
