@@ -87,7 +87,7 @@ function candidate(g, i, linked, j) {
 // The mentions among the server's search results ([{i, s, n}], best first). A result whose
 // snippet shows only a part-word hit is checked in its full text (`textOf(j)`, at most
 // TEXT_READS_MAX reads) when it has more than one hit. [{i, s}], at most MENTIONS_MAX.
-export async function mentionsFromSearch(g, i, results, { textOf = null } = {}) {
+export async function mentionsFromSearch(g, i, results, {textOf = null} = {}) {
   if (!mentionable(g, i)) return [];
   const re = mentionPattern(g.nodes[i].n);
   const linked = new Set(g.adj[i]);

@@ -397,9 +397,9 @@ export class CenterPanel {
     const submit = async (e) => {
       e.preventDefault();
       const g = c.app.graph;
-      const note = sel >= 0 ? (f.link ? g.nodes[sel].p : null) :
-          f.suggest !== null && f.suggestOn && !g.dead[f.suggest] ? g.nodes[f.suggest].p :
-                                                                    null;
+      let note = null;
+      if (sel >= 0) note = f.link ? g.nodes[sel].p : null;
+      else if (f.suggest !== null && f.suggestOn && !g.dead[f.suggest]) note = g.nodes[f.suggest].p;
       try {
         const said = await c.addReminder({ text: f.text, date: f.date, time: f.time, note, repeat: f.repeat });
         this.form = null;
