@@ -3,7 +3,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {Graph} from '../../engine/page/src/graph.js';
-import {mentionable, mentionPattern, findMention, highlightParts, mentionsFromSearch, mentionsInTexts, snippetAt, copyRequest, MENTIONS_MAX, TEXT_READS_MAX} from '../../engine/page/src/plan/mentions.js';
+import {mentionable, mentionPattern, findMention, highlightParts, mentionsFromSearch, mentionsInTexts, mentionSteps, snippetAt, copyRequest, MENTIONS_MAX, TEXT_READS_MAX} from '../../engine/page/src/plan/mentions.js';
 
 const LAYERS = ['Concepts', 'Hubs', 'Units', 'Canvas', 'Tasks & news', 'Life', 'Diary', 'Other'];
 const GROUPS = [{ name: 'AP Biology' }, { name: 'Diary' }];
@@ -129,6 +129,22 @@ test('saved page: the embedded texts are scanned with the same rule', () => {
     many[k] = 'cell cycle';
   }
   assert.equal(mentionsInTexts(graph(names), 0, many).length, MENTIONS_MAX);
+
+  // In slices: the scan hands back between steps and gives up once the selection moved on.
+  const none = {};
+  for (let k = 1; k <= 30; k++) none[k] = 'nothing here';
+  let steps = 0;
+  let wanted = true;
+  const gen = mentionSteps(graph(names), 0, none, () => wanted);
+  for (let r = gen.next(); !r.done; r = gen.next()) {
+    steps++;
+    wanted = false;
+  }
+  assert.equal(steps, 1, 'stopped at the first step after the selection changed');
+  const whole = mentionSteps(graph(names), 0, many);
+  let r = whole.next();
+  while (!r.done) r = whole.next();
+  assert.equal(r.value.length, MENTIONS_MAX);
 });
 
 test('snippets and highlights', () => {

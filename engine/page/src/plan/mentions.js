@@ -3,6 +3,7 @@
 // keeps only whole-word mentions here; the saved page scans its embedded texts. Pure, so the
 // matching rule runs in node as it does in the page.
 import {isKitNote, isDateName, isLive} from './notes.js';
+import {Slicer} from '../study/slices.js';
 
 export const MENTIONS_MAX = 12;
 export const MENTIONS_AFTER_MS = 250;
@@ -116,20 +117,35 @@ export async function mentionsFromSearch(g, i, results, {textOf = null} = {}) {
   return out;
 }
 
-// The saved page's own scan of its embedded texts (note index -> text), in note order.
-export function mentionsInTexts(g, i, texts) {
-  if (!mentionable(g, i) || !texts || typeof texts !== 'object') return [];
+// The saved page's own scan of its embedded texts (note index -> text), in note order, as
+// steps of a few texts each so a page runs it in slices; stops early once `alive()` is false.
+export function* mentionSteps(g, i, texts, alive = () => true) {
+  const out = [];
+  if (!mentionable(g, i) || !texts || typeof texts !== 'object') return out;
   const re = mentionPattern(g.nodes[i].n);
   const linked = new Set(g.adj[i]);
-  const out = [];
-  for (const [k, text] of Object.entries(texts)) {
+  let n = 0;
+  for (const k in texts) {
+    if (++n % 16 === 0) {
+      yield;
+      if (!alive()) return [];
+    }
     const j = Number(k);
+    const text = texts[k];
     if (!Number.isInteger(j) || typeof text !== 'string' || !candidate(g, i, linked, j)) continue;
     const m = findMention(re, text);
     if (m) out.push({ i: j, s: snippetAt(text, m.at, m.len) });
     if (out.length >= MENTIONS_MAX) break;
   }
   return out;
+}
+
+export function mentionsInTexts(g, i, texts) {
+  const steps = mentionSteps(g, i, texts);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
 }
 
 // What "Copy" puts on the clipboard for Claude.
@@ -140,10 +156,10 @@ export function copyRequest(name, names) {
 
 // The mentions of note `i` for the page: the server's search in the live view (the note's
 // full text read through `/note` when a snippet isn't enough), the embedded texts otherwise.
-export async function lookUpMentions(app, i, client) {
+export async function lookUpMentions(app, i, client, alive = () => true) {
   const g = app.graph;
   if (!mentionable(g, i)) return [];
-  if (!app.mode.live) return mentionsInTexts(g, i, app.doc.texts);
+  if (!app.mode.live) return new Slicer().run(mentionSteps(g, i, app.doc.texts, alive));
   const q = g.nodes[i].n.trim().toLowerCase();
   const r = await client.get('/search', { q });
   const textOf = async (j) => {

@@ -257,7 +257,7 @@ export class Panels {
       if (app.mode.live) this.client ??= jsonClient({ fetch: (...a) => fetch(...a), live: true });
       let found = [];
       try {
-        found = await lookUpMentions(app, i, this.client);
+        found = await lookUpMentions(app, i, this.client, () => token === this.mentionToken);
       } catch {
         return; // offline for a moment: the next selection tries again
       }
