@@ -247,3 +247,123 @@ test('filters, pins, a planned test and a due assignment\'s kit on the live engi
     await engine.stop();
   }
 });
+
+// The Notification Center's study aids and the info panel's unlinked mentions, on the same
+// class vault with one more reminder, a note that only holds "osmosis" inside a longer word,
+// and a diary note that names it.
+test('kit chips, a suggested reminder link, the reread list and unlinked mentions', { skip }, async () => {
+  const vault = writeVault({
+    ...vaultNotes(),
+    'Inbox/Reminders.md': `# Reminders\r\n\r\n- [ ] Bio unit 3 test 📅 ${dayKey(3)} ⏰ 16:00\r\n`,
+    'Biology/Salt.md': 'Hyperosmosis shrinks cells in salt water.\n',
+    'Diary/2026-01-05.md': 'Did osmosis today.\n',
+  });
+  const engine = await startEngine(vault);
+  try {
+    await chrome.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: engine.url.replace(/\/$/, '') });
+    const page = await chrome.newPage();
+    await page.goto(engine.url);
+    await live(page);
+
+    // Unlinked mentions of Osmosis: the assignment and the quiz name it without a link; the
+    // notes that link it, the part-word hit and the diary are left out.
+    await page.evaluate(async (i) => window.MindAtlas.app.select(i), await idOf(page, 'Biology/Osmosis'));
+    await page.waitForSelector('#info-mentions li');
+    const mentions = await page.$$eval('#info-mentions li .note-link', (b) => b.map((x) => x.textContent).sort());
+    assert.deepEqual(mentions, ['Cell lab report', 'Cells quiz']);
+    assert.equal(await page.textContent('#info-mentions .mentions-head'), 'Unlinked mentions · 2Copy');
+    const marks = await page.$$eval('#info-mentions mark', (m) => m.map((x) => x.textContent.toLowerCase()));
+    assert.ok(marks.length >= 2 && marks.every((m) => m === 'osmosis'), marks.join(', '));
+    await page.click('#info-mentions-copy');
+    await page.waitForSelector('#toast.show >> text=Copied. Paste it to Claude to add the links.');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert.match(copied, /^In my vault, add \[\[Osmosis\]\] links in these notes where they mention it, following CLAUDE\.md \(plan first\): /);
+    assert.ok(copied.includes('Cell lab report') && copied.includes('Cells quiz'), copied);
+    // Alleles is only named where it is linked: once looked up, nothing is listed.
+    const alleles = await idOf(page, 'Biology/Alleles');
+    await page.evaluate(async (i) => window.MindAtlas.app.select(i), alleles);
+    await page.waitForSelector(`#info-mentions[data-for="${alleles}"]`, { state: 'attached' });
+    assert.equal(await page.$$eval('#info-mentions li', (l) => l.length), 0);
+    assert.equal(await page.$eval('#info-mentions', (b) => b.hidden), true);
+
+    // Osmosis is due for a reread today.
+    await page.evaluate(() => {
+      const d = new Date();
+      const today = Math.round(Date.UTC(d.getFullYear(), d.getMonth(), d.getDate()) / 86400000);
+      window.MindAtlas.app.cfg.reread = { 'Biology/Osmosis': [today, 1], 'Biology/Alleles': [today + 3, 1] };
+      window.MindAtlas.app.select(-1);
+    });
+
+    await page.evaluate(() => window.MindAtlas.tools.open('center'));
+    const nc = '.win[data-win="center"]';
+    // Chips under the reminder: its unit note, Test me and the kit.
+    const remRow = `${nc} #nc-rem-list li:has(.nc-rem-text:text-is("Bio unit 3 test"))`;
+    await page.waitForSelector(`${remRow} .nc-kit-chip.chip-kit`);
+    const remChips = await page.$$eval(`${remRow} .nc-kit-chip`, (b) => b.map((x) => x.textContent));
+    assert.equal(remChips[0], 'U3 Cells');
+    assert.ok(remChips.includes('Test me'), remChips.join(', '));
+    assert.match(remChips[remChips.length - 1], /^Study kit/);
+    // Chips under the due assignment: its main note and the kit.
+    const dueRow = `${nc} .nc-due-row:has(.nc-due-title:text-is("Cell lab report"))`;
+    await page.waitForSelector(`${dueRow} .nc-kit-chip.chip-kit`);
+    assert.deepEqual(await page.$$eval(`${dueRow} .nc-kit-chip`, (b) => b.map((x) => x.dataset.what)), ['note', 'kit']);
+    // The reread list holds the note due today, not the one due later.
+    assert.deepEqual(await page.$$eval(`${nc} #nc-reread li .note-link`, (b) => b.map((x) => x.textContent)), ['Osmosis']);
+    await page.screenshot({ path: join(shots, 'notification-center-chips.png') });
+
+    // The reminder's kit chip opens its kit sheet.
+    await page.click(`${remRow} .nc-kit-chip.chip-kit`);
+    const kit = '.win[data-win="study-kit"]';
+    await page.waitForSelector(`${kit} .kit-title:text-is("Bio unit 3 test")`);
+    assert.equal(await page.textContent(`${kit} .kit-kicker`), 'Reminder · study kit');
+    await page.click(`${kit} .win-close`);
+    // The due row's kit chip opens the assignment's kit.
+    await page.click(`${dueRow} .nc-kit-chip.chip-kit`);
+    await page.waitForSelector(`${kit} .kit-title:text-is("Cell lab report")`);
+    assert.equal(await page.textContent(`${kit} .kit-kicker`), 'Due · get it done');
+    await page.click(`${kit} .win-close`);
+    // Test me opens on the kit's notes.
+    await page.click(`${remRow} .nc-kit-chip.chip-testme`);
+    await page.waitForSelector('.win[data-win="testme"]');
+    await page.click('.win[data-win="testme"] .win-close');
+
+    // Marking the reread moves it on and off today's list.
+    await page.click(`${nc} #nc-reread li button:text-is("Reread")`);
+    await page.waitForSelector('#nc-toast.show >> text=Next reread in 7 days.');
+    await page.waitForSelector(`${nc} #nc-reread`, { state: 'detached' });
+
+    // Typing a reminder with no note selected suggests the unit note, ticked, and links it.
+    // (Test me selected the kit's main note; a selected note is linked instead of a suggestion.)
+    await page.evaluate(() => window.MindAtlas.app.select(-1));
+    await page.click(`${nc} #nc-new`);
+    await page.fill(`${nc} #nc-rem-text`, 'Review bio unit 3 cells');
+    await page.waitForSelector(`${nc} #nc-rem-suggest >> text=Biology U3 Cells (suggested)`);
+    assert.equal(await page.isChecked(`${nc} #nc-rem-link`), true);
+    await page.fill(`${nc} #nc-rem-date`, dayKey(2));
+    await page.fill(`${nc} #nc-rem-time`, '18:30');
+    await page.click(`${nc} button:text-is("Set reminder")`);
+    const remFile = join(vault, 'Inbox', 'Reminders.md');
+    const rem = await until(() => {
+      const t = readFileSync(remFile, 'utf8');
+      return t.includes('Review bio unit 3 cells') && t;
+    }, 'the new reminder in Reminders.md');
+    assert.ok(rem.includes(`- [ ] Review bio unit 3 cells 📅 ${dayKey(2)} ⏰ 18:30 [[Biology U3 Cells]]\r\n`), rem);
+
+    // Unticked, the suggestion is not linked.
+    await page.click(`${nc} #nc-new`);
+    await page.fill(`${nc} #nc-rem-text`, 'Bio unit 3 flashcards');
+    await page.waitForSelector(`${nc} #nc-rem-suggest >> text=(suggested)`);
+    await page.uncheck(`${nc} #nc-rem-link`);
+    await page.fill(`${nc} #nc-rem-date`, dayKey(2));
+    await page.click(`${nc} button:text-is("Set reminder")`);
+    const rem2 = await until(() => {
+      const t = readFileSync(remFile, 'utf8');
+      return t.includes('Bio unit 3 flashcards') && t;
+    }, 'the unlinked reminder');
+    const line = rem2.split('\r\n').find((l) => l.includes('Bio unit 3 flashcards'));
+    assert.ok(!line.includes('[['), line);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await engine.stop();
+  }
+});

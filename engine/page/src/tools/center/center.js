@@ -49,7 +49,9 @@ export function startCenter(ctx) {
 }
 
 export class Center {
-  constructor({ app, wm, client }) {
+  constructor(ctx) {
+    const { app, wm, client } = ctx;
+    this.ctx = ctx; // for the tools the panel opens (study kits, Test me, reread)
     this.app = app;
     this.wm = wm;
     this.client = client;
