@@ -50,18 +50,23 @@ test('a fill-in card saved just before a reload is in the reloaded page and stay
     await page.goto(engine.url);
     await live(page);
     const fronts = [];
-    for (let round = 1; round <= 6; round++) {
+    const pageCloze = () => page.evaluate(() => window.MindAtlas.app.cfg.cloze.map((c) => c.f));
+    for (let round = 1; round <= 8; round++) {
       const front = `Round ${round}: the _____ controls what enters.`;
       fronts.push(front);
       await addCard(page, front);
-      // Polled from here: a page-side wait would take the pending promise for a yes.
-      await until(async () => (await serverCloze(page)).includes(front), 'the card on the server');
-      // Every earlier card is still there after this save.
-      assert.deepEqual(await serverCloze(page), fronts, `round ${round}: the server kept every card`);
+      // Odd rounds reload once the server has the card; even ones at once, before the page's
+      // own save is due, as a student pressing reload right away does.
+      if (round % 2) {
+        // Polled from here: a page-side wait would take the pending promise for a yes.
+        await until(async () => (await serverCloze(page)).includes(front), 'the card on the server');
+        assert.deepEqual(await serverCloze(page), fronts, `round ${round}: the server kept every card`);
+      }
       await page.reload();
       await live(page);
-      const seen = await page.evaluate(() => window.MindAtlas.app.cfg.cloze.map((c) => c.f));
-      assert.deepEqual(seen, fronts, `round ${round}: the reloaded page has every card`);
+      if (round % 2) assert.deepEqual(await pageCloze(), fronts, `round ${round}: the reloaded page has every card`);
+      else await until(async () => JSON.stringify(await pageCloze()) === JSON.stringify(fronts), `round ${round}: every card in the reloaded page`, 20000);
+      assert.deepEqual(await serverCloze(page), fronts, `round ${round}: the server has every card`);
     }
     assert.deepEqual(errors, []);
   } finally {
