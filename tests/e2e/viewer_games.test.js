@@ -4,7 +4,7 @@ import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {mkdirSync, readFileSync} from 'node:fs';
 import {join} from 'node:path';
-import {launch, startEngine, engineBuilt, enginePath, writeVault, buildDir} from './viewer_support.js';
+import {launch, startEngine, engineBuilt, enginePath, writeVault, buildDir, until} from './viewer_support.js';
 
 const skip = engineBuilt() ? false : `the engine is not built (${enginePath})`;
 const shots = process.env.LF_SHOTS || join(buildDir, 'screens');
@@ -112,10 +112,11 @@ test('a practice exam and a Match game are scored, recorded and kept after a rel
     await page.screenshot({path: join(shots, 'match-result.png')});
 
     // The server holds it all: a reload shows the same records.
-    await page.waitForFunction(async () => {
+    // Polled from here: a page-side wait would take the pending promise for a yes.
+    await until(() => page.evaluate(async () => {
       const s = await fetch('/settings').then((r) => r.json());
-      return s.games && s.exams;
-    });
+      return !!(s.games && s.exams);
+    }), 'the records on the server');
     await page.reload();
     await page.waitForFunction(() => document.getElementById('status-state')?.textContent === 'Live, watching vault');
     const kept = await page.evaluate(() => {
@@ -235,21 +236,18 @@ test('Learn mode, a cheat sheet, a CSV export and a fill-in card, with the log k
     await page.waitForFunction(() => document.getElementById('toast')?.textContent === "Fill-in card added to this note's flashcards.");
 
     // The server keeps it all.
-    await page.waitForFunction(async () => {
+    await until(() => page.evaluate(async () => {
       const s = await fetch('/settings').then((r) => r.json());
       return s.cloze?.length === 1 && Object.values(s.log || {}).some((d) => d.ln === 1 && d.sheet === 1);
-    });
+    }), 'the card and the log on the server');
     await page.reload();
     await page.waitForFunction(() => document.getElementById('status-state')?.textContent === 'Live, watching vault');
     const kept = await page.evaluate(() => {
       const c = window.MindAtlas.app.cfg;
       const d = new Date();
       const day = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-      return {xp: c.xp, log: c.log[day], srs: Object.keys(c.srs).length, ach: Object.keys(c.ach)};
+      return {xp: c.xp, log: c.log[day], srs: Object.keys(c.srs).length, ach: Object.keys(c.ach), cloze: c.cloze};
     });
-    // The server's copy: the page embedded after a reload has been seen to miss the last change made
-    // just before it, a fault of the settings round trip that this test does not cover.
-    kept.cloze = await page.evaluate(() => fetch('/settings').then((r) => r.json()).then((s) => s.cloze));
     assert.deepEqual([kept.log.c, kept.log.ok, kept.log.ln, kept.log.sheet], [20, 20, 1, 1]);
     assert.equal(kept.srs, 10, 'every learned card is scheduled');
     assert.equal(kept.xp, 20 * 2 + 10 + 5 + 30 * kept.ach.length, 'two points an answer, 10 for the round, 5 for the sheet');

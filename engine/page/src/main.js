@@ -153,7 +153,13 @@ function start() {
       },
     });
     app.listen('settings', (ev) => sync.onEvent(ev));
-    stream = new EventStream({ onMessage: (ev) => app.onEvent(ev), onState: () => panels.updateStatus() });
+    stream = new EventStream({
+      onMessage: (ev) => app.onEvent(ev),
+      onState: (state) => {
+        panels.updateStatus();
+        if (state === 'live') sync.connected();
+      },
+    });
     stream.start();
   } else if (mode.demo) {
     startDemo(app);
@@ -165,6 +171,9 @@ function start() {
     if (document.hidden) sync.flush();
     else sync.pull();
   });
+  // A reload asks for the new page before the old one hides: sending the last change here gets
+  // it on its way first. pagehide still covers closing and going back.
+  window.addEventListener('beforeunload', () => sync && sync.flush());
   window.addEventListener('pagehide', () => sync && sync.flush());
   window.addEventListener('resize', () => app.resize(window.innerWidth, window.innerHeight));
   applyLook();
