@@ -133,3 +133,24 @@ export function recapNumbers(rec) {
     points: Number(r.x) || 0
   };
 }
+
+const TEST_WORDS = /(?<![\p{L}\p{N}])(?:test|quiz|exam|midterm|final)s?(?![\p{L}\p{N}])/iu;
+
+// What the recap lists: tomorrow's open calendar items and reminders, and the tests of the
+// coming 7 days (calendar items named like a test), soonest first.
+export function recapAgenda(calendar, rems, now = new Date()) {
+  const today = dayNumber(now);
+  const tomorrow = keyOfDay(today + 1);
+  const items = (Array.isArray(calendar) ? calendar : []).filter((x) => x && typeof x.d === 'string' && !x.done);
+  const due = items.filter((x) => x.d === tomorrow).map((x) => ({ kind: x.k || 'event', text: String(x.t ?? '') }));
+  for (const r of Array.isArray(rems) ? rems : [])
+    if (r && r.d === tomorrow && !r.done) due.push({ kind: 'reminder', text: String(r.text ?? '') });
+  const last = keyOfDay(today + 7);
+  const tests = items.filter((x) => x.d > keyOfDay(today) && x.d <= last && TEST_WORDS.test(String(x.t ?? '')))
+                    .sort(
+                        (a, b) =>
+                            (a.d < b.d     ? -1 :
+                                 a.d > b.d ? 1 :
+                                             0));
+  return { tomorrow, due, tests };
+}

@@ -50,3 +50,11 @@ export function petShape(stage, mood) {
     dendrites.push({ angle: -Math.PI / 2 + (2 * Math.PI * k) / count, length: 14 + 3 * s + (k % 2 ? 4 : 0) });
   return { stage: s, body, dendrites, crown: s === 4, zs: mood === 'sleepy' };
 }
+
+// Cards whose next day has come: the srs key's schedules [due day, …].
+export function dueCards(srs, today) {
+  let n = 0;
+  for (const s of Object.values(srs && typeof srs === 'object' ? srs : {}))
+    if (Array.isArray(s) && Number(s[0]) <= today) n++;
+  return n;
+}

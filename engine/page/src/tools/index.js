@@ -28,6 +28,21 @@ import studyKit from './kits/tool.js';
 import planner from './planner/tool.js';
 import topics from './topics/tool.js';
 import pdf from './pdf/tool.js';
+import templates from './templates/tool.js';
+import compare from './compare/tool.js';
+import timeline from './timeline/tool.js';
+import mindMap from './mindmap/tool.js';
+import teach from './teach/tool.js';
+import prompts from './prompts/tool.js';
+import habits from './habits/tool.js';
+import rediscover from './rediscover/tool.js';
+import deepFocus from './deepfocus/tool.js';
+import customTimer from './customtimer/tool.js';
+import autoTheme from './theme/tool.js';
+import recap from './recap/tool.js';
+import steps from './steps/tool.js';
+import brainPet from './pet/tool.js';
+import sounds from './sounds/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -59,4 +74,19 @@ export const TOOLS = [
   planner,
   topics,
   pdf,
+  templates,
+  compare,
+  timeline,
+  mindMap,
+  teach,
+  prompts,
+  habits,
+  rediscover,
+  deepFocus,
+  customTimer,
+  autoTheme,
+  recap,
+  steps,
+  brainPet,
+  sounds,
 ];
