@@ -13,6 +13,8 @@ export const CONNECTORS = Object.freeze([
   'unlike', 'similar to', 'in contrast'
 ]);
 
+const LAYOUT_HEADINGS = new Set(['vocab', 'vocabulary', 'key terms', 'key ideas', 'questions', 'flashcards']);
+
 // The note's key terms: its term pairs, topped up with section headings (their first two
 // items as the meaning) when there are fewer than 5. [{term, def}]
 export function keyTerms(text) {
@@ -30,7 +32,9 @@ export function keyTerms(text) {
   if (out.length < 5)
     for (const s of m.sections) {
       const head = s.heading.replace(/^(?:\d+[.)]|[IVX]+\.|unit\s+\d+:?)\s*/i, '').trim();
-      if (!head || isLabelWord(head)) continue;
+      // A heading counts only with points under it (its meaning); the table and list
+      // headings of the layout are not terms.
+      if (!head || !s.items.length || isLabelWord(head) || LAYOUT_HEADINGS.has(head.toLowerCase())) continue;
       add(head, s.items.slice(0, 2).join(' · '));
     }
   return out;
