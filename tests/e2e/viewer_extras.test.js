@@ -96,8 +96,7 @@ test('a note from a template, two notes compared, the mind map, a timeline, teac
         () => document.getElementById('toast')?.textContent === 'Made Biology/Units/Biology U2 Membranes.md');
     // The new note opens once the watcher has reported it.
     await page.waitForFunction(
-        () => [...document.querySelectorAll('.win')].some(
-            (w) => w.textContent.includes('Biology U2 Membranes') && !w.matches('[data-win="templates"]')));
+        () => document.querySelector('.nw .nw-tab.on')?.textContent.includes('Biology U2 Membranes'));
 
     // The same name again is refused by the engine, and the note is left as it was.
     await openTool(page, 'New note from a template');
@@ -138,8 +137,9 @@ test('a note from a template, two notes compared, the mind map, a timeline, teac
     await openTool(page, 'Mind map');
     const canvas = '.win[data-win="mind-map"] canvas.ex-map';
     await page.waitForFunction((sel) => Number(document.querySelector(sel)?.dataset.notes) > 0, canvas);
-    // Cells; Biology Hub, Meiosis, Mitosis, Organelles, U2 Membranes? (not linked); Gametes, Spindle, Mitochondria, Ribosomes.
-    assert.equal(await page.$eval(canvas, (c) => Number(c.dataset.notes)), 9);
+    // Cells; its links Biology Hub, Meiosis, Mitosis, Organelles; their own: Biology U2 Membranes (its
+    // front matter links the hub), Gametes, Spindle, Mitochondria and Ribosomes.
+    assert.equal(await page.$eval(canvas, (c) => Number(c.dataset.notes)), 10);
     const lit = await page.$eval(canvas, (c) => {
       const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
       const bg = [d[0], d[1], d[2]];
