@@ -92,6 +92,8 @@ function standIn(doc) {
 
 let chrome, st, base;
 const doc = makeDocument(30);
+// The evening recap counts as sent today, so the notification counts below hold at any hour.
+doc.settings = { ...(doc.settings || {}), recapDay: isoDate(new Date()) };
 before(async () => {
   mkdirSync(shots, { recursive: true });
   chrome = await launch();

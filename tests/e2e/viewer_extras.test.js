@@ -150,6 +150,14 @@ test('a note from a template, two notes compared, the mind map, a timeline, teac
     });
     assert.ok(lit > 0.005, `the map is drawn (${lit})`);
     await (await page.$('.win[data-win="mind-map"]')).screenshot({ path: join(shots, 'mindmap.png') });
+    // "Save" writes a 2080 × 1680 picture like a screenshot.
+    await page.click('.win[data-win="mind-map"] button >> text="Save"');
+    await page.waitForFunction(() => document.getElementById('toast')?.textContent.startsWith('Saved to '));
+    const saved = (await page.textContent('#toast')).slice('Saved to '.length);
+    assert.ok(saved.startsWith(engine.home) && saved.endsWith('.png'), saved);
+    const png = readFileSync(saved);
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [2080, 1680]);
     // Clicking the top note of the inner ring centres the map on it.
     const top = await page.$eval(canvas, (c) => {
       const r = c.getBoundingClientRect();
@@ -193,6 +201,29 @@ test('a note from a template, two notes compared, the mind map, a timeline, teac
       return JSON.stringify(s.habits) === '["Read 20 min"]' &&
           Object.values(s.log || {}).some((d) => (d.hb || []).includes('Read 20 min'));
     }, 'the habit tick to reach the server');
+
+    // Y opens today's recap; the habit tick alone is not a study day.
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press('y');
+    await page.waitForSelector('.win[data-win="recap"] [data-part=streak]');
+    assert.equal(
+        await page.textContent('.win[data-win="recap"] [data-part=streak]'),
+        'No studying logged today yet. Five flashcards before bed keeps your streak going.');
+
+    // Deep focus starts the timer on the selected note; Escape leaves it.
+    await selectNote(page, 'Mitosis');
+    await openTool(page, 'Deep focus');
+    await page.waitForSelector('.ex-deep [data-part=clock]');
+    assert.match(await page.textContent('.ex-deep [data-part=clock]'), /^Focus (25:00|24:\d\d)$/);
+    assert.equal(await page.textContent('.ex-deep-note'), 'Mitosis');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(
+        () => !document.querySelector('.ex-deep') && !document.body.classList.contains('ex-deep-on'));
+    assert.equal(await page.evaluate(() => window.MindAtlas.app.selected >= 0), true, 'Escape left deep focus only');
+
+    // The pet: a spark at level 1, asleep: the log holds today's habit tick, no study day.
+    await page.waitForFunction(() => document.querySelector('.ex-pet')?.dataset.mood === 'sleepy');
+    assert.equal(await page.$eval('.ex-pet', (p) => p.dataset.stage), '0');
 
     const errors = page.errors.filter((e) => !/^409 .*\/create$/.test(e));
     assert.deepEqual(errors, []);
