@@ -176,6 +176,7 @@ test('a note from a template, two notes compared, the mind map, a timeline, teac
     await page.waitForSelector('.win[data-win="timeline"] .ex-event');
     const events = await page.$$eval('.win[data-win="timeline"] .ex-event b', (bs) => bs.map((b) => b.textContent));
     assert.deepEqual(events, ['1453', '1520\u20131566']);
+    await (await page.$('.win[data-win="timeline"]')).screenshot({ path: join(shots, 'timeline.png') });
     await page.click('.win[data-win="timeline"] .win-close');
 
     // Teach it back: key terms light up as they are used.
@@ -189,6 +190,7 @@ test('a note from a template, two notes compared, the mind map, a timeline, teac
         await page.$$eval('.win[data-win="teach"] .ex-chip.on', (cs) => cs.map((c) => c.textContent)), ['Chromosome']);
     assert.match(
         await page.textContent('.win[data-win="teach"] [data-part=meter]'), /8 words · 1 connecting phrases$/);
+    await (await page.$('.win[data-win="teach"]')).screenshot({ path: join(shots, 'teach.png') });
     await page.click('.win[data-win="teach"] .win-close');
 
     // A habit added and ticked: the tick lands in today's log and reaches the server.

@@ -44,7 +44,7 @@ async function openTimeline(ctx) {
     const shown = events.filter((e) => matchesFilter(e, filter.value));
     const lay = layoutTimeline(shown);
     if (!lay) return out.append(el('p', { cls: 'st-muted', text: EMPTY }));
-    const axisY = lay.lanes * LANE_GAP + 24;
+    const axisY = lay.lanes * LANE_GAP + 30;
     const strip =
         el('div', { cls: 'ex-timeline', style: { width: `${Math.ceil(lay.width)}px`, height: `${axisY + 30}px` } });
     const cname = list.find((c) => String(c.group) === pick.value)?.name;
