@@ -36,6 +36,10 @@ function pushService() {
 }
 
 let chrome, engine, vault, push, stateFile;
+let chrome, st, base;
+const doc = makeDocument(30);
+// The evening recap counts as sent today, so the notification counts below hold at any hour.
+doc.settings = { ...(doc.settings || {}), recapDay: isoDate(new Date()) };
 before(async () => {
   mkdirSync(shots, { recursive: true });
   chrome = await launch();

@@ -106,6 +106,8 @@ function start() {
     applyGlass();
     panels.update('all');
   };
+  // Tools that change the theme (auto and seasonal themes) redraw through the same path.
+  app.applyLook = applyLook;
   // Frosted panels at the highest graphics level, while it runs at full detail.
   const applyGlass = () => document.body.classList.toggle('glass', app.level === LEVELS[5] && !app.gov.reduced);
   app.on((what) => {

@@ -1,5 +1,6 @@
 // DOM pieces the game and exam windows share. Note text only ever goes in as text: the one
 // mark-up a question may carry, <b>…</b> around a term, becomes a <strong> element.
+import {burstConfetti} from '../extras/confetti.js';
 import {el, clear, toast} from '../ui/dom.js';
 import {studyClasses, deckCards as coreDeckCards, hubOf} from './core.js';
 import {studyKit} from '../study/deck.js';
@@ -24,19 +25,7 @@ export function button(text, onClick, {cls = 'btn', id = null, disabled = false}
 
 // A short burst of confetti over the page (left alone with reduced motion).
 export function confetti() {
-  if (window.matchMedia?.('(prefers-reduced-motion: reduce)').matches) return;
-  const box = el('div', { cls: 'gm-confetti', attrs: { 'aria-hidden': 'true' } });
-  const colors = ['#7fe7ff', '#4fffb0', '#ffbe6b', '#bf5af2', '#ff6b8a'];
-  for (let k = 0; k < 60; k++)
-    box.append(el('i', {
-      style: {
-        left: `${Math.random() * 100}%`,
-        background: colors[k % colors.length],
-        'animation-delay': `${Math.random() * 0.4}s`
-      }
-    }));
-  document.body.append(box);
-  setTimeout(() => box.remove(), 2200);
+  burstConfetti();
 }
 
 // The deck scopes a game can use: Everything, each class with unit notes, the page's study kit,

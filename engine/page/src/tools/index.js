@@ -47,6 +47,21 @@ import qotd from './qotd/tool.js';
 import views, {back, forward} from './views/tool.js';
 import tones from './tones/tool.js';
 import {desktopWallpaper, phoneWallpaper} from './wallpaper/tool.js';
+import templates from './templates/tool.js';
+import compare from './compare/tool.js';
+import timeline from './timeline/tool.js';
+import mindMap from './mindmap/tool.js';
+import teach from './teach/tool.js';
+import prompts from './prompts/tool.js';
+import habits from './habits/tool.js';
+import rediscover from './rediscover/tool.js';
+import deepFocus from './deepfocus/tool.js';
+import customTimer from './customtimer/tool.js';
+import autoTheme from './theme/tool.js';
+import recap from './recap/tool.js';
+import steps from './steps/tool.js';
+import brainPet from './pet/tool.js';
+import sounds from './sounds/tool.js';
 
 export const TOOLS = [
   miniTimer,
@@ -102,4 +117,19 @@ export const TOOLS = [
   tones,
   desktopWallpaper,
   phoneWallpaper,
+  templates,
+  compare,
+  timeline,
+  mindMap,
+  teach,
+  prompts,
+  habits,
+  rediscover,
+  deepFocus,
+  customTimer,
+  autoTheme,
+  recap,
+  steps,
+  brainPet,
+  sounds,
 ];

@@ -62,6 +62,9 @@ export async function openKitSheet(ctx, item) {
   return kit;
 }
 
+// Functions (ctx, kit) -> element or null: a tool's own section of the sheet.
+export const KIT_SECTIONS = [];
+
 function render(ctx, win, kit) {
   const { app } = ctx;
   const g = app.graph;
@@ -112,6 +115,12 @@ function render(ctx, win, kit) {
     if (related.length)
       body.append(section(
           'Related notes', [el('div', { cls: 'st-row' }, related.map((i) => noteButton(ctx, i, shortName(g, i))))]));
+  }
+
+  // Sections other tools add to every sheet (the assignment steps).
+  for (const add of KIT_SECTIONS) {
+    const part = add(ctx, kit);
+    if (part) body.append(part);
   }
 
   const acts = el('div', { cls: 'st-row kit-acts' });
