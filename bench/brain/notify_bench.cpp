@@ -6,9 +6,12 @@
 // loopback, each the first answer of a fresh viewer (cold: every note read) and then again
 // (warm: nothing changed), and one notifier tick, the first of a fresh viewer (the reminders
 // note read, the due reminders fired, the morning summary from the whole calendar) and then
-// idle (nothing changed, nothing due). Warm and idle figures are medians, with the slowest;
-// on a busy machine the CPU time the process spent (client and server together) shows the
-// work itself apart from the wait for a core.
+// idle (nothing changed, nothing due), and GET /calendar right after one note was saved the way
+// editors save (a temporary file renamed over it). Both ways the calendar learns what changed:
+// from the file system's change notifications, and by a `stat` of every note
+// (MIND_ATLAS_WATCH=poll). Warm and idle figures are medians, with the slowest; on a busy
+// machine the CPU time the process spent (client and server together) shows the work itself
+// apart from the wait for a core. The load average is printed with each size.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <httplib.h>
@@ -145,7 +149,6 @@ int main(int argc, char** argv) {
     ::setenv("LUMENFOLD_HOME", (home / "lumenfold").c_str(), 1);
     ::setenv("MIND_ATLAS_HISTORY", "off", 1);
 
-    std::printf("%8s | %21s | %21s | %21s\n", "notes", "/calendar cold, warm", "/tasks cold, warm", "tick cold, idle");
     for (int n : sizes) {
         fs::path root =
             fs::temp_directory_path() / ("lf-notify-bench-" + std::to_string(n) + "-" + std::to_string(::getpid()));
@@ -156,37 +159,64 @@ int main(int argc, char** argv) {
         brain.full_scan();
         wait_until_settled(root / "00 Inbox/Reminders.md");
         wait_until_settled(root);
-
-        double cal_cold, tasks_cold, tick_cold;
-        Spread cal_warm, tasks_warm, tick_idle;
-        {
-            Running r(brain);
-            auto t = Clock::now();
-            r.get("/calendar");
-            cal_cold = ms_since(t);
-            cal_warm = measure(21, [&] { r.get("/calendar"); });
+        double load[3] = {0, 0, 0};
+        ::getloadavg(load, 3);
+        std::printf("%d notes, load average %.1f %.1f %.1f on %ld cores\n", n, load[0], load[1], load[2],
+                    ::sysconf(_SC_NPROCESSORS_ONLN));
+        std::printf("%-14s | %21s | %21s | %21s | %12s\n", "", "/calendar cold, warm", "/tasks cold, warm",
+                    "tick cold, idle", "after a save");
+        int saves = 0;
+        for (bool notified : {true, false}) {
+            if (notified) ::unsetenv("MIND_ATLAS_WATCH");
+            else ::setenv("MIND_ATLAS_WATCH", "poll", 1);
+            double cal_cold, tasks_cold, tick_cold;
+            Spread cal_warm, tasks_warm, tick_idle, saved;
+            {
+                Running r(brain);
+                auto t = Clock::now();
+                r.get("/calendar");
+                cal_cold = ms_since(t);
+                cal_warm = measure(21, [&] { r.get("/calendar"); });
+                // The save itself is outside the figure: only the answer that has to see it.
+                std::vector<double> wall, cpu;
+                for (int k = 0; k < 9; ++k) {
+                    fs::path note = root / rels[5];
+                    fs::path tmp = note.parent_path() / ".save.tmp";
+                    std::ofstream(tmp, std::ios::binary)
+                        << "- [ ] Save " << ++saves << " \xF0\x9F\x93\x85 2026-05-05\n";
+                    fs::rename(tmp, note);
+                    Spread one = measure(1, [&] { r.get("/calendar"); });
+                    wall.push_back(one.median);
+                    cpu.push_back(one.cpu);
+                }
+                std::sort(wall.begin(), wall.end());
+                std::sort(cpu.begin(), cpu.end());
+                saved = {wall[wall.size() / 2], wall.back(), cpu[cpu.size() / 2]};
+            }
+            {
+                Running r(brain);
+                auto t = Clock::now();
+                r.get("/tasks");
+                tasks_cold = ms_since(t);
+                tasks_warm = measure(21, [&] { r.get("/tasks"); });
+            }
+            {
+                fs::remove(lf::engine::data_dir() / "mind_atlas_notifications.json");
+                Running r(brain);
+                auto t = Clock::now();
+                r.tick();
+                tick_cold = ms_since(t);
+                tick_idle = measure(201, [&] { r.tick(); });
+            }
+            const char* mode = notified ? "notifications" : "stat per note";
+            std::printf("%-14s | %8.1f ms %8.1f ms | %8.1f ms %8.1f ms | %8.1f ms %8.3f ms | %9.1f ms\n", mode, cal_cold,
+                        cal_warm.median, tasks_cold, tasks_warm.median, tick_cold, tick_idle.median, saved.median);
+            std::printf("%-14s | %11s %8.1f ms | %11s %8.1f ms | %11s %8.3f ms | %9.1f ms\n", "  (slowest)", "",
+                        cal_warm.worst, "", tasks_warm.worst, "", tick_idle.worst, saved.worst);
+            std::printf("%-14s | %11s %8.1f ms | %11s %8.1f ms | %11s %8.3f ms | %9.1f ms\n", "  (CPU)", "",
+                        cal_warm.cpu, "", tasks_warm.cpu, "", tick_idle.cpu, saved.cpu);
         }
-        {
-            Running r(brain);
-            auto t = Clock::now();
-            r.get("/tasks");
-            tasks_cold = ms_since(t);
-            tasks_warm = measure(21, [&] { r.get("/tasks"); });
-        }
-        {
-            fs::remove(lf::engine::data_dir() / "mind_atlas_notifications.json");
-            Running r(brain);
-            auto t = Clock::now();
-            r.tick();
-            tick_cold = ms_since(t);
-            tick_idle = measure(201, [&] { r.tick(); });
-        }
-        std::printf("%8d | %8.1f ms %8.1f ms | %8.1f ms %8.1f ms | %8.1f ms %8.3f ms\n", n, cal_cold, cal_warm.median,
-                    tasks_cold, tasks_warm.median, tick_cold, tick_idle.median);
-        std::printf("%8s | %11s %8.1f ms | %11s %8.1f ms | %11s %8.3f ms  (slowest)\n", "", "", cal_warm.worst, "",
-                    tasks_warm.worst, "", tick_idle.worst);
-        std::printf("%8s | %11s %8.1f ms | %11s %8.1f ms | %11s %8.3f ms  (CPU)\n", "", "", cal_warm.cpu, "",
-                    tasks_warm.cpu, "", tick_idle.cpu);
+        ::unsetenv("MIND_ATLAS_WATCH");
         fs::remove_all(root);
     }
     fs::remove_all(home);

@@ -107,6 +107,9 @@ public:
     // Every dated item, merged and sorted.
     std::vector<Item> calendar();
     json calendar_json();
+    // The answer of GET /calendar as JSON text: {"items": ..., "today": ...}. Kept until a note
+    // changes, comes or goes, the reminders note moves or the day turns.
+    std::string calendar_answer();
     // Open tasks of the vault, at most `limit`: objects with `i` and `t`.
     json tasks(std::size_t limit = 400);
     // The reminders note's lines as reminders. The parsed lines are kept while the file's
@@ -134,11 +137,23 @@ public:
 
     // Notes bigger than this are read as empty (said once in the log).
     std::size_t max_note_bytes = std::size_t(16) << 20;
+    // Learn from the file system's change notifications which notes changed, instead of a
+    // `stat` of every note per request. Off (MIND_ATLAS_WATCH=poll, or set before the first
+    // request): every note's file is looked at each time. Also looked at each time when the
+    // system has no notifications or can't watch every folder.
+    bool watch_changes = true;
 
 private:
     struct Note;
-    // Brings every live note's facts up to date (reading only notes whose file changed) and
-    // hands them to `use` in node order.
+    // Takes the brain's list of live notes when it changed. Holds the cache's lock.
+    void take_nodes();
+    // The notes to look at again when the file system said exactly which; nothing: all.
+    std::optional<std::vector<int>> told_changes();
+    // Brings the facts of every live note up to date (reading only notes whose file changed).
+    void refresh();
+    // The merged items after refresh(), made again only when something changed.
+    const std::vector<Item>& merged(const std::string& reminders_rel);
+    // Hands every live note's facts to `use` in node order, after refresh().
     template <class Use>
     void with_facts(Use&& use);
 
