@@ -36,10 +36,6 @@ function pushService() {
 }
 
 let chrome, engine, vault, push, stateFile;
-let chrome, st, base;
-const doc = makeDocument(30);
-// The evening recap counts as sent today, so the notification counts below hold at any hour.
-doc.settings = { ...(doc.settings || {}), recapDay: isoDate(new Date()) };
 before(async () => {
   mkdirSync(shots, { recursive: true });
   chrome = await launch();
@@ -66,6 +62,8 @@ before(async () => {
     ],
     fired: {}, digest: today, token: '',
   }));
+  // The evening recap counts as given today, so the notification counts below hold at any hour.
+  writeFileSync(join(data, 'mind_atlas_settings.json'), JSON.stringify({ recapDay: today }));
   writeFileSync(join(data, 'canvas_config.json'), JSON.stringify({ ntfy_topic: 'lf-test-topic', ntfy_url: `http://127.0.0.1:${push.server.address().port}/` }));
   engine = await startEngine(vault, [], { home });
 });
@@ -198,6 +196,7 @@ test('phone panel at a phone size: the engine\'s link as a QR code; the link sen
 
 test('a saved page keeps its reminders in the settings and fires a due one itself', async () => {
   const doc = makeDocument(30);
+  doc.settings = { ...(doc.settings || {}), recapDay: today };
   const dir = tempDir('lf-center-');
   const file = join(dir, 'Mind Atlas.html');
   writeFileSync(file, wrapPage(template(), doc));
