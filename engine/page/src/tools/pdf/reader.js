@@ -3,6 +3,7 @@
 // in the settings, cards from highlights and the highlights note. Everything from a PDF, a file
 // name or a note goes in as text.
 import {el, clear, toast} from '../../ui/dom.js';
+import {hubFor} from '../../study/view.js';
 import {loadPdfjs, openDocument, ReaderNotReady, NOT_READY, NOT_READY_WHY} from './library.js';
 import {COLORS, NOT_IN_VAULT, NEEDS_SIDES, NEEDS_NOTE, cleanText, mergeLineRects, guessCard, noteChoices, checkHighlights, byPage, resolvePdf, fitScale, viewScale, currentPage, lastFolders, filterPdfs, recentlyHighlighted, highlightId, pdfKeyOf, pdfCard, addCard, cardsFromAll, highlightsNote, attemptName, noteFolder, localDay,} from './logic.js';
 
@@ -595,7 +596,7 @@ export class PdfReader {
       if (!(i >= 0) || !g.nodes[i]) return (said.textContent = NEEDS_NOTE);
       const card =
           pdfCard({ pdfKey: this.key, page: h.pg, front: front.value, back: back.value, notePath: g.nodes[i].p });
-      this.cfg.cloze = addCard(this.cfg.cloze, card).list;
+      this.saveCloze((cloze) => addCard(cloze, card).list);
       this.setHighlights(this.highlights().map((x) => (x.id === h.id ? {...x, card: 1 } : x)));
       form.hidden = true;
       if (!this.panel.hidden) this.drawPanel(h.id);
@@ -621,15 +622,24 @@ export class PdfReader {
       return;
     }
     const note = g.nodes[offered[0]];
+    const hub = hubFor({ app: this.app, wm: this.wm, client: this.client });
     const r = cardsFromAll(
-        { highlights: byPage(all), cloze: this.cfg.cloze, pdfKey: this.key, notePath: note.p, noteName: note.n });
+        { highlights: byPage(all), cloze: hub.st.cloze, pdfKey: this.key, notePath: note.p, noteName: note.n });
     if (r.made.length) {
-      this.cfg.cloze = r.cloze;
+      this.saveCloze(() => r.cloze);
       const made = new Set(r.made);
       this.setHighlights(all.map((h) => (made.has(h.id) ? {...h, card: 1 } : h)));
       this.drawPanel();
     }
     toast(r.message);
+  }
+
+  // Fill-in cards live in the study state: changed through the page's one study hub, whose next
+  // save would otherwise put back the list it holds and drop the card.
+  saveCloze(change) {
+    const hub = hubFor({ app: this.app, wm: this.wm, client: this.client });
+    hub.st.cloze = change(hub.st.cloze);
+    hub.store.save(['cloze']);
   }
 
   // ---- highlights panel ----
