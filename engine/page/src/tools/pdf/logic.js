@@ -1,6 +1,7 @@
 // The PDF reader's rules, free of the DOM: highlight rectangles merged per line, the card guessed
 // from a highlight, the notes a card may go with, the highlights note's text, and the checks on
 // what the settings hold (they come from the server and the phone, so nothing is trusted).
+import {cyrb53} from '../../study/keys.js';
 
 export const COLORS = Object.freeze({y: '#ffd84d', g: '#7dff9b', b: '#7cc8ff', p: '#ff8fd0'});
 export const MAX_TEXT = 1200;
@@ -11,20 +12,8 @@ export const NOT_IN_VAULT = "Couldn't find that PDF in your vault.";
 export const NEEDS_SIDES = 'A card needs a front and a back.';
 export const NEEDS_NOTE = 'Pick the note this card goes with.';
 
-// 53-bit string hash over UTF-16 code units, written in base 36 by its users.
-export function cyrb53(str, seed = 0) {
-  let h1 = 0xdeadbeef ^ seed, h2 = 0x41c6ce57 ^ seed;
-  for (let k = 0; k < str.length; k++) {
-    const ch = str.charCodeAt(k);
-    h1 = Math.imul(h1 ^ ch, 2654435761);
-    h2 = Math.imul(h2 ^ ch, 1597334677);
-  }
-  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507);
-  h1 ^= Math.imul(h2 ^ (h2 >>> 13), 3266489909);
-  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507);
-  h2 ^= Math.imul(h1 ^ (h1 >>> 13), 3266489909);
-  return 4294967296 * (2097151 & h2) + (h1 >>> 0);
-}
+// Card keys share the flashcards' hash, so a PDF card is scheduled like any other.
+export {cyrb53};
 
 export function cardKey(pdfKey, front) {
   return cyrb53(`pdf\u0001${pdfKey}\u0001${String(front).toLowerCase()}`).toString(36);
