@@ -399,6 +399,9 @@ void save_figures(const fs::path& work, const fs::path& vault, const std::string
         Engine e(home, vault, m);
         if (e.first_page() < 0) continue;
         if (m != Mode::off) e.baseline_done(std::chrono::seconds(600));
+        // A first run's baseline has just written a store of the whole vault; its write-back is a
+        // one-off, not the cost of a save, so it is done before the saves are timed.
+        ::sync();
         httplib::Client c("127.0.0.1", e.port());
         c.set_keep_alive(true);
         c.set_read_timeout(30, 0);
