@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <netinet/in.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -167,7 +168,7 @@ Size size_of(const fs::path& dir) {
 void put_figures(const fs::path& work, const Vault& v) {
     fs::path folder = work / "store";
     double first_ms, second_ms, same_ms, flush_ms;
-    Size after_one, after_two;
+    Size after_one, after_two, objects_one;
     {
         lf::atlas::History h(folder);
         auto t = Clock::now();
@@ -177,6 +178,7 @@ void put_figures(const fs::path& work, const Vault& v) {
         h.flush();
         flush_ms = ms_since(t);
         after_one = size_of(folder);
+        objects_one = size_of(folder / "objects");
         t = Clock::now();
         for (std::size_t k = 0; k < v.rels.size(); ++k)
             h.put(v.rels[k], v.texts[k] + "\nOne more line about the lesson.\n", "", false);
@@ -206,6 +208,21 @@ void put_figures(const fs::path& work, const Vault& v) {
     };
     ratio(after_one, "one version:", 1);
     ratio(after_two, "two versions:", 2);
+    {
+        // The same texts as plain zlib streams at level 6, without the store's preset dictionary.
+        std::uint64_t plain = 0;
+        std::string buf;
+        for (const std::string& t : v.texts) {
+            uLongf cap = compressBound(static_cast<uLong>(t.size()));
+            buf.resize(cap);
+            compress2(reinterpret_cast<Bytef*>(buf.data()), &cap, reinterpret_cast<const Bytef*>(t.data()),
+                      static_cast<uLong>(t.size()), 6);
+            plain += cap;
+        }
+        double raw = static_cast<double>(v.raw_bytes);
+        std::printf("  objects, one version: %7.1f%% of the texts; as plain level-6 zlib: %.1f%%\n",
+                    100.0 * static_cast<double>(objects_one.bytes) / raw, 100.0 * static_cast<double>(plain) / raw);
+    }
     double index = static_cast<double>(fs::file_size(folder / "index.json"));
     std::printf("  of which the index:   %8.2f MB (%.1f%% of the texts)\n", index / 1e6,
                 100.0 * index / (2.0 * static_cast<double>(v.raw_bytes)));
@@ -382,6 +399,9 @@ void save_figures(const fs::path& work, const fs::path& vault, const std::string
         Engine e(home, vault, m);
         if (e.first_page() < 0) continue;
         if (m != Mode::off) e.baseline_done(std::chrono::seconds(600));
+        // A first run's baseline has just written a store of the whole vault; its write-back is a
+        // one-off, not the cost of a save, so it is done before the saves are timed.
+        ::sync();
         httplib::Client c("127.0.0.1", e.port());
         c.set_keep_alive(true);
         c.set_read_timeout(30, 0);

@@ -18,6 +18,7 @@
 #include "engine_env.hpp"
 #include "files.hpp"
 #include "hash.hpp"
+#include "object_dictionary.hpp"
 #include "text.hpp"
 
 namespace lf::atlas {
@@ -54,17 +55,35 @@ void append_json_string(std::string& out, std::string_view s) {
     out.push_back('"');
 }
 
+// zlib at level 6 with the preset dictionary, named in the stream's header by its Adler-32.
 std::optional<std::string> deflate6(std::string_view in) {
-    uLongf cap = compressBound(static_cast<uLong>(in.size()));
-    std::string out(cap, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &cap, reinterpret_cast<const Bytef*>(in.data()),
-                  static_cast<uLong>(in.size()), 6) != Z_OK)
-        return std::nullopt;
-    out.resize(cap);
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+    std::string out;
+    bool ok = deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(kObjectDictionary.data()),
+                                   static_cast<uInt>(kObjectDictionary.size())) == Z_OK;
+    if (ok) {
+        out.resize(deflateBound(&z, static_cast<uLong>(in.size())));
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        ok = deflate(&z, Z_FINISH) == Z_STREAM_END;
+        out.resize(z.total_out);
+    }
+    deflateEnd(&z);
+    if (!ok) return std::nullopt;
     return out;
 }
 
-// Inflates at most `limit` bytes; anything longer or broken is no text.
+uLong dictionary_id() {
+    static const uLong id = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(kObjectDictionary.data()),
+                                    static_cast<uInt>(kObjectDictionary.size()));
+    return id;
+}
+
+// Inflates at most `limit` bytes; anything longer or broken is no text. A stream that asks for
+// a dictionary other than ours is no text either.
 std::optional<std::string> inflate_limited(std::string_view in, std::size_t limit) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return std::nullopt;
@@ -77,6 +96,14 @@ std::optional<std::string> inflate_limited(std::string_view in, std::size_t limi
         z.next_out = reinterpret_cast<Bytef*>(buf);
         z.avail_out = sizeof buf;
         rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_NEED_DICT) {
+            rc = z.adler == dictionary_id()
+                     ? inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(kObjectDictionary.data()),
+                                            static_cast<uInt>(kObjectDictionary.size()))
+                     : Z_DATA_ERROR;
+            if (rc != Z_OK) break;
+            continue;
+        }
         if (rc != Z_OK && rc != Z_STREAM_END) break;
         out.append(buf, sizeof buf - z.avail_out);
         if (out.size() > limit) {
@@ -282,8 +309,39 @@ bool History::write_object(const std::string& h, std::string_view bytes) const {
     return ok;
 }
 
+void History::wait_queued(const std::string& rel) {
+    std::unique_lock<std::mutex> lk(wake_mu_);
+    settled_.wait(lk, [&] { return !queued_.count(rel); });
+}
+
+void History::put_after(const std::string& rel_in, std::string text, const std::string& by) {
+    const std::string rel = key_of(rel_in);
+    {
+        std::lock_guard<std::mutex> g(wake_mu_);
+        if (!ending_) {
+            ++queued_[rel];
+            jobs_.push_back(Job{rel, std::move(text), by});
+            wake_.notify_all();
+            return;
+        }
+    }
+    put_now(rel, text, by, false);  // the store is closing: no thread left to do it
+}
+
+void History::settle(const std::string& rel) { wait_queued(key_of(rel)); }
+
+void History::settle() {
+    std::unique_lock<std::mutex> lk(wake_mu_);
+    settled_.wait(lk, [&] { return queued_.empty(); });
+}
+
 bool History::put(const std::string& rel_in, std::string_view text, const std::string& by, bool fold) {
     const std::string rel = key_of(rel_in);
+    wait_queued(rel);
+    return put_now(rel, text, by, fold);
+}
+
+bool History::put_now(const std::string& rel, std::string_view text, const std::string& by, bool fold) {
     std::string norm = norm_text(text);
     if (norm.size() > MAX_BYTES) return false;
     std::string h = sha1_hex(norm).substr(0, 20);
@@ -363,6 +421,7 @@ bool History::store_object(std::string_view text) {
 
 void History::mark_deleted(const std::string& rel_in) {
     const std::string rel = key_of(rel_in);
+    wait_queued(rel);
     std::lock_guard<std::recursive_mutex> g(mu_);
     auto it = notes_.find(rel);
     if (it == notes_.end() || it->second.empty()) return;
@@ -565,8 +624,24 @@ void History::flush_soon() {
 void History::flusher() {
     std::unique_lock<std::mutex> lk(wake_mu_);
     for (;;) {
-        wake_.wait(lk, [&] { return wake_flag_ || ending_; });
-        if (ending_) return;
+        wake_.wait(lk, [&] { return wake_flag_ || ending_ || !jobs_.empty(); });
+        bool wrote = false;
+        while (!jobs_.empty()) {
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lk.unlock();
+            try {
+                put_now(job.rel, job.text, job.by, false);
+            } catch (const std::exception& e) {
+                log_line(std::string("(history: couldn't save a copy: ") + e.what() + ")");
+            }
+            lk.lock();
+            if (--queued_[job.rel] == 0) queued_.erase(job.rel);
+            settled_.notify_all();
+            wrote = true;
+        }
+        if (ending_) return;  // the destructor flushes
+        if (!wake_flag_ && !wrote) continue;
         wake_flag_ = false;
         lk.unlock();
         flush();

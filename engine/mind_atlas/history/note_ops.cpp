@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <future>
 
 #include "files.hpp"
 #include "history_store.hpp"
@@ -161,14 +160,6 @@ SaveAnswer save_note(Brain& brain, History* history, std::string_view p, std::st
         history->put(f->rel, current, "", false);
         kept = history->holds(f->rel, current);
     }
-    // The new text's copy is compressed while the note is written and flushed: the answer waits
-    // for the slower of the two, not for both.
-    std::future<bool> ahead;
-    try {
-        if (history) ahead = std::async(std::launch::async, [history, &norm] { return history->store_object(norm); });
-    } catch (const std::system_error&) {
-        // No thread to spare: the put below writes the copy itself.
-    }
     // The file's own conventions: CR LF line ends and a byte-order mark stay as they were.
     std::string out;
     bool bom = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
@@ -183,11 +174,9 @@ SaveAnswer save_note(Brain& brain, History* history, std::string_view p, std::st
     if (Status st = durable_replace(f->file, out, true); !st) throw NoteRefused(400, st.error());
     struct stat st {};
     int64_t new_mt = ::stat(f->file.c_str(), &st) == 0 ? mtime_ns(st) : 0;
-    if (ahead.valid()) ahead.wait();
-    if (history) {
-        history->put(f->rel, norm, by, false);
-        history->flush_soon();
-    }
+    // The note is safe now: its new copy is compressed and indexed on the store's thread, so the
+    // answer doesn't wait for it. Any later record of this note waits for that copy first.
+    if (history) history->put_after(f->rel, std::move(norm), by);
     return SaveAnswer{200, json{{"mt", std::to_string(new_mt)}, {"kept", kept}}};
 }
 

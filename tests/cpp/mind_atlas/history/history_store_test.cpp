@@ -2,8 +2,11 @@
 // its damaged forms, objects and their clean-up, the start-up baseline.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <atomic>
+#include <functional>
+#include <thread>
 
 #include "atlas_test_support.hpp"
 #include "hash.hpp"
@@ -386,4 +389,160 @@ TEST(HistoryStore, TagNamesTheVaultAndItsPath) {
     std::string long_name(60, 'n');
     fs::create_directories(dir / long_name);
     EXPECT_EQ(history_tag(dir / long_name).size(), 40u + 9u);
+}
+
+namespace {
+
+// About `bytes` of text that deflate can't shrink much, so its copy takes a while to write.
+std::string slow_text(int seed, std::size_t bytes) {
+    std::string out = "copy " + std::to_string(seed) + "\n";
+    uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
+    while (out.size() < bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out.push_back(static_cast<char>('a' + x % 26));
+        if (x % 11 == 0) out.push_back(' ');
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(HistoryStore, QueuedCopiesAreListedOnlyOnceReadable) {
+    Store s;
+    s.h->put("n.md", "first", "start", false);
+    std::atomic<bool> done{false};
+    std::atomic<int> unreadable{0}, looks{0};
+    // Whatever the list shows at any moment can be opened.
+    std::thread reader([&] {
+        while (!done) {
+            for (const Version& v : s.h->versions("n.md"))
+                if (!s.h->text(v.h)) ++unreadable;
+            ++looks;
+        }
+    });
+    std::vector<std::string> want{"first"};
+    for (int k = 0; k < 12; ++k) {
+        want.push_back(slow_text(k, 300000));
+        s.h->put_after("n.md", want.back(), "mind atlas");
+    }
+    s.h->settle();
+    done = true;
+    reader.join();
+    EXPECT_EQ(unreadable, 0);
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(s.texts("n.md"), want);
+    std::vector<std::string> marks(12, "mind atlas");
+    marks.insert(marks.begin(), "start");
+    EXPECT_EQ(s.marks("n.md"), marks);
+    // Flushed by the store's thread: a new run reads them all.
+    s.open();
+    EXPECT_EQ(s.texts("n.md"), want);
+}
+
+TEST(HistoryStore, RecordsOfANoteWaitForItsQueuedCopy) {
+    struct Case {
+        const char* name;
+        std::function<void(History&, const std::string& saved)> then;
+        std::vector<std::string> marks;
+        bool deleted;
+    };
+    const Case cases[] = {
+        // The watcher sees the saved file at once: the save's own mark stays.
+        {"the watcher records the saved text",
+         [](History& h, const std::string& saved) { h.record("n.md", saved, std::nullopt); },
+         {"start", "mind atlas"},
+         false},
+        {"the note is deleted",
+         [](History& h, const std::string&) { h.mark_deleted("n.md"); },
+         {"start", "mind atlas"},
+         true},
+        {"another edit follows",
+         [](History& h, const std::string&) { h.put("n.md", "later", "", true); },
+         {"start", "mind atlas", ""},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store s;
+        s.h->put("n.md", "first", "start", false);
+        std::string saved = slow_text(7, 1000000);
+        s.h->put_after("n.md", saved, "mind atlas");
+        c.then(*s.h, saved);
+        s.h->settle();
+        EXPECT_EQ(s.marks("n.md"), c.marks);
+        EXPECT_EQ(s.h->deleted_list().size(), c.deleted ? 1u : 0u);
+    }
+}
+
+TEST(HistoryStore, ACopyThatCantBeWrittenIsLoggedAndNeverListed) {
+    Store s;
+    s.h->put("n.md", "first", "start", false);
+    std::string h = hash_of("second");
+    // A file where the copy's folder should be.
+    fs::path shard = s.folder() / "objects" / h.substr(0, 2);
+    test::write_file(shard, "in the way");
+    testing::internal::CaptureStdout();
+    s.h->put_after("n.md", "second", "mind atlas");
+    s.h->settle();
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("(history: couldn't save a copy: "), std::string::npos) << log;
+    EXPECT_EQ(s.texts("n.md"), std::vector<std::string>{"first"});
+    // Nothing is stuck: once the way is clear the text is recorded.
+    fs::remove(shard);
+    EXPECT_TRUE(s.h->put("n.md", "second", "", true));
+    EXPECT_EQ(s.texts("n.md"), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(HistoryStore, QueuedCopiesAreWrittenWhenTheStoreCloses) {
+    Store s;
+    s.h->put("n.md", "first", "start", false);
+    std::string saved = slow_text(3, 500000);
+    s.h->put_after("n.md", saved, "mind atlas");
+    s.open();  // closed at once, then read again
+    EXPECT_EQ(s.texts("n.md"), (std::vector<std::string>{"first", saved}));
+}
+
+TEST(HistoryStore, ObjectsOfEveryFormReadBack) {
+    Store s;
+    const std::string note = "# Cells\n\n- [[Mitosis]]\n- [ ] review for the exam\n\nThe cell is the unit of life.\n";
+    auto plain = [](const std::string& t) {
+        uLongf cap = compressBound(static_cast<uLong>(t.size()));
+        std::string out(cap, '\0');
+        compress2(reinterpret_cast<Bytef*>(out.data()), &cap, reinterpret_cast<const Bytef*>(t.data()),
+                  static_cast<uLong>(t.size()), 6);
+        out.resize(cap);
+        return out;
+    };
+    // Written by an earlier run with the preset dictionary: a changed dictionary can't read it.
+    const std::string with_dictionary(
+        "\x78\xbb\x40\xf1\xa6\x74\x53\x56\x70\x06\x95\xce\x5c\xe0\xb2\xcb\x37\xb3\x24\x1f\x58\xca\x03\x8b\x2e\x48\x81"
+        "\x06\xad\x95\x61\x4e\x00\x85\x3d\x17\x57\x08\x90\x05\x2e\xd6\xa1\xa6\x83\x9b\x06\x40\x5f\xe4\x64\xa6\xa5\xea"
+        "\x71\x01\x00\xf1\x3f\x19\x83",
+        61);
+    // The same stream naming another dictionary.
+    std::string other = with_dictionary;
+    other[2] = '\x41';
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"with the dictionary", with_dictionary, note},
+        {"plain, as older stores hold them", plain(note), note},
+        {"another dictionary", other, std::nullopt},
+        {"cut short", with_dictionary.substr(0, 40), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string h = hash_of(c.name);
+        test::write_file(s.h->object_path(h), c.bytes);
+        EXPECT_EQ(s.h->text(h), c.want);
+    }
+    // What the store writes now reads back, and packs a small note tighter than plain deflate.
+    ASSERT_TRUE(s.h->put("n.md", note, "start", false));
+    EXPECT_EQ(s.h->text(hash_of(note)), note);
+    EXPECT_LT(fs::file_size(s.h->object_path(hash_of(note))), plain(note).size());
 }
