@@ -18,7 +18,6 @@
 #include "engine_env.hpp"
 #include "files.hpp"
 #include "hash.hpp"
-#include "object_dictionary.hpp"
 #include "text.hpp"
 
 namespace lf::atlas {
@@ -55,35 +54,19 @@ void append_json_string(std::string& out, std::string_view s) {
     out.push_back('"');
 }
 
-// zlib at level 6 with the preset dictionary, named in the stream's header by its Adler-32.
+// zlib at level 6, as every other zlib reader can open it.
 std::optional<std::string> deflate6(std::string_view in) {
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
-    std::string out;
-    bool ok = deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(kObjectDictionary.data()),
-                                   static_cast<uInt>(kObjectDictionary.size())) == Z_OK;
-    if (ok) {
-        out.resize(deflateBound(&z, static_cast<uLong>(in.size())));
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = static_cast<uInt>(in.size());
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = static_cast<uInt>(out.size());
-        ok = deflate(&z, Z_FINISH) == Z_STREAM_END;
-        out.resize(z.total_out);
-    }
-    deflateEnd(&z);
-    if (!ok) return std::nullopt;
+    uLongf cap = compressBound(static_cast<uLong>(in.size()));
+    std::string out(cap, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &cap, reinterpret_cast<const Bytef*>(in.data()),
+                  static_cast<uLong>(in.size()), 6) != Z_OK)
+        return std::nullopt;
+    out.resize(cap);
     return out;
 }
 
-uLong dictionary_id() {
-    static const uLong id = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(kObjectDictionary.data()),
-                                    static_cast<uInt>(kObjectDictionary.size()));
-    return id;
-}
-
-// Inflates at most `limit` bytes; anything longer or broken is no text. A stream that asks for
-// a dictionary other than ours is no text either.
+// Inflates at most `limit` bytes; anything longer or broken is no text, and so is a stream that
+// asks for a preset dictionary.
 std::optional<std::string> inflate_limited(std::string_view in, std::size_t limit) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return std::nullopt;
@@ -97,12 +80,8 @@ std::optional<std::string> inflate_limited(std::string_view in, std::size_t limi
         z.avail_out = sizeof buf;
         rc = inflate(&z, Z_NO_FLUSH);
         if (rc == Z_NEED_DICT) {
-            rc = z.adler == dictionary_id()
-                     ? inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(kObjectDictionary.data()),
-                                            static_cast<uInt>(kObjectDictionary.size()))
-                     : Z_DATA_ERROR;
-            if (rc != Z_OK) break;
-            continue;
+            rc = Z_DATA_ERROR;
+            break;
         }
         if (rc != Z_OK && rc != Z_STREAM_END) break;
         out.append(buf, sizeof buf - z.avail_out);

@@ -515,25 +515,19 @@ TEST(HistoryStore, ObjectsOfEveryFormReadBack) {
         out.resize(cap);
         return out;
     };
-    // Written by an earlier run with the preset dictionary: a changed dictionary can't read it.
-    const std::string with_dictionary(
-        "\x78\xbb\x40\xf1\xa6\x74\x53\x56\x70\x06\x95\xce\x5c\xe0\xb2\xcb\x37\xb3\x24\x1f\x58\xca\x03\x8b\x2e\x48\x81"
-        "\x06\xad\x95\x61\x4e\x00\x85\x3d\x17\x57\x08\x90\x05\x2e\xd6\xa1\xa6\x83\x9b\x06\x40\x5f\xe4\x64\xa6\xa5\xea"
-        "\x71\x01\x00\xf1\x3f\x19\x83",
-        61);
-    // The same stream naming another dictionary.
-    std::string other = with_dictionary;
-    other[2] = '\x41';
+    // A stream that names a preset dictionary (any): not what this store writes.
+    std::string with_dictionary = plain(note);
+    with_dictionary[1] = static_cast<char>(0xbb);
+    with_dictionary.insert(2, std::string("\x40\xf1\xa6\x74", 4));
     struct Case {
         const char* name;
         std::string bytes;
         std::optional<std::string> want;
     };
     const Case cases[] = {
-        {"with the dictionary", with_dictionary, note},
-        {"plain, as older stores hold them", plain(note), note},
-        {"another dictionary", other, std::nullopt},
-        {"cut short", with_dictionary.substr(0, 40), std::nullopt},
+        {"plain zlib", plain(note), note},
+        {"a stream that wants a preset dictionary", with_dictionary, std::nullopt},
+        {"cut short", plain(note).substr(0, 20), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -541,8 +535,8 @@ TEST(HistoryStore, ObjectsOfEveryFormReadBack) {
         test::write_file(s.h->object_path(h), c.bytes);
         EXPECT_EQ(s.h->text(h), c.want);
     }
-    // What the store writes now reads back, and packs a small note tighter than plain deflate.
+    // What the store writes is plain zlib at level 6, byte for byte.
     ASSERT_TRUE(s.h->put("n.md", note, "start", false));
     EXPECT_EQ(s.h->text(hash_of(note)), note);
-    EXPECT_LT(fs::file_size(s.h->object_path(hash_of(note))), plain(note).size());
+    EXPECT_EQ(test::read_file(s.h->object_path(hash_of(note))), plain(note));
 }
