@@ -246,6 +246,11 @@ test('going to hidden notes, back and forward, a saved view restored after a rel
     assert.equal(await page.evaluate(() => window.MindAtlas.app.cfg.sound), false);
     await page.evaluate(() => window.MindAtlas.tools.open('tones'));
     assert.equal(await page.evaluate(() => window.MindAtlas.app.cfg.sound), true);
+    // The switch is saved before the edit, and the tone it played is over, so the edit's tone is
+    // the one heard (tones come at most one every 80 ms).
+    await until(async () => (await fetch(`${engine.url}settings`).then((r) => r.json())).sound === true,
+                'the tones switch to reach the server');
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
     await page.evaluate(() => { window.MindAtlas.app.lastTone = null; });
     writeNote(join(vault, 'Biology/Units/Alpha.md'), '# Alpha\nSee [[Beta]] and [[Gamma]].\n');
     await page.waitForFunction(() => window.MindAtlas.app.lastTone === 'edit', null, { timeout: 30000 });

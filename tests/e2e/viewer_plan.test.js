@@ -177,7 +177,8 @@ test('filters, pins, a planned test and a due assignment\'s kit on the live engi
                          text: s.textContent,
                        })));
     const byHead = Object.fromEntries(secs.map((s) => [s.head, s]));
-    assert.deepEqual(Object.keys(byHead), ['The assignment', 'Notes you\'ll need', 'Practice', 'Related notes']);
+    // The assignment-steps tool adds its own section to an assignment's kit.
+    assert.deepEqual(Object.keys(byHead), ['The assignment', 'Notes you\'ll need', 'Practice', 'Related notes', 'Steps']);
     assert.equal(byHead['The assignment'].names[0], 'Cell lab report');
     assert.match(byHead['The assignment'].text, /20 points/);
     assert.match(byHead['The assignment'].text, /Write up the osmosis lab/);
