@@ -305,6 +305,12 @@ test('AP readiness after a practice exam: weighted by the course, its biggest wi
                  "Biggest win: Unit 7, Natural Selection (13–20% of the exam, you're at 0%)");
     await page.screenshot({path: join(shots, 'ap-readiness-after-exam.png')});
 
+    // The weakest units (under 80%, at most two) each get a flashcards button.
+    const byUnit = await page.$$eval('#ex-results .gm-unit', (r) => r.map((x) => [x.firstChild.textContent, Number(/(\d+)%$/.exec(x.lastChild.textContent)[1])]));
+    const weakest = byUnit.filter(([, p]) => p < 80).sort((a, b) => a[1] - b[1]).slice(0, 2).map(([n]) => `Flashcards for ${n}`);
+    const offered = await page.$$eval('#ex-results .ex-weak-cards', (b) => b.map((x) => x.textContent));
+    assert.deepEqual(offered.sort(), weakest.sort());
+
     // The window: one row per unit of the course, the notes' rows with Test me and Cards.
     await page.click('#ex-ready');
     const win = '.win[data-win="ap-readiness"]';

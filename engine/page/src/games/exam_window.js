@@ -9,6 +9,7 @@ import {saveGeneratedNote} from './save_note.js';
 import {readinessWindow, readinessNode} from './readiness_window.js';
 import {readinessOf} from './core.js';
 import {centerFor} from '../tools/center/center.js';
+import {cardsFor} from '../tools/cards/tool.js';
 
 const LETTERS = 'ABCDEF';
 const plainQ = (s) => String(s ?? '').replace(/<[^>]*>/g, '');
@@ -497,6 +498,12 @@ export class ExamWindow {
              el('div', { cls: 'gm-row' },
                 [
                   weak.length ? button('Add review reminders', () => this.remind(weak), { id: 'ex-remind' }) : null,
+                  ...weak.filter((w) => Number.isInteger(this.units_?.[w.key]?.i))
+                      .map(
+                          (w) => button(
+                              `Flashcards for ${w.label}`,
+                              () => cardsFor(this.ctx).open({ kind: 'note', sel: this.units_[w.key].i }),
+                              { cls: 'btn ghost ex-weak-cards' })),
                   r.missed.length ?
                       button('Retake the missed ones', () => this.retake(), { cls: 'btn ghost', id: 'ex-retake' }) :
                       null,
