@@ -238,6 +238,8 @@ test('going to hidden notes, back and forward, a saved view restored after a rel
     assert.deepEqual(await page.evaluate(() => [window.MindAtlas.app.cfg.palette, window.MindAtlas.app.cfg.bg]), ['paper', '#f4f1ea']);
     await goToByPalette('Theme: Neon');
     await until(() => page.evaluate(() => !document.body.classList.contains('light')), 'back to a dark theme');
+    await goToByPalette('Ambient sound: Rain');
+    await until(() => page.evaluate(() => window.MindAtlas.app.cfg.amb?.kind === 'rain'), 'the ambient sound chosen');
     await goToByPalette('Adjust the view');
     await page.waitForSelector('.win[data-win="adjust"]:not([hidden]) select[data-key="palette"]');
     assert.equal(await page.$eval('select[data-key="palette"]', (s) => s.value), 'neon');

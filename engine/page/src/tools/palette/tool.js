@@ -11,6 +11,8 @@ import {cheatWindow} from '../../games/cheat_window.js';
 import {noteWindows} from '../notes/tool.js';
 import {savedViews, loadView} from '../views/views.js';
 import {SENT, NOT_SENT} from '../phone/phone.js';
+import {openKit} from '../../plan/kits.js';
+import {AMBIENT, AMB_NAMES, cleanAmb} from '../../extras/sounds.js';
 
 const palettes = new WeakMap();
 
@@ -96,6 +98,15 @@ class Palette {
     tool('capture', 'Quick note');
     tool('insights');
     tool('study-timer', 'Start or pause the focus timer');
+    if (tools.get('sounds')) {
+      for (const k of AMBIENT) {
+        add(`Ambient sound: ${AMB_NAMES[k]}`, () => {
+          app.cfg.amb = cleanAmb({...cleanAmb(app.cfg.amb), kind: k });
+          app.changed();
+          toast(k === 'off' ? 'Ambient sound off.' : `Ambient sound: ${AMB_NAMES[k]}, while your focus timer runs.`);
+        }, 'ambient sound noise music focus background');
+      }
+    }
     const i = app.selected;
     if (i >= 0) {
       const name = app.graph.nodes[i].n;
@@ -319,8 +330,13 @@ class Palette {
     const app = this.app;
     if (it.kind === 'note') app.goTo(it.i);
     else if (it.kind === 'reminder') {
-      if (Number.isInteger(it.reminder.i) && it.reminder.i >= 0) app.goTo(it.reminder.i);
-      else app.tools.open('center');
+      // A reminder opens its study kit; without the kit sheet, its note or the Notification Center.
+      try {
+        openKit(this.ctx, it.reminder);
+      } catch {
+        if (Number.isInteger(it.reminder.i) && it.reminder.i >= 0) app.goTo(it.reminder.i);
+        else app.tools.open('center');
+      }
     } else if (it.kind === 'search') this.searchFor(it.query);
     // An action runs once the palette is closed.
     else setTimeout(() => it.action.run(), 0);
