@@ -5,8 +5,7 @@ import {el, clear, toast, button, confetti} from './view.js';
 import {parts} from '../study/view.js';
 import {hubOf, logActivity, ACTS} from './core.js';
 import {questionLimit, clockAt, TIMED_LABEL} from './timed.js';
-import {qzScope, qzCollect, buildQuiz, foundLine, answerOk, SELF_GRADES, scoreQuiz, closingLine, recordResults, mistakeOf, plain, COUNTS} from '../study/quiz.js';
-import {addMistake, removeMistake} from '../study/srs.js';
+import {qzScope, qzCollect, buildQuiz, foundLine, answerOk, SELF_GRADES, closingLine, settleQuiz, plain, COUNTS} from '../study/quiz.js';
 
 const SCOPES = [['note', 'This note'], ['linked', 'Note + linked notes'], ['class', 'Whole class']];
 export const TIME_UP = 'Time\'s up.';
@@ -280,24 +279,9 @@ class TimedWindow {
     const z = this.quiz;
     const app = this.ctx.app;
     const hub = hubOf(this.ctx);
-    const st = hub.st;
-    const score = scoreQuiz(z.questions, z.results);
-    const now = Date.now() / 1000;
-    const strong = recordResults(st.quiz, app.graph, score.byNote, now);
-    const missed = [];
-    z.questions.forEach((q, k) => {
-      if (q.group === 'frq') return;
-      const r = z.results[k];
-      const m = mistakeOf(q);
-      if (r && (r.ok || r.self === 1)) st.miss = removeMistake(st.miss, m.k);
-      else {
-        missed.push(q);
-        st.miss = addMistake(st.miss, {...m, t: now });
-      }
-    });
-    logActivity(
-        this.ctx, ACTS.quiz(score.pct, z.questions.filter((q) => q.group !== 'frq').length),
-        ['quiz', 'miss', 'log', 'xp', 'ach']);
+    const { score, strong, missed, answered } =
+        settleQuiz(hub.st, app.graph, z.questions, z.results, Date.now() / 1000);
+    logActivity(this.ctx, ACTS.quiz(score.pct, answered), ['quiz', 'miss', 'log', 'xp', 'ach']);
     hub.refreshMastery();
     for (const i of strong) app.fire(i, 5, '#4fffb0', true);
     if (score.pct >= 90) confetti();

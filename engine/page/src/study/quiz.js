@@ -3,7 +3,7 @@
 // `g` is the page's graph (graph.js): nodes, adjacency, groups and layers.
 import {materialSteps, isQuizName, clip} from './notes.js';
 import {Slicer} from './slices.js';
-import {shuffle} from './srs.js';
+import {shuffle, addMistake, removeMistake} from './srs.js';
 import {quizKey} from './keys.js';
 import {mastery} from './log.js';
 import {practiceQuestions} from './bank.js';
@@ -502,3 +502,24 @@ export function mistakeOf(q) {
 }
 
 export {mastery};
+
+// A finished quiz settled into the study state: the per-note records, the Mistakes deck (a right
+// or self-graded "got it" answer leaves it, anything else joins it) and what the result screen
+// and the log need. Shared by Test me and the timed test so both keep the same books.
+export function settleQuiz(st, graph, questions, results, nowSeconds) {
+  const score = scoreQuiz(questions, results);
+  const strong = recordResults(st.quiz, graph, score.byNote, nowSeconds);
+  const missed = [];
+  questions.forEach((q, k) => {
+    if (q.group === 'frq') return;
+    const r = results[k];
+    const m = mistakeOf(q);
+    if (r && (r.ok || r.self === 1)) st.miss = removeMistake(st.miss, m.k);
+    else {
+      missed.push(q);
+      st.miss = addMistake(st.miss, {...m, t: nowSeconds });
+    }
+  });
+  const answered = questions.filter((q) => q.group !== 'frq').length;
+  return { score, strong, missed, answered };
+}

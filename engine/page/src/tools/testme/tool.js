@@ -2,8 +2,8 @@
 // student's own notes; forgiving answer checks, self-check grades, results per note.
 import {el, clear, toast} from '../../ui/dom.js';
 import {hubFor, parts, button, noteName} from '../../study/view.js';
-import {qzScope, qzCollect, buildQuiz, foundLine, NOTHING_TO_QUIZ, answerOk, closeMatch, selfCheck, SELF_GRADES, scoreQuiz, closingLine, recordResults, mistakeOf, plain, BANK_NOTE, COUNTS} from '../../study/quiz.js';
-import {addMistake, removeMistake, shuffle} from '../../study/srs.js';
+import {qzScope, qzCollect, buildQuiz, foundLine, NOTHING_TO_QUIZ, answerOk, closeMatch, selfCheck, SELF_GRADES, closingLine, settleQuiz, plain, BANK_NOTE, COUNTS} from '../../study/quiz.js';
+import {shuffle} from '../../study/srs.js';
 import {ACTS} from '../../study/log.js';
 import {useStudyKit, studyKit} from '../../study/deck.js';
 
@@ -275,21 +275,7 @@ class TestMe {
     const z = this.quiz;
     const app = this.app;
     const st = this.hub.st;
-    const score = scoreQuiz(z.questions, z.results);
-    const now = Date.now() / 1000;
-    const strong = recordResults(st.quiz, app.graph, score.byNote, now);
-    const missed = [];
-    z.questions.forEach((q, k) => {
-      if (q.group === 'frq') return;
-      const r = z.results[k];
-      const m = mistakeOf(q);
-      if (r && (r.ok || r.self === 1)) st.miss = removeMistake(st.miss, m.k);
-      else {
-        missed.push(q);
-        st.miss = addMistake(st.miss, {...m, t: now });
-      }
-    });
-    const n = z.questions.filter((q) => q.group !== 'frq').length;
+    const { score, strong, missed, answered: n } = settleQuiz(st, app.graph, z.questions, z.results, Date.now() / 1000);
     this.hub.log(ACTS.quiz(score.pct, n), ['quiz', 'miss', 'log', 'xp', 'ach']);
     this.hub.refreshMastery();
     for (const i of strong) app.fire(i, 5, '#4fffb0', true);
