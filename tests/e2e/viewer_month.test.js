@@ -6,7 +6,7 @@ import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {existsSync, mkdirSync, readFileSync} from 'node:fs';
 import {join} from 'node:path';
-import {launch, startEngine, engineBuilt, enginePath, writeVault, until, buildDir, staticPage, makeDocument} from './viewer_support.js';
+import {launch, startEngine, engineBuilt, enginePath, writeVault, writeNote, until, buildDir, staticPage, makeDocument} from './viewer_support.js';
 import {todayKey, addDays, weekStartOf, monthGrid, parts, shiftMonth, monthTitle} from '../../engine/page/src/month/dates.js';
 
 const pageBuilt = existsSync(join(buildDir, 'engine', 'page', 'pages', 'viewer.html'));
@@ -96,8 +96,15 @@ test(
         // The side panel of a day: its entries, and a reminder added there lands in the file.
         await page.click(`${cell(day(4))} .mc-num`);
         await page.waitForSelector('#mc-side >> text="Nothing due. A free day."');
-        await page.fill('#mc-rem-text', 'Review osmosis for the unit test');
-        await page.click('#mc-rem-add');
+        await page.fill('#mc-rem-text', 'Review osmosis for the unit');
+        await page.keyboard.type(' test');
+        // The reminders note changes while the student types: the view is drawn again and keeps
+        // the text, the focus and the caret.
+        writeNote(REM_FILE(dir), readFileSync(REM_FILE(dir), 'utf8') + `- [ ] Return library book 📅 ${day(4)}\r\n`);
+        await page.waitForSelector('#mc-day-list >> text="Return library book"');
+        assert.equal(await page.inputValue('#mc-rem-text'), 'Review osmosis for the unit test');
+        assert.equal(await page.evaluate(() => document.activeElement?.id), 'mc-rem-text');
+        await page.keyboard.press('Enter');
         await page.waitForSelector(`#nc-toast >> text=/^Added for /`);
         await until(
             () => lineOf(readFileSync(REM_FILE(dir), 'utf8'), 'Review osmosis'), 'the new reminder in the file');

@@ -1,7 +1,7 @@
 // What the month calendar, the week planner and the countdowns share on the page: the calendar
 // items and reminders the Notification Center already holds (one fetch for every view), kept
 // until a note or reminder changes; dragging a reminder; the reminder form; opening a kit.
-import {el, toast} from '../../ui/dom.js';
+import {el, clear, toast} from '../../ui/dom.js';
 import {centerFor} from '../center/center.js';
 import {actionToast} from '../center/toast.js';
 import {REPEAT_CHOICES} from '../center/rules.js';
@@ -128,6 +128,38 @@ export async function checkOff(ctx, rem) {
   actionToast('Checked off.', 'Undo', () => c.undoDone({ raw: rem.raw }));
 }
 
+// Redraws a view's body with `draw`, keeping what the student was typing in a reminder form
+// (text, time, repeat), the focus and the caret: the reminders file or a note may change, and
+// the view redraw, at any moment.
+export function redrawKeeping(body, draw) {
+  const kept = new Map();
+  for (const f of body.querySelectorAll('form.mc-form'))
+    kept.set(f.dataset.day, [...f.elements].filter((x) => x.id && 'value' in x).map((x) => [x.id, x.value]));
+  const a = typeof document !== 'undefined' ? document.activeElement : null;
+  const focus = a && a.id && body.contains(a) ? { id: a.id, s: a.selectionStart, e: a.selectionEnd } : null;
+  draw(clear(body));
+  for (const f of body.querySelectorAll('form.mc-form')) {
+    const values = kept.get(f.dataset.day);
+    if (!values) continue;
+    for (const [id, v] of values)
+      for (const x of f.elements)
+        if (x.id === id) x.value = v;
+    if (adding.has(f.dataset.day)) for (const b of f.querySelectorAll('button')) b.disabled = true;
+  }
+  if (!focus) return;
+  const x = [...body.querySelectorAll('[id]')].find((n) => n.id === focus.id);
+  if (!x) return;
+  x.focus();
+  try {
+    if (typeof focus.s === 'number') x.setSelectionRange(focus.s, focus.e);
+  } catch {
+    // Not a text box (a time or a choice): focus is enough.
+  }
+}
+
+// Days whose reminder is being added: a redraw meanwhile keeps their Add button off.
+const adding = new Set();
+
 // The form that adds a reminder on `key`: text, time, repeat; linked to the main note of the
 // text's quick kit.
 export function reminderForm(ctx, key, {time = DEFAULT_TIME, repeat = true, idPrefix = 'mc', onDone = null} = {}) {
@@ -156,6 +188,7 @@ export function reminderForm(ctx, key, {time = DEFAULT_TIME, repeat = true, idPr
     const t = text.value.replace(/\s+/g, ' ').trim();
     if (!t) return actionToast('Write what to be reminded of first.');
     add.disabled = true;
+    adding.add(key);
     try {
       await dataOf(ctx).remOp({
         op: 'add',
@@ -165,13 +198,19 @@ export function reminderForm(ctx, key, {time = DEFAULT_TIME, repeat = true, idPr
         repeat: rep ? rep.value : '',
         note: mainNoteOf(ctx.app, t),
       });
+      // The form may have been redrawn meanwhile, with the text carried over: clear the one shown.
       text.value = '';
+      const shown = document.getElementById(text.id);
+      if (shown && shown.closest(`form.mc-form`)?.dataset.day === key) shown.value = '';
       actionToast(`Added for ${shortDay(key)}.`);
       if (onDone) onDone();
     } catch (err) {
       actionToast(err.message);
     } finally {
+      adding.delete(key);
       add.disabled = false;
+      const shown = document.getElementById(`${idPrefix}-rem-add`);
+      if (shown) shown.disabled = false;
     }
   });
   return form;

@@ -1,13 +1,13 @@
 // The month calendar window: the 6 × 7 grid with each day's load, study mark and first entries,
 // the kind chips and class choice, the heads-up, and the side panel of the chosen day. Reminders
 // are dragged onto other days. Every text from notes and reminders goes in as text.
-import {el, clear, isTyping} from '../../ui/dom.js';
+import {el, isTyping} from '../../ui/dom.js';
 import {parts as textParts} from '../../study/view.js';
 import {monthGrid, monthTitle, shiftMonth, parts, dayName, shortDay, daysBetween} from '../../month/dates.js';
 import {KINDS, KIND_BY_ID, buildEntries, byDay, cellEntries, pillText, dayLoad, shade, headsUp, headsUpParts, studyMark, logRecord, filterEntries, classChoices, classOf, entryColor, cleanShow, comingUp, emptyDayText, canPlan} from '../../month/entries.js';
 import {moveBody, REPEAT_LABELS} from '../../month/moves.js';
 import {actionToast} from '../center/toast.js';
-import {dataOf, today, freshen, openStudyKit, draggable, dropTarget, sendMove, checkOff, reminderForm, planTime} from './shared.js';
+import {dataOf, today, freshen, openStudyKit, draggable, dropTarget, sendMove, checkOff, reminderForm, planTime, redrawKeeping} from './shared.js';
 
 const ID = 'month';
 
@@ -92,9 +92,10 @@ export class MonthView {
     if (this.cls !== null && !choices.some((x) => x.k === this.cls)) this.cls = null;
     const shown = filterEntries(all, { show: this.show, cls: this.cls }, g);
     const days = byDay(shown);
-    const body = clear(this.win.body);
-    body.append(this.header(choices), this.headsUp(shown, now));
-    body.append(el('div', { cls: 'mc-main' }, [this.grid(days, now), this.side(days.get(this.sel) || [], all, now)]));
+    redrawKeeping(this.win.body, (body) => {
+      body.append(this.header(choices), this.headsUp(shown, now));
+      body.append(el('div', { cls: 'mc-main' }, [this.grid(days, now), this.side(days.get(this.sel) || [], all, now)]));
+    });
   }
 
   header(choices) {

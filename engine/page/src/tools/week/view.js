@@ -1,10 +1,10 @@
 // The week planner window, Monday to Sunday: each day's open work and reminders, free days, the
 // study done, "+ Add" on days to come, and undated reminders in a tray to drag onto a day.
-import {el, clear} from '../../ui/dom.js';
+import {el} from '../../ui/dom.js';
 import {weekStartOf, weekTitle, addDays} from '../../month/dates.js';
 import {weekRows, trayOf} from '../../month/week.js';
 import {weekDropBody} from '../../month/moves.js';
-import {dataOf, today, freshen, openStudyKit, draggable, dropTarget, sendMove, reminderForm} from '../month/shared.js';
+import {dataOf, today, freshen, openStudyKit, draggable, dropTarget, sendMove, reminderForm, redrawKeeping} from '../month/shared.js';
 
 const ID = 'week';
 
@@ -41,7 +41,10 @@ export class WeekView {
     const c = dataOf(this.ctx);
     const now = today();
     const rows = weekRows(this.start, { items: c.calendar, rems: c.rems, log: this.app.cfg.log, today: now });
-    const body = clear(this.win.body);
+    redrawKeeping(this.win.body, (body) => this.draw(body, rows, c));
+  }
+
+  draw(body, rows, c) {
     body.append(el('div', { cls: 'mc-nav' }, [
       el('button', {
         cls: 'st-btn',
