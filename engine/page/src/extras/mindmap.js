@@ -42,19 +42,24 @@ export function mindMapLayout(g, centre) {
     const mx = (nodes[a].x + nodes[b].x) / 2, my = (nodes[a].y + nodes[b].y) / 2;
     links.push({ a, b, cx: mx * (1 - BEND), cy: my * (1 - BEND) });
   };
-  first.forEach((j, k) => {
-    const angle = -Math.PI / 2 + k * step;
-    const at = nodes.length;
+  // Note j on ring 1 (inner) or 2 (outer) at an angle, linked to its parent; its index.
+  const place = (j, ring, angle, parent) => {
+    const e = ring === 1 ? INNER : OUTER;
     nodes.push({
       i: j,
-      x: INNER.rx * Math.cos(angle),
-      y: INNER.ry * Math.sin(angle),
-      r: RADIUS[1],
-      ring: 1,
+      x: e.rx * Math.cos(angle),
+      y: e.ry * Math.sin(angle),
+      r: RADIUS[ring],
+      ring,
       name: clip(g.nodes[j].n, 26),
-      parent: 0
+      parent
     });
-    link(0, at);
+    link(parent, nodes.length - 1);
+    return nodes.length - 1;
+  };
+  first.forEach((j, k) => {
+    const angle = -Math.PI / 2 + k * step;
+    const at = place(j, 1, angle, 0);
     const kids = [...new Set(g.adj[j] || [])]
                      .filter((x) => live(g, x) && !shown.has(x) && !isKitNote(g, x))
                      .sort((a, b) => g.deg[b] - g.deg[a] || byName(g)(a, b))
@@ -63,16 +68,7 @@ export function mindMapLayout(g, centre) {
     kids.forEach((x, m) => {
       shown.add(x);
       const a = kids.length === 1 ? angle : angle - spread / 2 + (spread * (m + 0.5)) / kids.length;
-      nodes.push({
-        i: x,
-        x: OUTER.rx * Math.cos(a),
-        y: OUTER.ry * Math.sin(a),
-        r: RADIUS[2],
-        ring: 2,
-        name: clip(g.nodes[x].n, 26),
-        parent: at
-      });
-      link(at, nodes.length - 1);
+      place(x, 2, a, at);
     });
   });
   return { nodes, links };
