@@ -13,6 +13,7 @@ import {stepsKey, cleanSteps, addStep, toggleStep, progress, cleanEntry} from '.
 import {petStage, petShape, petMood, petLine, petName, dueCards, STAGES} from '../../engine/page/src/extras/pet.js';
 import {pingFrequency, brownNoise, pinkNoise, crossfadeLoop, wantedSound, cleanAmb, cleanSounds} from '../../engine/page/src/extras/sounds.js';
 import {spawnConfetti, stepConfetti, confettiAlpha, PIECES} from '../../engine/page/src/extras/confetti.js';
+import {L} from './layers.js';
 
 const active = {
   c: 5
@@ -88,16 +89,6 @@ test('ticked habits survive the study state cleaning; junk in them does not', ()
 
 // --- rediscover ------------------------------------------------------------------------------
 
-const L = {
-  Concepts: 0,
-  Hubs: 1,
-  Units: 2,
-  Canvas: 3,
-  Tasks: 4,
-  Life: 5,
-  Diary: 6,
-  Other: 7
-};
 const DAY = 86400;
 function notesGraph(notes) {
   return new Graph({

@@ -8,17 +8,8 @@ import {sharedWords, vocabInBoth, lineCounts, markRuns, pickNotes, bodyText} fro
 import {yearEvents, collectEvents, layoutTimeline, erasFor, defaultClass, matchesFilter, sentences} from '../../engine/page/src/extras/timeline.js';
 import {mindMapLayout, hitNode, INNER, OUTER} from '../../engine/page/src/extras/mindmap.js';
 import {keyTerms, meter, termUsed, textStems, connectorCount, teachNote, PROMPTS, missed} from '../../engine/page/src/extras/teach.js';
+import {L} from './layers.js';
 
-const L = {
-  Concepts: 0,
-  Hubs: 1,
-  Units: 2,
-  Canvas: 3,
-  Tasks: 4,
-  Life: 5,
-  Diary: 6,
-  Other: 7
-};
 const GROUPS = [{ name: 'Biology' }, { name: 'World History' }, { name: 'Diary' }, { name: 'Inbox' }];
 
 function graph(notes, links = []) {

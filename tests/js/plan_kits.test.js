@@ -6,17 +6,8 @@ import {Graph} from '../../engine/page/src/graph.js';
 import {dueMarks, markOf, isDueSoon} from '../../engine/page/src/plan/due.js';
 import {kitQuick, kitFull, KitCache, assignmentDetails, whenLine, kicker, matchedBy, dueChips, reminderChips, dayBeforeReminder, keywordsOf, suggestLink, practiceLine, NOTHING_FOUND} from '../../engine/page/src/plan/kits.js';
 import {classOfText, unitOfText} from '../../engine/page/src/plan/notes.js';
+import {L} from './layers.js';
 
-const L = {
-  Concepts: 0,
-  Hubs: 1,
-  Units: 2,
-  Canvas: 3,
-  Tasks: 4,
-  Life: 5,
-  Diary: 6,
-  Other: 7
-};
 const GROUPS = [{ name: 'AP Biology' }, { name: 'World History' }, { name: 'Diary' }, { name: 'Algebra 2' }];
 
 function graph(notes, links = []) {

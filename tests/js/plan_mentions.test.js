@@ -2,16 +2,15 @@
 // search and from the saved page's own texts, the highlight and the request for Claude.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {Graph} from '../../engine/page/src/graph.js';
+import {Graph, DEFAULT_LAYERS} from '../../engine/page/src/graph.js';
 import {mentionable, mentionPattern, findMention, highlightParts, mentionsFromSearch, mentionsInTexts, mentionSteps, snippetAt, copyRequest, MENTIONS_MAX, TEXT_READS_MAX} from '../../engine/page/src/plan/mentions.js';
 
-const LAYERS = ['Concepts', 'Hubs', 'Units', 'Canvas', 'Tasks & news', 'Life', 'Diary', 'Other'];
 const GROUPS = [{ name: 'AP Biology' }, { name: 'Diary' }];
 
 function graph(names, links = []) {
   return new Graph({
     groups: GROUPS,
-    layers: LAYERS,
+    layers: [...DEFAULT_LAYERS],
     nodes: names.map((n) => (Array.isArray(n) ? { n: n[0], g: n[1], l: n[2], p: `x/${n[0]}` } :
                                                 { n, g: 0, l: 0, p: `Biology/${n}` })),
     links,

@@ -5,17 +5,8 @@ import {Graph} from '../../engine/page/src/graph.js';
 import {studyOrder, cleanOrder, toggleStep, nextStep, isDone} from '../../engine/page/src/plan/order.js';
 import {qotdCandidates, pickQuestion, cleanQotd, qotdFront, dayHash} from '../../engine/page/src/plan/qotd.js';
 import {dayRandom} from '../../engine/page/src/plan/planner.js';
+import {L} from './layers.js';
 
-const L = {
-  Concepts: 0,
-  Hubs: 1,
-  Units: 2,
-  Canvas: 3,
-  Tasks: 4,
-  Life: 5,
-  Diary: 6,
-  Other: 7
-};
 const GROUPS = [{ name: 'AP Biology' }, { name: 'World History' }, { name: 'Diary' }];
 
 // notes: [name, group, layer, folder?]; links by name.

@@ -8,17 +8,8 @@ import {parseQuery, searchNotes, titlesHeading, insideNotes, emptySuggestions, m
 import {planOffsets, planTest, sessionMoment, planToast, addReread, markReread, dueRereads, cleanReread, dayRandom, PAST_DATE} from '../../engine/page/src/plan/planner.js';
 import {findTopics, topicSteps, EVERYTHING_ELSE} from '../../engine/page/src/plan/topics.js';
 import {Slicer} from '../../engine/page/src/study/slices.js';
+import {L} from './layers.js';
 
-const L = {
-  Concepts: 0,
-  Hubs: 1,
-  Units: 2,
-  Canvas: 3,
-  Tasks: 4,
-  Life: 5,
-  Diary: 6,
-  Other: 7
-};
 const GROUPS = [{ name: 'AP Biology' }, { name: 'World History' }, { name: 'Diary' }];
 const NOW = Date.UTC(2026, 2, 20, 12) / 1000;
 

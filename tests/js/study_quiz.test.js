@@ -5,18 +5,9 @@ import {seededRandom} from '../../engine/page/src/hash.js';
 import {qzScope, qzCollect, buildQuiz, foundLine, scoreQuiz, closingLine, recordResults, mistakeOf, settleQuiz, courseKind, mask, plain, TYPE_LABEL} from '../../engine/page/src/study/quiz.js';
 import {cardScopeIds, buildCards, DeckCache, isStudyNote, classChips, progressLine, setupLine, DECK_MAX} from '../../engine/page/src/study/deck.js';
 import {cardKey} from '../../engine/page/src/study/keys.js';
+import {L} from './layers.js';
 
 // Layers: 0 Concepts, 1 Hubs, 2 Units, 3 Canvas, 4 Tasks & news, 5 Life, 6 Diary, 7 Other.
-const L = {
-  Concepts: 0,
-  Hubs: 1,
-  Units: 2,
-  Canvas: 3,
-  Tasks: 4,
-  Life: 5,
-  Diary: 6,
-  Other: 7
-};
 function graph(notes, links) {
   return new Graph({
     groups: [{ name: 'AP Bio' }, { name: 'History' }, { name: 'Diary' }],
