@@ -297,14 +297,17 @@ void History::put_after(const std::string& rel_in, std::string text, const std::
     const std::string rel = key_of(rel_in);
     {
         std::lock_guard<std::mutex> g(wake_mu_);
-        if (!ending_) {
+        if (!ending_ && jobs_.size() < max_queued) {
             ++queued_[rel];
             jobs_.push_back(Job{rel, std::move(text), by});
             wake_.notify_all();
             return;
         }
     }
-    put_now(rel, text, by, false);  // the store is closing: no thread left to do it
+    // Closing (no thread left to do it) or a full queue: written here, in the note's order.
+    wait_queued(rel);
+    put_now(rel, text, by, false);
+    flush_soon();
 }
 
 void History::settle(const std::string& rel) { wait_queued(key_of(rel)); }

@@ -62,6 +62,9 @@ public:
     // save answers once the note itself is written. The version is listed only once its copy
     // is written; a copy that can't be written is logged and never listed.
     void put_after(const std::string& rel, std::string text, const std::string& by);
+    // Copies put_after may hold in memory at once; past it a save writes its copy itself (after
+    // the note's queued ones), so a burst of large saves can't pile up texts without end.
+    std::size_t max_queued = 32;
     // Waits until every copy queued by put_after is written or has failed.
     void settle();
     // The same for one note: its list then holds every save answered before.

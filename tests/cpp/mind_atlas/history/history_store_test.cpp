@@ -476,6 +476,28 @@ TEST(HistoryStore, RecordsOfANoteWaitForItsQueuedCopy) {
     }
 }
 
+TEST(HistoryStore, ABurstPastTheQueuesBoundIsWrittenByTheSaversInOrder) {
+    for (std::size_t bound : {std::size_t{0}, std::size_t{2}}) {
+        SCOPED_TRACE(bound);
+        Store s;
+        s.h->max_queued = bound;
+        s.h->put("n.md", "first", "start", false);
+        std::vector<std::string> want{"first"};
+        for (int k = 0; k < 8; ++k) {
+            want.push_back(slow_text(k, 200000));
+            s.h->put_after("n.md", want.back(), "mind atlas");
+            // With no room at all each save's copy is listed when it returns.
+            if (bound == 0) {
+                EXPECT_EQ(s.texts("n.md"), want);
+            }
+        }
+        s.h->settle();
+        EXPECT_EQ(s.texts("n.md"), want);
+        s.open();  // flushed: a new run reads them all
+        EXPECT_EQ(s.texts("n.md"), want);
+    }
+}
+
 TEST(HistoryStore, ACopyThatCantBeWrittenIsLoggedAndNeverListed) {
     Store s;
     s.h->put("n.md", "first", "start", false);
