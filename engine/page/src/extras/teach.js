@@ -2,6 +2,7 @@
 // words; and the ready-made prompts to copy for Claude.
 import {isLabelWord, parseNote} from '../study/notes.js';
 import {keyTokens, wordsMatch} from '../study/answers.js';
+import {escapeRegExp} from '../text.js';
 
 export const TERM_MAX = 40;
 export const TERMS_MAX = 16;
@@ -62,7 +63,7 @@ export function connectorCount(text) {
   const low = String(text ?? '').toLowerCase().replace(/\u2019/g, "'");
   let n = 0;
   for (const c of CONNECTORS) {
-    const re = new RegExp(`(?<![\\p{L}\\p{N}'])${c.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}(?![\\p{L}\\p{N}])`, 'gu');
+    const re = new RegExp(`(?<![\\p{L}\\p{N}'])${escapeRegExp(c)}(?![\\p{L}\\p{N}])`, 'gu');
     n += (low.match(re) || []).length;
   }
   return n;

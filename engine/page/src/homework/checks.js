@@ -1,6 +1,7 @@
 // Checking a homework draft against concrete criteria: length, every part answered, the notes'
 // key terms, what the kind of question needs, and the writing itself. Pure: no DOM.
 import {keyWords, wordsOf} from './kinds.js';
+import {escapeRegExp} from '../text.js';
 
 export const MIN_WORDS =
     Object.freeze({define: 15, explain: 40, compare: 60, cause: 40, source: 60, argue: 150, lab: 50});
@@ -107,7 +108,7 @@ export function numbersIn(text) {
 const sameNumber = (a, b) => Math.abs(a - b) <= 1e-6 * Math.max(1, Math.abs(a), Math.abs(b));
 
 function labelLine(draft, label) {
-  const re = new RegExp(`^\\s*\\(?${label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}(?:\\)|\\.|:|\\s)`, 'im');
+  const re = new RegExp(`^\\s*\\(?${escapeRegExp(label)}(?:\\)|\\.|:|\\s)`, 'im');
   return re.test(draft);
 }
 

@@ -4,6 +4,7 @@
 // matching rule runs in node as it does in the page.
 import {isKitNote, isDateName, isLive} from './notes.js';
 import {Slicer} from '../study/slices.js';
+import {escapeRegExp} from '../text.js';
 
 export const MENTIONS_MAX = 12;
 export const MENTIONS_AFTER_MS = 250;
@@ -16,10 +17,6 @@ const SNIP_AFTER = 72;
 export const COPIED = 'Copied. Paste it to Claude to add the links.';
 
 const WORD = /[\p{L}\p{N}]/u;
-
-function escapeRe(s) {
-  return s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-}
 
 // Whether the note's name is worth looking for: long enough, not a date, not a list, calendar
 // or diary note.
@@ -36,7 +33,7 @@ export function mentionable(g, i) {
 export function mentionPattern(name) {
   const words = String(name ?? '').trim().split(/\s+/u).filter(Boolean);
   if (!words.length) return null;
-  const body = words.map(escapeRe).join('\\s+');
+  const body = words.map(escapeRegExp).join('\\s+');
   const chars = [...words.join(' ')];
   const head = WORD.test(chars[0]) ? '(?<![\\p{L}\\p{N}])' : '';
   const tail = WORD.test(chars[chars.length - 1]) ? '(?![\\p{L}\\p{N}])' : '';

@@ -2,6 +2,7 @@
 // names and texts, the class a text names, and keywords. Pure functions over the page's graph
 // (graph.js) and plain strings, so they run in node as they do in the page.
 import {isQuizName} from '../study/notes.js';
+import {escapeRegExp} from '../text.js';
 
 const LIST_NAMES = new Set(['canvas tasks', 'reminders', 'weekly tasks']);
 const DATE_NAME = /^\d{4}-\d{2}-\d{2}$/;
@@ -86,13 +87,9 @@ export function wordsOf(text) {
 
 // --- the class a text names -----------------------------------------------------------------
 
-const wordRe = (alts) => new RegExp(`(?<![\\p{L}\\p{N}])(?:${alts.map(escape).join('|')})(?![\\p{L}\\p{N}])`, 'iu');
+const wordRe = (alts) => new RegExp(`(?<![\\p{L}\\p{N}])(?:${alts.map(escapeRegExp).join('|')})(?![\\p{L}\\p{N}])`, 'iu');
 // Group names are matched from the start of a word, so "math" finds "Mathematics".
-const startRe = (alts) => new RegExp(`(?<![\\p{L}\\p{N}])(?:${alts.map(escape).join('|')})`, 'iu');
-
-function escape(s) {
-  return s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-}
+const startRe = (alts) => new RegExp(`(?<![\\p{L}\\p{N}])(?:${alts.map(escapeRegExp).join('|')})`, 'iu');
 
 const CLASS_ROWS = [
   [['ap bio', 'bio', 'biology'], ['biology']],

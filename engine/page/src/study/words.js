@@ -4,17 +4,18 @@
 // Latin text goes through lower-casing and indexOf; other scripts, whose case rules
 // lower-casing doesn't follow, through the pattern, compiled once per term.
 
+import {escapeRegExp} from '../text.js';
+
 const WORD = /[\p{L}\p{N}]/u;
 // Up to U+017E every letter lower-cases to one letter the pattern's case folding agrees with.
 const SIMPLE = /^[\u0000-\u017e]*$/;
-const esc = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 const patterns = new Map();
 function pattern(term) {
   let re = patterns.get(term);
   if (!re) {
     if (patterns.size >= 512) patterns.clear();
-    re = new RegExp(`(?<![\\p{L}\\p{N}])${esc(term)}(?![\\p{L}\\p{N}])`, 'giu');
+    re = new RegExp(`(?<![\\p{L}\\p{N}])${escapeRegExp(term)}(?![\\p{L}\\p{N}])`, 'giu');
     patterns.set(term, re);
   }
   re.lastIndex = 0;
