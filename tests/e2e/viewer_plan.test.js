@@ -111,6 +111,19 @@ test('filters, pins, a planned test and a due assignment\'s kit on the live engi
       await page.waitForSelector(
           `#toast.show:text-is("Pinned “${i === rome ? 'Rome' : 'Alleles'}”. Find it in the search box.")`);
     }
+    // Focus leaving the box and coming back at once (a click elsewhere, then typing): the list of
+    // the new query stays once the blur's delayed hide has run (a longer timer set after it
+    // runs after it).
+    await page.evaluate(() => {
+      const box = document.getElementById('search');
+      box.focus();
+      box.blur();
+      box.focus();
+      box.value = 'is:pinned';
+      box.dispatchEvent(new Event('input'));
+    });
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 400)));
+    assert.equal(await page.isHidden('#suggest'), false, 'the list stays after a quick refocus');
     assert.deepEqual(await search(page, 'is:pinned'), ['Alleles', 'Rome']);
     assert.deepEqual(await search(page, 'is:pinned class:bio'), ['Alleles']);
     await page.fill('#search', '');

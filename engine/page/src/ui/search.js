@@ -58,8 +58,10 @@ export class SearchBox {
     this.cursor = -1;
     this.input.addEventListener('input', () => this.run());
     this.input.addEventListener('keydown', (e) => this.key(e));
+    // Hidden a moment after the box loses focus, so a click on a suggestion still lands; not if
+    // the box has been focused again meanwhile (its list is showing the new query then).
     this.input.addEventListener('blur', () => setTimeout(() => {
-                                          this.list.hidden = true;
+                                          if (document.activeElement !== this.input) this.list.hidden = true;
                                         }, 150));
     this.input.addEventListener('focus', () => {
       if (!this.input.value.trim()) this.showEmpty();
