@@ -7,6 +7,11 @@ import {fileURLToPath} from 'node:url';
 import {createRequire} from 'node:module';
 
 const here = dirname(fileURLToPath(import.meta.url));
+if (process.argv.slice(2).some((a) => a.startsWith('-'))) {
+  // Never take an option for a folder name and write the bundle into a folder called "--help".
+  console.error(`usage: node ${process.argv[1]} <out-dir> [node_modules-dir]`);
+  process.exit(2);
+}
 const out = resolve(process.argv[2] || join(here, 'dist'));
 const modules = resolve(process.argv[3] || join(here, '..', 'node_modules'));
 const apiBase = process.argv[4] || 'https://api.lumenfold.app';

@@ -4,13 +4,16 @@
 // every tenth note, open tasks in every seventh and a calendar note per class) and the
 // calendar model over it: the first /calendar, /tasks and feed of a new model (cold: every
 // note read), then the same again (warm: nothing changed, nothing read), and after one note
-// was edited. Medians of 9 rounds.
+// was edited; "cal text" is the whole JSON answer of /calendar, kept until something changes.
+// Both ways the model learns what changed: change notifications ("notified") and a `stat` of
+// every note ("stat"). Medians of 9 rounds.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,8 +65,8 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     for (int k = 1; k < argc; ++k) sizes.push_back(std::atoi(argv[k]));
     if (sizes.empty()) sizes = {10000};
-    std::printf("%8s %8s %8s | %10s %10s %10s | %10s %10s | %10s %10s\n", "notes", "items", "tasks", "cal cold",
-                "cal warm", "cal 1 edit", "tasks cold", "tasks warm", "ics cold", "ics warm");
+    std::printf("%-9s %8s %8s %8s | %10s %10s %10s %10s | %10s %10s | %10s %10s\n", "", "notes", "items", "tasks",
+                "cal cold", "cal warm", "cal text", "cal 1 edit", "tasks cold", "tasks warm", "ics cold", "ics warm");
     for (int n : sizes) {
         fs::path root =
             fs::temp_directory_path() / ("lf-calendar-bench-" + std::to_string(n) + "-" + std::to_string(::getpid()));
@@ -73,38 +76,38 @@ int main(int argc, char** argv) {
         lf::atlas::Brain brain(root);
         brain.full_scan();
 
-        std::size_t items = 0, tasks = 0;
-        auto t = Clock::now();
-        {
-            Model m(brain);
-            items = m.calendar_json().size();
-        }
-        double cal_cold = ms_since(t);
-        Model m(brain);
-        (void)m.calendar_json();
-        double cal_warm = median_ms(9, [&] { items = m.calendar_json().size(); });
-        double cal_edit = median_ms(9, [&] {
-            std::ofstream(root / rels[5], std::ios::app | std::ios::binary) << "- [ ] more 📅 2026-05-05\n";
-            (void)m.calendar_json();
-        });
+        for (bool notified : {true, false}) {
+            auto make = [&] {
+                auto m = std::make_unique<Model>(brain);
+                m->watch_changes = notified;
+                return m;
+            };
+            std::size_t items = 0, tasks = 0;
+            auto t = Clock::now();
+            items = make()->calendar_json().size();
+            double cal_cold = ms_since(t);
+            auto m = make();
+            (void)m->calendar_json();
+            double cal_warm = median_ms(9, [&] { items = m->calendar_json().size(); });
+            double cal_text = median_ms(9, [&] { (void)m->calendar_answer(); });
+            double cal_edit = median_ms(9, [&] {
+                std::ofstream(root / rels[5], std::ios::app | std::ios::binary) << "- [ ] more 📅 2026-05-05\n";
+                (void)m->calendar_json();
+            });
 
-        t = Clock::now();
-        {
-            Model fresh(brain);
-            tasks = fresh.tasks().size();
-        }
-        double tasks_cold = ms_since(t);
-        double tasks_warm = median_ms(9, [&] { tasks = m.tasks().size(); });
+            t = Clock::now();
+            tasks = make()->tasks().size();
+            double tasks_cold = ms_since(t);
+            double tasks_warm = median_ms(9, [&] { tasks = m->tasks().size(); });
 
-        t = Clock::now();
-        {
-            Model fresh(brain);
-            (void)fresh.ics();
+            t = Clock::now();
+            (void)make()->ics();
+            double ics_cold = ms_since(t);
+            double ics_warm = median_ms(9, [&] { (void)m->ics(); });
+            std::printf("%-9s %8d %8zu %8zu | %8.1fms %8.2fms %8.2fms %8.1fms | %8.1fms %8.2fms | %8.1fms %8.1fms\n",
+                        notified ? "notified" : "stat", n, items, tasks, cal_cold, cal_warm, cal_text, cal_edit,
+                        tasks_cold, tasks_warm, ics_cold, ics_warm);
         }
-        double ics_cold = ms_since(t);
-        double ics_warm = median_ms(9, [&] { (void)m.ics(); });
-        std::printf("%8d %8zu %8zu | %8.1fms %8.1fms %8.1fms | %8.1fms %8.1fms | %8.1fms %8.1fms\n", n, items, tasks,
-                    cal_cold, cal_warm, cal_edit, tasks_cold, tasks_warm, ics_cold, ics_warm);
         fs::remove_all(root);
     }
     return 0;

@@ -67,7 +67,15 @@ void send_alerts(Sync& s, Notifier& notifier) {
     all.insert(all.end(), keys.begin(), keys.end());
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
-    if (all.size() > 200) all.erase(all.begin(), all.end() - 200);
+    if (all.size() > 200) {
+        // The oldest due dates go: cut in text order, a longer id ("100000" before "99999")
+        // could drop tomorrow's keys and repeat the alert on the next hourly sync.
+        auto date_of = [](const std::string& k) { return k.substr(k.rfind(':') + 1); };
+        std::stable_sort(all.begin(), all.end(),
+                         [&](const std::string& a, const std::string& b) { return date_of(a) < date_of(b); });
+        all.erase(all.begin(), all.end() - 200);
+        std::sort(all.begin(), all.end());
+    }
     sent = json(all);
 }
 

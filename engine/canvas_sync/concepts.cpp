@@ -6,6 +6,7 @@
 #include "extras.hpp"
 #include "files.hpp"
 #include "regex.hpp"
+#include "sync_error.hpp"
 #include "text.hpp"
 
 namespace lf::canvas {
@@ -131,7 +132,13 @@ int link_concepts(Sync& s, const std::vector<fs::path>& paths) {
         }
         if (!hits) continue;
         block += "\n\n";
-        rewrite_note(path, *note, head + insert_section(body, block));
+        try {
+            rewrite_note(path, *note, head + insert_section(body, block));
+        } catch (const WriteFailure& e) {
+            // One note that can't take the links never stops the others.
+            s.out(std::string("  (") + e.what() + ")");
+            continue;
+        }
         ++linked;
     }
     if (linked) s.out("  linked " + std::to_string(linked) + " note(s) to concept notes");

@@ -37,7 +37,7 @@ std::string due_label(std::time_t t);
 // nullopt with the reason otherwise.
 std::optional<NoteText> read_note(const fs::path& path, std::string* error);
 // Rewrites a note read by read_note with its line ends and byte-order mark; throws
-// WriteFailure when it cannot.
+// WriteFailure when it cannot, or when the note is a link (never replaced by a copy).
 void rewrite_note(const fs::path& path, const NoteText& original, std::string_view text);
 
 // Assignment rows that have a due time, sorted by it (equal times keep their order).
@@ -75,6 +75,9 @@ std::string assignment_link(const json& row);
 // The tasks note's text; `ticked` holds the ids the student ticked in the earlier note.
 std::string tasks_note_text(const Sync& s, const std::set<std::string>& ticked);
 std::set<std::string> ticked_ids(std::string_view note_text);
+// The rebuilt tasks note with what the student wrote in the old one kept: words after a task's
+// marker stay on its line; other lines of their own go under "## My notes" (kept whole).
+std::string keep_students_text(std::string_view old_text, const std::string& rebuilt);
 void write_tasks_note(Sync& s);
 
 std::string auto_block(const Sync& s);

@@ -1,7 +1,6 @@
 // AI summaries of Canvas notes through the vendor's generation service, with a per-run cap
 // and a stop after the daily limit or three failures in a row.
 #include <cstdlib>
-#include <fstream>
 #include <variant>
 
 #include "extras.hpp"
@@ -9,57 +8,13 @@
 #include "http_client.hpp"
 #include "process.hpp"
 #include "regex.hpp"
+#include "service_address.hpp"
 #include "sync_error.hpp"
 #include "text.hpp"
 
 namespace lf::canvas {
 
-namespace {
-
-std::string without_trailing_slashes(std::string s) {
-    while (!s.empty() && s.back() == '/') s.pop_back();
-    return s;
-}
-
-// An anonymous id for this computer's engine, made once; the service counts its daily
-// allowance by it.
-std::string install_id(const fs::path& data_dir) {
-    const fs::path file = data_dir / "ai_install_id";
-    if (auto old = read_file(file); old) {
-        std::string id(trim_ascii(*old));
-        if (id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos) return id;
-    }
-    unsigned char bytes[16] = {};
-    std::ifstream rnd("/dev/urandom", std::ios::binary);
-    rnd.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    static const char* hex = "0123456789abcdef";
-    std::string id;
-    for (unsigned char b : bytes) {
-        id += hex[b >> 4];
-        id += hex[b & 15];
-    }
-    (void)safe_write(file, id, true);  // a new id next run is no harm
-    return id;
-}
-
-}  // namespace
-
-std::string ai_base_address(const fs::path& program) {
-    if (const char* env = std::getenv("LUMENFOLD_API"); env && *env) return without_trailing_slashes(env);
-    if (program.empty()) return "";
-    for (const fs::path& dir : {program.parent_path(), program.parent_path().parent_path()}) {
-        const fs::path file = dir / "lumenfold.config.json";
-        if (!is_file(file)) continue;
-        auto bytes = read_file(file);
-        if (!bytes) continue;
-        auto parsed = parse_json(*bytes);
-        if (!parsed || !parsed->is_object()) continue;
-        auto it = parsed->find("apiBase");
-        if (it != parsed->end() && it->is_string() && !it->get<std::string>().empty())
-            return without_trailing_slashes(it->get<std::string>());
-    }
-    return "";
-}
+std::string ai_base_address(const fs::path& program) { return engine::service_base(program); }
 
 AskOutcome ask_claude_at(const std::string& base, const std::string& id, const std::string& title,
                          const std::string& material, const std::vector<std::string>& concepts) {
@@ -101,7 +56,7 @@ AskOutcome ask_claude_at(const std::string& base, const std::string& id, const s
 std::optional<std::string> ask_claude(Sync& s, const std::string& title, const std::string& material,
                                       const std::vector<std::string>& concepts) {
     if (!s.ai_base) s.ai_base = ai_base_address(current_executable());
-    AskOutcome got = ask_claude_at(*s.ai_base, install_id(s.data_dir), title, material, concepts);
+    AskOutcome got = ask_claude_at(*s.ai_base, engine::install_id(s.data_dir), title, material, concepts);
     if (got.text) {
         s.sum_fail = 0;
         return trim(*got.text);

@@ -28,6 +28,10 @@ std::optional<NoteText> read_note(const fs::path& path, std::string* error) {
 }
 
 void rewrite_note(const fs::path& path, const NoteText& original, std::string_view text) {
+    // A rename over a link would put a copy in its place and cut the student's link.
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec)))
+        throw WriteFailure("Couldn't write " + path_text(path) + ": it is a link, so it is left as it is");
     std::string error;
     if (!replace_note(path, encode_note(original, text), &error))
         throw WriteFailure("Couldn't write " + path_text(path) + ": " + error);
@@ -102,17 +106,84 @@ std::string tasks_note_text(const Sync& s, const std::set<std::string>& ticked) 
     return out;
 }
 
+namespace {
+
+constexpr std::string_view kMyNotes = "## My notes";
+
+bool template_line(std::string_view line) {
+    static const std::set<std::string_view> lines = {
+        "",
+        "---",
+        "type: canvas-tasks",
+        "auto_generated: true",
+        "# Canvas Tasks",
+        "_Rebuilt every sync from Canvas. Tick a box to mark it done; your ticks are kept. Anything submitted in "
+        "Canvas is ticked for you._",
+        "## Open",
+        "## Done recently",
+        "Nothing open. \U0001F389",
+        "(none yet)"};
+    return lines.count(line) > 0;
+}
+
+}  // namespace
+
+std::string keep_students_text(std::string_view old_text, const std::string& rebuilt) {
+    static const Regex task(R"(\A- \[[ xX]\] .*?<!--a(\d+)-->(.*)\z)");
+    std::vector<std::string> lines = split(old_text, '\n');
+    std::map<std::string, std::string> after_marker;  // id -> the student's words after it
+    std::vector<std::string> moved;
+    std::string own_section;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (trim_right(line) == kMyNotes) {
+            for (std::size_t j = i + 1; j < lines.size(); ++j) own_section += (j > i + 1 ? "\n" : "") + lines[j];
+            break;
+        }
+        if (template_line(line)) continue;
+        if (auto m = task.search(line)) {
+            if (!trim(m->str(2)).empty()) after_marker.emplace(std::string(m->str(1)), std::string(m->str(2)));
+            continue;
+        }
+        moved.push_back(line);
+    }
+    // Words written after a task's marker stay on that task's line; a task no longer listed
+    // takes its whole line into the student's section.
+    std::string out;
+    std::vector<std::string> built = split(rebuilt, '\n');
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        std::string line = built[i];
+        if (auto m = task.search(line)) {
+            if (auto it = after_marker.find(std::string(m->str(1))); it != after_marker.end()) {
+                line += it->second;
+                after_marker.erase(it);
+            }
+        }
+        out += (i ? "\n" : "") + line;
+    }
+    for (const auto& line : lines) {
+        auto m = task.search(line);
+        if (m && after_marker.count(std::string(m->str(1)))) moved.push_back(line);
+    }
+    if (moved.empty() && own_section.empty() && old_text.find(kMyNotes) == std::string_view::npos) return out;
+    out = trim_right(out) + "\n\n" + std::string(kMyNotes) + "\n";
+    for (const auto& line : moved) out += line + "\n";
+    return out + own_section;
+}
+
 void write_tasks_note(Sync& s) {
     const fs::path path = s.vault / path_from_utf8(s.cfg.term_folder) / "Canvas Tasks.md";
-    std::optional<NoteText> old;
-    if (exists_no_follow(path)) {
-        std::string error;
-        old = read_note(path, &error);
-        if (!old) throw std::runtime_error(error);
+    if (!exists_no_follow(path)) {
+        s.write(path, tasks_note_text(s, {}));
+        return;
     }
-    const std::string text = tasks_note_text(s, old ? ticked_ids(old->text) : std::set<std::string>{});
-    if (old && old->text == text) return;
-    s.write(path, text);
+    std::string error;
+    auto old = read_note(path, &error);
+    if (!old) throw std::runtime_error(error);
+    // The student's own lines in the note are kept: rebuilt from Canvas, never thrown away.
+    const std::string text = keep_students_text(old->text, tasks_note_text(s, ticked_ids(old->text)));
+    if (old->text == text) return;
+    rewrite_note(path, *old, text);
 }
 
 }  // namespace lf::canvas

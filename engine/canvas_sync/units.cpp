@@ -19,8 +19,10 @@ std::vector<fs::path> md_files(const fs::path& dir) {
     std::vector<fs::path> out;
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return out;
+    // Links are left out: the blocks are written by replacing the file, which would cut them.
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().extension() == ".md" && it->is_regular_file(ec)) out.push_back(it->path());
+        if (it->path().extension() == ".md" && it->symlink_status(ec).type() == fs::file_type::regular)
+            out.push_back(it->path());
     std::sort(out.begin(), out.end());
     return out;
 }

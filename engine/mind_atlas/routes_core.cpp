@@ -226,6 +226,8 @@ void export_file(Call& c) {
     if (ext != "csv" && ext != "txt" && ext != "md" && ext != "ics") ext = "csv";
     std::string text = cut_chars(member_string(c.body, "text"), 3000000);
     if (ext == "csv") text = "\xEF\xBB\xBF" + text;
+    // 80 characters can be 320 bytes: the name is cut at a character so name + extension fit.
+    name = std::string(utf8_prefix(name, max_name_bytes - ext.size() - 1));
     fs::path dir = mind_atlas_folder(UserFolder::documents);
     fs::path target = dir / path_from_utf8(name + "." + ext);
     if (Status st = safe_write(target, text); !st) throw Refusal(400, st.error());

@@ -211,12 +211,21 @@ test('the native folder picker gives the chosen folder, or nothing when cancelle
 
   // With no vaults the list is hidden: after a click on empty page space, Tab reaches Browse.
   const openPicker = async (nth) => {
-    x('xdotool', ['windowfocus', '--sync', win]);
-    x('xdotool', ['mousemove', '--window', win, '10', '620']);
-    x('xdotool', ['click', '1']);
-    x('xdotool', ['key', '--window', win, 'Tab']);
-    x('xdotool', ['key', '--window', win, 'Return']);
-    const ask = await until(() => run.lines.filter((l) => /^bridge folder picker \d+$/.test(l))[nth], 'the picker request');
+    // On a loaded machine the page can miss keys sent while it is still busy: the click and keys
+    // are sent again while neither the request nor its dialog has come.
+    let ask;
+    for (let attempt = 0; !ask; attempt++) {
+      x('xdotool', ['windowfocus', '--sync', win]);
+      x('xdotool', ['mousemove', '--window', win, '10', '620']);
+      x('xdotool', ['click', '1']);
+      x('xdotool', ['key', '--window', win, 'Tab']);
+      x('xdotool', ['key', '--window', win, 'Return']);
+      try {
+        ask = await until(() => run.lines.filter((l) => /^bridge folder picker \d+$/.test(l))[nth], 'the picker request', 20000);
+      } catch (e) {
+        if (attempt >= 3 || findDialog()) throw e;
+      }
+    }
     const id = /(\d+)$/.exec(ask)[1];
     await until(findDialog, 'the picker window');
     return { id };

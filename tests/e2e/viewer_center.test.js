@@ -1,212 +1,193 @@
-// The Notification Center in Chromium, against a small local server that answers the engine's
-// calendar, reminder, notification, capture, phone-link and timer routes with their shapes and
-// sends live events on /events. Screenshots of the panel, a banner and the phone panel at a
-// phone's size go to <build>/screenshots/.
+// The Notification Center in Chromium against the live engine on a small vault written here:
+// notifications the engine kept from before (its state file, written before it starts) and a
+// new Canvas announcement the watcher sees, banners and the badge, what is due from the
+// vault's own dates, Do Not Disturb, and the phone panel with the engine's real phone link and
+// a stand-in push service. A saved page fires its own reminders. Screenshots of the panel, a
+// banner, the phone panel and the phone's page at a phone's size go to <build>/screens/.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, template, wrapPage, makeDocument, until, buildDir } from './viewer_support.js';
+import { launch, template, wrapPage, makeDocument, until, buildDir, startEngine, engineBuilt, enginePath, tempDir, writeVault, writeNote, frames } from './viewer_support.js';
 
-const shots = join(buildDir, 'screenshots');
+// A screenshot of what stands, not of a banner still sliding in.
+const settled = (page) => page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished)));
+const skip = engineBuilt() ? false : `the engine is not built (${enginePath})`;
+const shots = join(buildDir, 'screens');
 const isoDate = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+const today = isoDate(new Date());
+const tomorrow = isoDate(new Date(Date.now() + 86400000));
+const EVIL = '<img src=x onerror=window.__pwned=1>';
 
-// The stand-in engine: records every POST, keeps reminders as lines, pushes events.
-function standIn(doc) {
-  const st = {
-    posts: [], streams: new Set(),
-    items: [], rems: [], phone: { on: true, app: 'http://192.168.1.20:8770/AbCdEfGhIjKlMnOpQrStUvWx/app', ics: 'http://192.168.1.20:8770/AbCdEfGhIjKlMnOpQrStUvWx/calendar.ics', error: '' },
-    timer: {},
-  };
-  const today = isoDate(new Date());
-  const tomorrow = isoDate(new Date(Date.now() + 86400000));
-  st.calendar = [
-    { d: today, tm: '23:59', k: 'due', t: 'Essay draft', i: 1 },
-    { d: tomorrow, tm: '', k: 'task', t: 'Lab report', i: 2, done: false },
-  ];
-  st.send = (ev) => { for (const s of st.streams) s.write(`data: ${JSON.stringify(ev)}\n\n`); };
-  const page = wrapPage(template(), { ...doc, live: true });
-  const json = (res, v, code = 200) => { res.writeHead(code, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' }); res.end(JSON.stringify(v)); };
-  st.server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://x');
-    if (req.method === 'GET') {
-      if (url.pathname === '/') { res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }); res.end(page); return; }
-      if (url.pathname === '/events') {
-        res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
-        res.write(': connected\n\n');
-        st.streams.add(res);
-        req.on('close', () => st.streams.delete(res));
-        return;
-      }
-      if (url.pathname === '/notifications') return json(res, { items: st.items, token: 4, phone: true, remFile: '00 Inbox/Reminders' });
-      if (url.pathname === '/reminders') return json(res, { items: st.rems });
-      if (url.pathname === '/calendar') return json(res, { items: st.calendar, today });
-      if (url.pathname === '/phonelink') return json(res, st.phone);
-      if (url.pathname === '/settings') return json(res, {});
-      if (url.pathname === '/timerstate') return json(res, st.timer);
-      res.writeHead(404); res.end(); return;
-    }
+// The stand-in push service (ntfy's JSON publishing): records what it is sent.
+function pushService() {
+  const got = [];
+  const server = http.createServer((req, res) => {
     let body = '';
     req.on('data', (c) => { body += c; });
     req.on('end', () => {
-      const b = JSON.parse(body || '{}');
-      st.posts.push([url.pathname, b]);
-      if (url.pathname === '/settings') { res.writeHead(204); res.end(); return; }
-      if (url.pathname === '/reminders') {
-        if (b.op === 'add') {
-          const raw = `- [ ] ${b.text}${b.date ? ` 📅 ${b.date}` : ''}${b.time ? ` ⏰ ${b.time}` : ''}`;
-          st.rems.push({ raw, text: b.text, d: b.date || '', tm: b.time || '', done: false, i: null, rep: b.repeat || '' });
-        } else if (b.op === 'done') {
-          const r = st.rems.find((x) => x.raw === b.raw);
-          if (!r) return json(res, { error: 'reminder not found' }, 400);
-          r.done = true;
-          r.raw = r.raw.replace('[ ]', '[x]');
-        }
-        setTimeout(() => st.send({ kind: 'reminders' }), 200);
-        return json(res, { ok: true });
-      }
-      if (url.pathname === '/capture') {
-        const name = b.title || 'Quick note';
-        const p = `00 Inbox/${name}`;
-        const i = doc.nodes.length + st.captured;
-        st.captured++;
-        setTimeout(() => st.send({ kind: 'create', i, node: { n: name, p, g: 0, m: Date.now() / 1000 }, add: [], rem: [] }), 300);
-        return json(res, { ok: true, p });
-      }
-      if (url.pathname === '/timerstate') {
-        st.timer = b;
-        st.send({ kind: 'timer', ...b });
-        return json(res, { ok: true });
-      }
-      if (url.pathname === '/phonelink') {
-        if (b.on === false) st.phone = { on: false, app: '', ics: '', error: '' };
-        return json(res, st.phone);
-      }
-      return json(res, { ok: true });
+      got.push(JSON.parse(body));
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end('{}');
     });
   });
-  st.captured = 0;
-  return st;
+  return { got, server };
 }
 
-let chrome, st, base;
-const doc = makeDocument(30);
+let chrome, engine, vault, push, stateFile;
 before(async () => {
   mkdirSync(shots, { recursive: true });
   chrome = await launch();
-  st = standIn(doc);
-  await new Promise((r) => st.server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${st.server.address().port}/`;
+  if (skip) return;
+  push = pushService();
+  await new Promise((r) => push.server.listen(0, '127.0.0.1', r));
+  vault = writeVault({
+    'Biology/Essay draft.md': `---\ndue: ${today} 23:59\n---\n# Essay draft\n`,
+    'Biology/Cells.md': '# Cells\n\n[[Essay draft]]\n',
+    'Chemistry/Lab.md': `# Lab\n\n- [ ] Lab report 📅 ${tomorrow}\n`,
+    '00 Inbox/Reminders.md': '# Reminders\n\n- [ ] Water the plants 📅 2026-01-01 ⏰ 09:00\n',
+  });
+  // What the engine kept from an earlier run: one notification that came while the window
+  // opened and an old one; today's morning summary already given.
+  const home = tempDir('lf-home-');
+  const data = join(home, 'lumenfold', 'engine-data');
+  mkdirSync(data, { recursive: true });
+  const now = Math.floor(Date.now() / 1000);
+  stateFile = join(data, 'mind_atlas_notifications.json');
+  writeFileSync(stateFile, JSON.stringify({
+    items: [
+      { id: 'a0', k: 'info', t: 'Old news', b: '', i: null, at: now - 4000, read: false },
+      { id: 'a1', k: 'canvas', t: 'New assignment', b: 'Essay 2', i: null, at: now - 20, read: false },
+    ],
+    fired: {}, digest: today, token: '',
+  }));
+  // The evening recap counts as given today, so the notification counts below hold at any hour.
+  writeFileSync(join(data, 'mind_atlas_settings.json'), JSON.stringify({ recapDay: today }));
+  writeFileSync(join(data, 'canvas_config.json'), JSON.stringify({ ntfy_topic: 'lf-test-topic', ntfy_url: `http://127.0.0.1:${push.server.address().port}/` }));
+  engine = await startEngine(vault, [], { home });
 });
 after(async () => {
   await chrome.close();
-  for (const s of st.streams) s.destroy();
-  st.server.close();
+  if (engine) await engine.stop();
+  if (push) push.server.close();
+  if (vault) rmSync(vault, { recursive: true, force: true });
 });
 
-const posted = (path, pred = () => true) => st.posts.filter(([p, b]) => p === path && pred(b));
+const stored = () => JSON.parse(readFileSync(stateFile, 'utf8'));
 
-test('live: banners, badge, reminders, capture, timer and the panel, all text kept as text', async () => {
-  const now = Math.floor(Date.now() / 1000);
-  st.items = [
-    { id: 'a1', k: 'canvas', t: 'New assignment', b: 'Essay 2', i: 3, at: now - 20, read: false },
-    { id: 'a0', k: 'info', t: 'Old news', b: '', i: null, at: now - 4000, read: false },
-  ];
-  st.rems = [{ raw: '- [ ] Water the plants 📅 2026-01-01 ⏰ 09:00', text: 'Water the plants', d: '2026-01-01', tm: '09:00', done: false, i: null, rep: '' }];
+async function openLive(viewport) {
   const page = await chrome.newPage();
-  await page.goto(base);
+  if (viewport) await page.setViewportSize(viewport);
+  await page.goto(engine.url);
+  await page.waitForFunction(() => document.getElementById('status-state')?.textContent === 'Live, watching vault');
+  return page;
+}
+
+test('live: the engine\'s notifications as banners and a badge, read in the panel, due items from the vault', { skip }, async () => {
+  const page = await openLive();
   // A notification that came while the window opened is a banner; the old one is not.
   await page.waitForSelector('.nc-banner[data-id="a1"]');
   assert.equal(await page.locator('.nc-banner').count(), 1);
+  // Without a note it has no buttons, and nothing in their place.
+  assert.equal(await page.textContent('.nc-banner[data-id="a1"]'), 'Canvasnow×New assignmentEssay 2');
   assert.equal(await page.textContent('#nc-badge'), '2');
-  await until(() => st.streams.size > 0, 'the page opened its event stream');
 
-  // A reminder arrives: a banner with Done and Snooze, text never taken as markup.
-  const evil = '<img src=x onerror="window.__pwned=1">';
-  const raw = '- [ ] Water the plants 📅 2026-01-01 ⏰ 09:00';
-  st.send({ kind: 'notify', item: { id: 'r1', k: 'remind', t: evil, b: 'today · Reminder for 9:00 AM', i: null, at: now, read: false, key: raw } });
-  await page.waitForSelector('.nc-banner[data-id="r1"] .act-done');
-  assert.equal(await page.textContent('.nc-banner[data-id="r1"] .nc-banner-title'), evil);
+  // The sync adds an announcement (its name is markup): the watcher sees it, the notifier
+  // waits for the sync to settle and raises it; the page shows the name as text.
+  mkdirSync(join(vault, 'Biology', 'Announcements'), { recursive: true });
+  writeNote(join(vault, 'Biology', 'Announcements', `${EVIL}.md`), '# Quiz moved\n');
+  const news = page.locator('.nc-banner', { hasText: 'New announcement' });
+  await news.waitFor();
+  assert.equal(await news.locator('.nc-banner-body').textContent(), EVIL);
   assert.equal(await page.locator('.nc-banner img').count(), 0);
   assert.equal(await page.textContent('#nc-badge'), '3');
+  await settled(page);
   await page.screenshot({ path: join(shots, 'center_banner.png') });
-  await page.click('.nc-banner[data-id="r1"] .act-snooze');
-  await until(() => posted('/reminders', (b) => b.op === 'snooze' && b.raw === raw && b.minutes === 10).length === 1, 'the snooze was posted');
-  await page.waitForFunction(() => document.getElementById('nc-toast')?.textContent.includes('Snoozed for 10 minutes.'));
+  // The same went to the phone through the push service.
+  const pushed = await until(() => push.got.find((g) => g.title === 'New announcement'), 'the announcement pushed to the phone');
+  assert.equal(pushed.message, EVIL);
 
-  // The panel: banners close; after 1.5 s still open everything is read and the badge goes.
+  // The panel: banners close; after 1.5 s still open everything is read, in the engine too.
+  await page.click('#view', { position: { x: 5, y: 700 } });
   await page.keyboard.press('n');
   await page.waitForSelector('[data-win="center"]:not([hidden])');
+  assert.equal(await page.textContent('#nc-clock'), '25:00', 'the study timer is drawn with the panel');
   assert.equal(await page.locator('.nc-banner').count(), 0);
-  await until(() => posted('/notifications', (b) => b.op === 'read_all').length === 1, 'everything marked read');
   await page.waitForFunction(() => document.getElementById('nc-badge').hidden);
+  await until(() => stored().items.length === 3 && stored().items.every((i) => i.read === true), 'the engine kept everything as read');
   assert.match(await page.textContent('.nc-due'), /Essay draft/);
   assert.match(await page.textContent('.nc-due'), /Lab report/);
-
-  // A new reminder from the form reaches the engine and comes back in the list.
-  await page.click('#nc-new');
-  await page.fill('#nc-rem-text', 'Call the lab partner');
-  await page.click('.nc-picks button:has-text("Tomorrow 7 AM")');
-  await page.click('#nc-rem-form button[type="submit"]');
-  await until(() => posted('/reminders', (b) => b.op === 'add').length === 1, 'the reminder was posted');
-  const add = posted('/reminders', (b) => b.op === 'add')[0][1];
-  assert.deepEqual([add.text, add.date, add.time, add.repeat], ['Call the lab partner', isoDate(new Date(Date.now() + 86400000)), '07:00', '']);
-  await page.waitForFunction(() => [...document.querySelectorAll('.nc-rem-text')].some((e) => e.textContent === 'Call the lab partner'));
-  await page.waitForFunction(() => document.getElementById('nc-toast').textContent === 'Reminder set for tomorrow at 7:00 AM.');
+  assert.match(await page.textContent('#nc-rem-list'), /Water the plants/);
+  assert.equal(await page.locator('.nc-item', { hasText: 'New announcement' }).count(), 1);
+  await settled(page);
   await page.screenshot({ path: join(shots, 'center_panel.png') });
 
-  // Done from the list, then undo with the ticked line.
-  const row = page.locator('.nc-rem', { hasText: 'Call the lab partner' });
-  await row.locator('.nc-check').click();
-  await until(() => posted('/reminders', (b) => b.op === 'done').length === 1, 'done was posted');
-  await page.click('#nc-toast .nc-toast-act');
-  await until(() => posted('/reminders', (b) => b.op === 'undo' && b.raw.startsWith('- [x] Call the lab partner')).length === 1, 'undo of the ticked line');
+  // The cross on one entry dismisses it in the engine.
+  await page.locator('.nc-item[data-id="a0"] .nc-x').click();
+  await until(() => !stored().items.some((i) => i.id === 'a0'), 'the old notification dismissed');
 
-  // The study timer: the mini window says hello, the page publishes; a toggle starts it.
-  st.send({ kind: 'timercmd', cmd: 'hello' });
-  await until(() => posted('/timerstate').length >= 1, 'the timer state was published');
-  st.send({ kind: 'timercmd', cmd: 'toggle' });
-  await until(() => posted('/timerstate', (b) => b.running === true && b.mode === 'focus').length >= 1, 'the running timer was published');
-  await page.waitForSelector('#nc-pill:not([hidden])');
-  st.send({ kind: 'timercmd', cmd: 'reset' });
-  await until(() => st.timer.running === false && st.timer.left === 1500, 'the reset was published');
-
-  // Quick capture: the engine writes, the watcher's create event follows, the page goes there.
-  await page.keyboard.press('Escape');
-  await page.click('#view', { position: { x: 5, y: 700 } });
-  await page.keyboard.press('q');
-  await page.fill('#cap-title', 'Idea for the essay');
-  await page.fill('#cap-text', 'Compare the two sources.');
-  await page.keyboard.press('Control+Enter');
-  await until(() => posted('/capture').length === 1, 'the capture was posted');
-  assert.deepEqual(posted('/capture')[0][1], { title: 'Idea for the essay', text: 'Compare the two sources.', note: null });
-  await page.waitForFunction(() => document.getElementById('nc-toast').textContent === 'Created “Idea for the essay” in your Inbox.');
-  assert.equal(await page.evaluate(() => window.MindAtlas.app.graph.nodes[window.MindAtlas.app.selected].p), '00 Inbox/Idea for the essay');
-
-  // Do Not Disturb: a notification still arrives in the list, but no banner or badge.
+  // Do Not Disturb: a new notification still arrives in the list, but no banner or badge.
   await page.evaluate(() => { window.MindAtlas.app.cfg.nc.dnd = true; window.MindAtlas.wm.close('center'); });
-  st.send({ kind: 'notify', item: { id: 'q1', k: 'info', t: 'Quiet one', b: '', i: null, at: now, read: false } });
-  await page.waitForFunction(() => window.MindAtlas.app && document.getElementById('nc-badge').hidden);
+  mkdirSync(join(vault, 'Chemistry', 'Assignments'), { recursive: true });
+  writeNote(join(vault, 'Chemistry', 'Assignments', 'Titration.md'), '# Titration\n');
+  await until(() => stored().items.some((i) => i.t === 'New assignment' && i.b === 'Titration'), 'the engine raised the new assignment');
   await page.keyboard.press('n');
-  await page.waitForSelector('.nc-item[data-id="q1"]');
-  assert.equal(await page.locator('.nc-banner[data-id="q1"]').count(), 0);
+  await page.waitForSelector('.nc-item .nc-item-body:text-is("Titration")');
+  assert.equal(await page.locator('.nc-banner').count(), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
+
+  // A window opened with Do Not Disturb on shows no banner for what came just before.
+  await page.keyboard.press('Escape');
+  writeNote(join(vault, 'Chemistry', 'Assignments', 'Lab safety.md'), '# Lab safety\n');
+  await until(() => stored().items.some((i) => i.b === 'Lab safety' && !i.read), 'the engine raised another assignment');
+  await page.evaluate(() => fetch('/settings', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ _patch: true, obj: { nc: { upd: { dnd: true } } } }) }));
+  const quiet = await chrome.newPage();
+  const loaded = Promise.all(['/notifications', '/calendar'].map((p) => quiet.waitForResponse((r) => new URL(r.url()).pathname === p)));
+  await quiet.goto(engine.url);
+  await loaded;
+  await frames(quiet, 3);
+  assert.equal(await quiet.evaluate(() => window.MindAtlas.app.cfg.nc.dnd), true);
+  assert.equal(await quiet.locator('.nc-banner').count(), 0);
+  assert.equal(await quiet.evaluate(() => document.getElementById('nc-badge').hidden), true);
+  assert.deepEqual(quiet.errors, []);
+  await quiet.close();
   assert.deepEqual(page.errors, []);
   await page.close();
 });
 
-test('phone panel at a phone size: the QR code of the app address, copy and calendar address', async () => {
-  const page = await chrome.newPage();
-  await page.setViewportSize({ width: 390, height: 844 });
-  await page.goto(base);
-  await page.waitForFunction(() => window.MindAtlas);
+test('phone panel at a phone size: the engine\'s link as a QR code; the link sent is a one-time pairing address', { skip }, async () => {
+  const page = await openLive({ width: 390, height: 844 });
   await page.evaluate(() => window.MindAtlas.tools.open('phone'));
+  await page.click('#phone-on');
   await page.waitForSelector('#phone-qr svg path');
-  assert.equal(await page.textContent('#phone-app'), st.phone.app);
-  assert.equal(await page.textContent('#phone-ics'), st.phone.ics);
-  assert.equal(await page.locator('#phone-send').count(), 1, 'with an ntfy topic the link can be sent');
+  const app = await page.textContent('#phone-app');
+  const m = /^http:\/\/([^/]+)\/([A-Za-z0-9_-]{24})\/app$/.exec(app);
+  assert.ok(m, app);
+  const secret = m[2];
+  assert.equal(await page.textContent('#phone-ics'), `http://${m[1]}/${secret}/calendar.ics`);
+  await settled(page);
   await page.screenshot({ path: join(shots, 'center_phone.png') });
+
+  await page.click('#phone-send');
+  await page.waitForFunction(() => document.getElementById('nc-toast')?.textContent.includes('Sent. Tap the notification on your phone.'));
+  const sent = await until(() => push.got.find((g) => g.click), 'the push service got the link');
+  assert.equal(sent.topic, 'lf-test-topic');
+  assert.match(sent.click, new RegExp(`^http://${m[1].replace(/\./g, '\\.')}/pair/[A-Za-z0-9_-]+$`));
+  assert.ok(!JSON.stringify(push.got).includes(secret), 'the lasting secret never goes through the push service');
+
+  // The phone's own page, as the phone opens the link.
+  const phone = await chrome.newPage();
+  await phone.setViewportSize({ width: 390, height: 844 });
+  await phone.goto(app);
+  await phone.waitForFunction(() => window.MindAtlas?.app);
+  assert.equal(await phone.evaluate(() => window.MindAtlas.app.mode.phone), true);
+  await phone.waitForFunction(() => document.body.classList.contains('mode-live'));
+  await settled(phone);
+  await phone.screenshot({ path: join(shots, 'phone_page.png') });
+  assert.deepEqual(phone.errors, []);
+  await phone.close();
+
   await page.click('#phone-off');
   await page.waitForSelector('#phone-on');
   assert.deepEqual(page.errors, []);
@@ -214,9 +195,11 @@ test('phone panel at a phone size: the QR code of the app address, copy and cale
 });
 
 test('a saved page keeps its reminders in the settings and fires a due one itself', async () => {
-  const dir = (await import('node:fs')).mkdtempSync(join((await import('node:os')).tmpdir(), 'lf-center-'));
+  const doc = makeDocument(30);
+  doc.settings = { ...(doc.settings || {}), recapDay: today };
+  const dir = tempDir('lf-center-');
   const file = join(dir, 'Mind Atlas.html');
-  (await import('node:fs')).writeFileSync(file, wrapPage(template(), doc));
+  writeFileSync(file, wrapPage(template(), doc));
   const page = await chrome.newPage();
   await page.goto(`file://${file}`);
   await page.waitForFunction(() => window.MindAtlas);

@@ -3,12 +3,14 @@
 // deleted note back.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, existsSync, unlinkSync } from 'node:fs';
+import { readFileSync, existsSync, unlinkSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, startEngine, engineBuilt, enginePath, tempDir, writeVault, writeNote, until } from './viewer_support.js';
+import { launch, startEngine, engineBuilt, enginePath, buildDir, writeVault, writeNote, until } from './viewer_support.js';
 
 const skip = engineBuilt() ? false : `the engine is not built (${enginePath})`;
-const shots = process.env.LF_SHOTS || tempDir('lf-shots-');
+// Screenshots of the windows, kept for a person to look at.
+const shots = process.env.LF_SHOTS || join(buildDir, 'screenshots');
+mkdirSync(shots, { recursive: true });
 let chrome;
 
 before(async () => {
@@ -40,6 +42,29 @@ test('a note opens from the network, is edited, meets a change on disk, is resto
     assert.equal(await page.$('.nw .md img'), null);
     assert.match(await page.textContent('.nw .md'), /<img src=x onerror=/);
     await page.screenshot({ path: join(shots, 'note-window.png') });
+
+    // The look pop-up: every window takes a change at once, and it is saved with the settings.
+    await page.click('.nw .nw-look-btn');
+    await page.waitForSelector('.nw .nw-look:not([hidden])');
+    await page.selectOption('.nw-look select[data-key="tint"]', 'paper');
+    await page.selectOption('.nw-look select[data-key="width"]', 'narrow');
+    await page.$eval('.nw-look input[data-key="size"]', (r) => { r.value = '17'; r.dispatchEvent(new Event('input', { bubbles: true })); });
+    await page.uncheck('.nw-look input[data-key="backlinks"]');
+    assert.equal(await page.getAttribute('.nw', 'data-tint'), 'paper');
+    assert.equal(await page.$eval('.nw', (w) => w.style.getPropertyValue('--nw-size')), '17px');
+    assert.equal(await page.$eval('.nw .nw-page', (p) => getComputedStyle(p).maxWidth), '560px');
+    await page.waitForFunction(() => !document.querySelector('.nw .nw-linked'));
+    await page.screenshot({ path: join(shots, 'note-look-paper.png') });
+    await until(async () => {
+      const s = await fetch(`${engine.url}settings`).then((r) => r.json());
+      const note = s.note || {};
+      return note.tint === 'paper' && note.size === 17 && note.width === 'narrow' && note.backlinks === false;
+    }, 'the look saved with the settings');
+    await page.click('.nw-look >> text=Back to the default look');
+    assert.equal(await page.getAttribute('.nw', 'data-tint'), 'graphite');
+    await page.waitForSelector('.nw .nw-linked');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.nw .nw-look', { state: 'hidden' });
 
     // Edit and save.
     await page.click('.nw .nw-edit');

@@ -170,3 +170,81 @@ test('Test me and flashcards on a class note, kept across a reload', { skip }, a
     await engine.stop();
   }
 });
+
+test('a study kit is a flashcards deck, and Match starts from the deck setup', { skip }, async () => {
+  const vault = writeVault({
+    'AP Bio/Units/Cells.md': CELLS,
+    'AP Bio/Units/Cells quiz.md': QUIZ,
+    'AP Bio/Units/Genetics.md': '# Genetics\n\n- **Allele**: one version of a gene\n- **Gene**: a stretch of DNA\n',
+  });
+  const engine = await startEngine(vault);
+  try {
+    const page = await chrome.newPage({ viewport: { width: 1280, height: 800 } });
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(engine.url);
+    await page.waitForFunction(() => document.getElementById('status-state')?.textContent === 'Live, watching vault');
+    const idx = (p) => page.evaluate((p) => window.MindAtlas.app.graph.nodes.findIndex((r) => r.p === p), p);
+    const cells = await idx('AP Bio/Units/Cells');
+    const genetics = await idx('AP Bio/Units/Genetics');
+
+    // No kit opened yet: no kit deck.
+    await page.evaluate((i) => window.MindAtlas.app.select(i), genetics);
+    await page.keyboard.press('d');
+    const cards = '.win[data-win="cards"]';
+    await page.waitForSelector(`${cards} >> text=/cards from 1 note$/`);
+    assert.equal(await page.$(`${cards} .st-btn >> text="Study kit"`), null);
+    await page.keyboard.press('Escape');
+
+    // The kit of the Cells note becomes the page's kit.
+    await page.evaluate((i) => window.MindAtlas.app.select(i), cells);
+    await page.evaluate(() => window.MindAtlas.tools.open('study-kit'));
+    await page.waitForSelector('.win[data-win="study-kit"] .kit-title');
+    await page.keyboard.press('Escape');
+    await page.evaluate((i) => window.MindAtlas.app.select(i), genetics);
+    await page.keyboard.press('d');
+    await page.waitForSelector(`${cards} >> text=/cards from 1 note$/`);
+    await page.click(`${cards} .st-btn >> text="Study kit"`);
+    // The kit's note and the quiz note linked to it: 6 terms, a self-check and a quiz question.
+    await page.waitForSelector(`${cards} >> text=/8 cards from 2 notes$/`);
+    const acts = await page.$$eval(`${cards} .st-deck-acts .st-btn`, (b) => b.map((x) => x.textContent));
+    assert.deepEqual(acts, ['Learn mode', 'Match', 'Speed round', 'Copy for Quizlet or Anki', 'Save as CSV']);
+
+    // Match from the deck setup plays the kit's cards, and keeps its best under the kit's key.
+    await page.click(`${cards} .st-deck-acts >> text=Match`);
+    await page.waitForSelector('#gm-tiles');
+    const tiles = await page.$$eval('#gm-tiles .gm-tile', (b) => b.map((x) => ({ id: x.dataset.tile, side: x.dataset.side, text: x.textContent })));
+    assert.equal(tiles.length, 12);
+    const kitCards = {
+      Osmosis: 'water moving across a membrane toward more solute',
+      Diffusion: 'particles spreading from high to low concentration',
+      'Active transport': 'moving molecules against the gradient using ATP',
+      Endocytosis: 'the cell taking material in by folding its membrane',
+      Exocytosis: 'vesicles fusing with the membrane to release material',
+      Phagocytosis: 'a cell engulfing a large particle such as a bacterium',
+      'Why do cells stay small?': 'Surface area to volume ratio limits exchange.',
+      'Which process moves water across a membrane?': 'Osmosis',
+    };
+    const terms = tiles.filter((t) => t.side === 'term');
+    for (const t of terms) assert.ok(kitCards[t.text], `a kit card: ${t.text}`);
+    for (const t of terms) {
+      await page.click(`[data-tile="${t.id}"]`);
+      await page.click(`[data-tile="${tiles.find((m) => m.side === 'meaning' && m.text === kitCards[t.text]).id}"]`);
+    }
+    await page.waitForSelector('#gm-result');
+    assert.equal(await page.textContent('#gm-best'), 'First score saved. Try to beat it.');
+    const games = await page.evaluate(() => window.MindAtlas.app.cfg.games);
+    assert.deepEqual(Object.keys(games), ['match:kit']);
+
+    // The cheat sheet offers the kit, titled by it.
+    await page.evaluate(() => window.MindAtlas.tools.open('cheats'));
+    await page.click('.win[data-win="cheats"] .gm-chip >> text=/^Study kit: /');
+    await page.waitForSelector('#cs-sheet h2');
+    // The quiz note brings only quiz questions, which a sheet leaves out; an AP class adds reminders.
+    assert.deepEqual(await page.$$eval('#cs-sheet h2', (h) => h.map((x) => x.textContent)), ['Cells', 'Free-response reminders']);
+    assert.equal(await page.textContent('#cs-sheet h1'), 'Cells cheat sheet');
+    assert.deepEqual(errors, []);
+  } finally {
+    await engine.stop();
+  }
+});

@@ -173,10 +173,10 @@ export function freePort() {
 export const engineBuilt = () => existsSync(enginePath);
 
 // Starts `LumenfoldEngine brain <vault> --no-open --port P` and waits until it answers.
-export async function startEngine(vault, extra = []) {
+// `home` is a private folder made beforehand (to seed the engine's files), `env` adds variables.
+export async function startEngine(vault, extra = [], { home = tempDir('lf-home-'), env: more = {} } = {}) {
   const port = await freePort();
-  const home = tempDir('lf-home-');
-  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), LUMENFOLD_HOME: join(home, 'lumenfold') };
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), LUMENFOLD_HOME: join(home, 'lumenfold'), ...more };
   const child = spawn(enginePath, ['brain', vault, '--no-open', '--port', String(port), ...extra], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
   child.stdout.on('data', (d) => { log += d; });

@@ -21,7 +21,8 @@ const FINGERPRINT = () => {
     zen: document.body.classList.contains('zen'), focus: document.activeElement && document.activeElement.id,
     toast: (document.getElementById('toast') || {}).textContent || '',
     windows: [...wm.wins.values()].filter((w) => !w.root.hidden).map((w) => w.id), opened: window.__opened || 0,
-    tabs: document.querySelectorAll('.nw-tab-name').length,
+    tabs: document.querySelectorAll('.nw-tab-name').length, replay: !!app.replay,
+    pills: [...document.querySelectorAll('#nav-pills [data-pill]')].map((p) => p.dataset.pill).join(),
   });
 };
 
@@ -30,6 +31,7 @@ function pressesFor(shown) {
   if (shown === 'Esc') return ['Escape'];
   // The page starts in shape 1: it is pressed last, after another shape.
   if (shown === '1 – 7') return ['2', '3', '4', '5', '6', '7', '1'];
+  if (shown === 'Shift+1 – 9') return ['1', '2', '3', '4', '5', '6', '7', '8', '9'].map((d) => `Shift+Digit${d}`);
   if (shown.startsWith('Ctrl+')) return [`Control+${shown.slice(5).toLowerCase()}`];
   return [shown.length === 1 ? shown.toLowerCase() : shown];
 }
@@ -42,20 +44,20 @@ test('the shortcuts panel lists exactly the keys that do something, tools includ
   await page.waitForSelector('#status-counts');
   // A tool with a key, registered the way every tool is; a second one on its key is refused.
   const refused = await page.evaluate(() => {
-    window.MindAtlas.registerTool({ id: 'probe', label: 'Probe tool', key: 'e', open: () => { window.__opened = (window.__opened || 0) + 1; } });
+    window.MindAtlas.registerTool({ id: 'probe', label: 'Probe tool', key: 'x', open: () => { window.__opened = (window.__opened || 0) + 1; } });
     try {
-      window.MindAtlas.registerTool({ id: 'other', label: 'Other tool', key: 'e', open() {} });
+      window.MindAtlas.registerTool({ id: 'other', label: 'Other tool', key: 'x', open() {} });
       return null;
     } catch (err) {
       return err.message;
     }
   });
-  assert.equal(refused, 'Tools "Probe tool" and "Other tool" both want the key E.');
+  assert.equal(refused, 'Tools "Probe tool" and "Other tool" both want the key X.');
   await page.keyboard.press('?');
   await page.waitForSelector('[data-win="shortcuts"] table.keys tr');
   const rows = await page.$$eval('[data-win="shortcuts"] table.keys tr', (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]));
   assert.deepEqual(rows, await page.evaluate(() => window.MindAtlas.tools.shortcuts()));
-  assert.ok(rows.some(([k, what]) => k === 'E' && what === 'Probe tool'), 'the tool is listed with its key');
+  assert.ok(rows.some(([k, what]) => k === 'X' && what === 'Probe tool'), 'the tool is listed with its key');
   for (const [shown, what] of rows) {
     for (const key of pressesFor(shown)) {
       // Each key from a quiet start: no field focused, a note selected for Esc and B.
@@ -68,6 +70,12 @@ test('the shortcuts panel lists exactly the keys that do something, tools includ
         await page.evaluate(() => window.MindAtlas.app.openNote(3));
         await page.waitForSelector('.nw-tab-name');
       }
+      // A saved page's screenshot is a download, which the page itself doesn't show.
+      if (what === 'Screenshot') {
+        const [file] = await Promise.all([page.waitForEvent('download', { timeout: 15000 }), page.keyboard.press(key)]);
+        assert.match(file.suggestedFilename(), /^Mind Atlas \d{4}-\d\d-\d\d\.png$/);
+        continue;
+      }
       const before = await page.evaluate(FINGERPRINT);
       await page.keyboard.press(key);
       await page.waitForFunction((b) => {
@@ -77,7 +85,8 @@ test('the shortcuts panel lists exactly the keys that do something, tools includ
           zen: document.body.classList.contains('zen'), focus: document.activeElement && document.activeElement.id,
           toast: (document.getElementById('toast') || {}).textContent || '',
           windows: [...wm.wins.values()].filter((w) => !w.root.hidden).map((w) => w.id), opened: window.__opened || 0,
-          tabs: document.querySelectorAll('.nw-tab-name').length,
+          tabs: document.querySelectorAll('.nw-tab-name').length, replay: !!app.replay,
+          pills: [...document.querySelectorAll('#nav-pills [data-pill]')].map((p) => p.dataset.pill).join(),
         });
         return now !== b;
       }, before, { timeout: 3000 }).catch(() => assert.fail(`${key} (listed as ${shown}: ${what}) did nothing`));
@@ -88,6 +97,12 @@ test('the shortcuts panel lists exactly the keys that do something, tools includ
   const listed = new Set(rows.flatMap(([shown]) => pressesFor(shown)));
   const unlisted = [...'abcdefghijklmnopqrstuvwxyz0123456789'].filter((k) => !listed.has(k));
   assert.ok(unlisted.length > 0);
+  // The tour and the replay, started by their keys above, would go on moving things meanwhile.
+  await page.evaluate(() => {
+    const { tools, app } = window.MindAtlas;
+    if (document.querySelector('[data-pill="tour"]')) tools.open('tour');
+    if (app.replay) tools.open('replay');
+  });
   for (const key of unlisted) {
     await page.evaluate(() => window.MindAtlas.app.select(3, { burst: false }));
     const before = await page.evaluate(FINGERPRINT);

@@ -100,6 +100,13 @@ test('a change inside a sync-kept comment block is noticed, one outside is not',
   ];
   for (const [after, want] of cases) assert.equal(ops.commentsChanged(base, after), want, after);
   assert.deepEqual(ops.commentBlocks('<!-- begin -->x<!-- middle -->y<!-- END -->z'), ['<!-- begin -->x<!-- middle -->y<!-- END -->']);
+  const blocks = [
+    ['a begin never ended runs to the end', 'a<!-- start -->b<!-- c -->d', ['<!-- start -->b<!-- c -->d']],
+    ['single comments, one after an end', '<!-- x --><!-- begin -->y<!-- end --><!-- z -->', ['<!-- x -->', '<!-- begin -->y<!-- end -->', '<!-- z -->']],
+    ['unclosed openers hold no comment', `${'<!--'.repeat(30000)}`, []],
+    ['the first closer ends the comment', '<!-- a <!-- b --> c -->', ['<!-- a <!-- b -->']],
+  ];
+  for (const [what, text, want] of blocks) assert.deepEqual(ops.commentBlocks(text), want, what);
 });
 
 test('notes the sync writes are read-only by name', () => {

@@ -100,6 +100,24 @@ test('deep quotes and long lines stay bounded', () => {
   assert.ok(long.startsWith('<p>'));
 });
 
+// Each of these took from a minute to hours when a pattern searched from every opener to the end
+// of the line; they must take one pass. The time-out only stops a hang: a pass is milliseconds.
+test('lines of unclosed brackets, links and comments are read in one pass', { timeout: 120000 }, () => {
+  const cases = [
+    ['unclosed wiki links', '[['.repeat(100000), (h) => h === `<p>${'[['.repeat(100000)}</p>`],
+    ['unclosed embeds', `${'![['.repeat(100000)}]]`, (h) => h.startsWith('<p>![[![[') && !h.includes('md-embed')],
+    ['labels never closed', '[a]('.repeat(50000), (h) => !h.includes('<a ')],
+    ['images never closed', '![a](x'.repeat(50000), (h) => !h.includes('md-img')],
+    ['titles never closed', '[a](x y'.repeat(40000), (h) => !h.includes('md-ext')],
+    ['comments never closed', '<!--'.repeat(50000), (h) => h === `<p>${'&lt;!--'.repeat(50000)}</p>`],
+    ['one comment closed at the end', `${'<!--'.repeat(50000)}-->after`, (h) => h === '<p>after</p>'],
+  ];
+  for (const [what, src, ok] of cases) assert.ok(ok(md(src, { whole: true })), what);
+  // Links right after an unclosed bracket still work.
+  assert.equal(renderInline('[see [site](https://a.example/x)', { exists }),
+               '[see <a class="md-ext" href="https://a.example/x" target="_blank" rel="noopener noreferrer">site</a>');
+});
+
 test('a link finds its note: the exact path first, else the shortest path with that name', async () => {
   const { findNote } = await import('../../engine/page/src/tools/notes/windows.js');
   const nodes = [

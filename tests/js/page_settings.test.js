@@ -407,3 +407,92 @@ test('a failed pull changes nothing', async () => {
   await sync.pull();
   assert.deepEqual(cfg, loadSettings({}));
 });
+
+test('a pull whose answer is older than a save made meanwhile does not undo the change', async () => {
+  // The answer to the pull is taken before the save lands, and arrives after it was sent.
+  const srv = fakeServer(loadSettings({ cloze: [] }));
+  let answered;
+  const answer = new Promise((r) => { answered = r; });
+  let gets = 0;
+  const fetch = async (url, opts = {}) => {
+    if (opts.method === 'POST') return srv.fetch(url, opts);
+    gets++;
+    const stale = await srv.fetch(url, opts);
+    if (gets === 1) await answer;
+    return stale;
+  };
+  const cfg = loadSettings(srv.saved);
+  const sync = new SettingsSync({ cfg, serverSaved: srv.saved, fetch, cid: 'me' });
+  const pulled = sync.onEvent({ kind: 'settings', cid: 'other' });
+  await new Promise((r) => setImmediate(r));
+  cfg.cloze = [{ k: 'a1', f: 'The _____ controls it.', b: 'membrane', p: 'Bio' }];
+  await sync.save();
+  answered();
+  await pulled;
+  assert.equal(gets, 2, 'the older answer is set aside and the server asked again');
+  assert.equal(cfg.cloze.length, 1, 'the page keeps its change');
+  // The next change to the same list keeps the first entry on the server.
+  cfg.cloze = [...cfg.cloze, { k: 'b2', f: 'A _____ makes proteins.', b: 'ribosome', p: 'Bio' }];
+  await sync.save();
+  assert.deepEqual(srv.saved.cloze.map((c) => c.k), ['a1', 'b2']);
+});
+
+test('a change made while a pull is on its way is saved, not overwritten by the answer', async () => {
+  const srv = fakeServer(loadSettings({}));
+  let answered;
+  const answer = new Promise((r) => { answered = r; });
+  let gets = 0;
+  const fetch = async (url, opts = {}) => {
+    if (opts.method !== 'POST' && ++gets === 1) {
+      const r = await srv.fetch(url, opts);
+      await answer;
+      return r;
+    }
+    return srv.fetch(url, opts);
+  };
+  const t = timers();
+  const cfg = loadSettings(srv.saved);
+  const sync = new SettingsSync({ cfg, serverSaved: srv.saved, fetch, cid: 'me', setTimeout: t.setTimeout, clearTimeout: t.clearTimeout });
+  const pulled = sync.pull();
+  await new Promise((r) => setImmediate(r));
+  // Another window changed the palette; this one changes it too before the answer comes.
+  srv.saved = { ...srv.saved, palette: 'ember' };
+  cfg.palette = 'neon';
+  sync.schedule();
+  answered();
+  await pulled;
+  assert.equal(cfg.palette, 'neon', 'the later local change wins');
+  assert.equal(srv.saved.palette, 'neon');
+});
+
+test('leaving the page sends the last change at once even while an earlier save is on its way', async () => {
+  const srv = fakeServer(loadSettings({}));
+  const t = timers();
+  const cfg = loadSettings(srv.saved);
+  const sync = new SettingsSync({ cfg, serverSaved: srv.saved, fetch: srv.fetch, setTimeout: t.setTimeout, clearTimeout: t.clearTimeout });
+  srv.gate = new Promise(() => {}); // the first post never finishes: the page unloads first
+  cfg.palette = 'neon';
+  sync.save();
+  cfg.xp = 40;
+  sync.schedule();
+  sync.flush();
+  await new Promise((r) => setImmediate(r));
+  assert.equal(srv.posts.length, 2, 'the keep-alive post left without waiting');
+  const last = srv.posts.find((p) => p.keepalive);
+  assert.deepEqual(last && last.body.set, { xp: 40 });
+});
+
+test('once its event stream is open the page takes what was saved after its document was built', async () => {
+  // The page before a reload sent its last card as it went; the new page's document lacks it.
+  const doc = loadSettings({ cloze: [{ k: 'a1', f: 'One _____.', b: 'x', p: 'Bio' }] });
+  const srv = fakeServer({ ...doc, cloze: [...doc.cloze, { k: 'b2', f: 'Two _____.', b: 'y', p: 'Bio' }] });
+  const changed = [];
+  const cfg = loadSettings(doc);
+  const sync = new SettingsSync({ cfg, serverSaved: doc, fetch: srv.fetch, cid: 'new', onChanged: (k) => changed.push(...k) });
+  await sync.connected();
+  assert.deepEqual(cfg.cloze.map((c) => c.k), ['a1', 'b2']);
+  assert.deepEqual(changed, ['cloze']);
+  cfg.cloze.push({ k: 'c3', f: 'Three _____.', b: 'z', p: 'Bio' });
+  await sync.save();
+  assert.deepEqual(srv.saved.cloze.map((c) => c.k), ['a1', 'b2', 'c3'], 'no card is lost by the next save');
+});

@@ -60,7 +60,7 @@ test("the core's keys are refused to tools, naming what the page uses them for",
   }
   // The letters the core answers to are exactly the single-letter keys listed.
   const letters = CORE_KEYS.flatMap((c) => c.keys).filter((k) => /^[a-z]$/.test(k)).sort();
-  assert.deepEqual(letters, ['b', 'f', 'h', 'r']);
+  assert.deepEqual(letters, ['b', 'f']);
 });
 
 test("the page's own tools register together without a clash", () => {

@@ -14,6 +14,7 @@ test('the quick check forgives spelling, plurals, articles and alternatives', ()
     ['osmosys', 'Osmosis', true],
     ['osmsys', 'Osmosis', false],
     ['dna', 'DNA', true],
+    ['rna', 'DNA', true], // the allowance is never below 1, even for three letters
     ['', 'DNA', false],
     ['   ', 'DNA', false],
     ['?!', 'DNA', false],

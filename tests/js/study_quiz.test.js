@@ -2,21 +2,12 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {Graph} from '../../engine/page/src/graph.js';
 import {seededRandom} from '../../engine/page/src/hash.js';
-import {qzScope, qzCollect, buildQuiz, foundLine, scoreQuiz, closingLine, recordResults, mistakeOf, courseKind, mask, plain, TYPE_LABEL} from '../../engine/page/src/study/quiz.js';
+import {qzScope, qzCollect, buildQuiz, foundLine, scoreQuiz, closingLine, recordResults, mistakeOf, settleQuiz, courseKind, mask, plain, TYPE_LABEL} from '../../engine/page/src/study/quiz.js';
 import {cardScopeIds, buildCards, DeckCache, isStudyNote, classChips, progressLine, setupLine, DECK_MAX} from '../../engine/page/src/study/deck.js';
 import {cardKey} from '../../engine/page/src/study/keys.js';
+import {L} from './layers.js';
 
 // Layers: 0 Concepts, 1 Hubs, 2 Units, 3 Canvas, 4 Tasks & news, 5 Life, 6 Diary, 7 Other.
-const L = {
-  Concepts: 0,
-  Hubs: 1,
-  Units: 2,
-  Canvas: 3,
-  Tasks: 4,
-  Life: 5,
-  Diary: 6,
-  Other: 7
-};
 function graph(notes, links) {
   return new Graph({
     groups: [{ name: 'AP Bio' }, { name: 'History' }, { name: 'Diary' }],
@@ -311,4 +302,19 @@ test('the deck cache keeps a deck 120 seconds by its list of notes', () => {
   assert.deepEqual(
       setupLine(3, 15, 40, 1).map((p) => (typeof p === 'string' ? p : `<${p.b}>`)).join(''),
       '<3> due · <15> new today · 40 cards from 1 note');
+});
+
+test('a settled quiz keeps the books: records, the Mistakes deck, missed questions', () => {
+  const g = { nodes: [{ p: 'Bio/Cells' }] };
+  const q = (prompt, group = 'choice') => ({ group, src: 0, prompt, options: ['a', 'b'], correct: 0 });
+  const questions = [q('Right'), q('Wrong'), q('Skipped'), q('Essay', 'frq'), q('Got it', 'recall')];
+  const results = [{ ok: true }, { ok: false }, null, { ok: true }, { self: 1 }];
+  const known = mistakeOf(questions[0]);
+  const st = { quiz: {}, miss: [{ ...known, t: 1 }] };
+  const r = settleQuiz(st, g, questions, results, 1000);
+  assert.equal(r.answered, 4, 'free response is not counted');
+  assert.deepEqual(r.missed.map((x) => x.prompt), ['Wrong', 'Skipped']);
+  assert.deepEqual(st.miss.map((m) => m.f).sort(), ['Skipped', 'Wrong'], 'the right answer left the deck');
+  assert.equal(st.quiz['Bio/Cells'].n, 1);
+  assert.equal(r.score.pct, Math.round((st.quiz['Bio/Cells'].r / st.quiz['Bio/Cells'].t) * 100));
 });

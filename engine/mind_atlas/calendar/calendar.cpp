@@ -65,10 +65,7 @@ struct Feature {
 
 Model& model(Call& c) { return *c.viewer.features.get<Feature>().model; }
 
-void get_calendar(Call& c) {
-    json items = model(c).calendar_json();
-    c.send_json(json{{"items", std::move(items)}, {"today", day_text(local_time(model(c).clock()).day)}});
-}
+void get_calendar(Call& c) { c.send_text(model(c).calendar_answer(), "application/json; charset=utf-8"); }
 
 void get_ics(Call& c) { c.send_text(model(c).ics(), "text/calendar; charset=utf-8"); }
 

@@ -20,7 +20,11 @@ const Regex& link_alias_re();
 struct NoteItem {
     Item item;
     std::string link;  // first wiki-link target of a task line, "" without one
+    std::string key;   // merge_key(item), worked out once when the note is read
 };
+
+// merge_items with the keys already known (keys[k] is merge_key(items[k])).
+std::vector<Item> merge_items(const std::vector<Item>& items, const std::vector<std::string>& keys);
 struct NoteFacts {
     std::vector<NoteItem> items;
     std::vector<std::string> open_tasks;

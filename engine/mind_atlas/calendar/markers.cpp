@@ -274,11 +274,20 @@ int rank(const std::string& k) {
 }  // namespace
 
 std::vector<Item> merge_items(const std::vector<Item>& items) {
+    std::vector<std::string> keys;
+    keys.reserve(items.size());
+    for (const Item& it : items) keys.push_back(merge_key(it));
+    return merge_items(items, keys);
+}
+
+std::vector<Item> merge_items(const std::vector<Item>& items, const std::vector<std::string>& keys) {
     std::vector<Item> out;
     out.reserve(items.size());
-    std::unordered_map<std::string, std::size_t> seen;
-    for (const Item& it : items) {
-        auto [pos, fresh] = seen.emplace(merge_key(it), out.size());
+    std::unordered_map<std::string_view, std::size_t> seen;
+    seen.reserve(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const Item& it = items[k];
+        auto [pos, fresh] = seen.emplace(keys[k], out.size());
         if (fresh) {
             out.push_back(it);
             continue;

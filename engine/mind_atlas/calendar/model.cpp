@@ -1,6 +1,8 @@
 // The calendar model over the viewer's notes: a cache of what each note gives, keyed by path,
-// modification time, size and file id, so an unchanged note is never read twice; the reminders
-// note read and rewritten under the model's lock; daily notes and quick capture.
+// modification time, size and file id, so an unchanged note is never read twice; the file
+// system's change notifications say which notes to look at again, so an idle request looks at
+// none and answers from the kept result; the reminders note read and rewritten under the
+// model's lock; daily notes and quick capture.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <unordered_map>
@@ -15,7 +18,9 @@
 #include "atlas_log.hpp"
 #include "brain.hpp"
 #include "calendar_text.hpp"
+#include "change_source.hpp"
 #include "files.hpp"
+#include "paths.hpp"
 #include "regex.hpp"
 #include "server.hpp"
 #include "text.hpp"
@@ -32,6 +37,28 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 int64_t mtime_ns(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
+
+// What tells one version of a file from another without reading it.
+struct FileKey {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int64_t size = -1, mtime = 0, ctime = 0;
+    bool operator==(const FileKey&) const = default;
+};
+
+FileKey key_of(const struct stat& st) {
+    return FileKey{st.st_dev, st.st_ino, st.st_size, mtime_ns(st),
+                   int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// A file changed twice within its file system's clock step looks unchanged the second time:
+// what was read while its time was that recent is read again next time.
+bool settled(const FileKey& k) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    int64_t now_ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return now_ns - k.mtime > int64_t(2) * 1000000000 && now_ns - k.ctime > int64_t(2) * 1000000000;
+}
 
 // A top-level folder whose name, less leading digits and blanks, is `word` in any case; the
 // first in name order, or "".
@@ -237,6 +264,9 @@ struct Model::Note {
     int folder = -1;       // index into Cache::folders
     std::size_t base = 0;  // where the file name starts in rel
     bool read = false;
+    // The file is a symbolic link: a change to what it points at is told by no folder of the
+    // vault, so it is looked at on every request.
+    bool linked = false;
     int64_t mtime_ns = 0, size = -1;
     ino_t ino = 0;
     NoteFacts facts;
@@ -245,41 +275,80 @@ struct Model::Note {
 struct Model::Cache {
     std::mutex mu;
     std::vector<Note> notes;
+    std::vector<int> live;                           // live node indexes, in order
+    std::unordered_map<std::string, int> by_rel;     // live notes by vault-relative path
+    std::vector<int> unseen;                         // live notes never looked at
+    std::size_t seen_nodes = 0, seen_dead = SIZE_MAX;  // the node list last taken
     std::vector<std::string> folders;
     std::unordered_map<std::string, int> folder_ids;
     std::set<std::string> said;  // notes already named in the log as too big
+
+    // The file system's word on what changed since the last request; null when it isn't used
+    // (polling asked for, none on this system, or some folder not covered): then every note's
+    // file is looked at on every request.
+    std::unique_ptr<ChangeSource> source;
+    bool source_tried = false;
+    bool swept = false;  // every live note looked at since the source started
+
+    // Bumped whenever anything the answers are made of changed; the answers are kept by it.
+    uint64_t gen = 1;
+    uint64_t items_gen = 0;
+    std::string items_rem;
+    std::vector<Item> items;
+    uint64_t json_gen = 0;
+    std::string json_rem, json_today, json_text;
+    uint64_t tasks_gen = 0;
+    std::size_t tasks_limit = 0;
+    json tasks;
+
+    // The reminders note as last parsed (links not resolved), by its file's identity.
+    std::mutex rem_mu;
+    bool rem_valid = false;
+    std::string rem_rel;
+    FileKey rem_key;
+    std::vector<Reminder> rem;
+
+    // The inbox as last found, by the vault folder's identity.
+    std::mutex inbox_mu;
+    bool inbox_valid = false;
+    FileKey root_key;
+    std::string inbox;
 };
 
-Model::Model(Brain& brain) : brain_(brain), cache_(std::make_unique<Cache>()) {}
+Model::Model(Brain& brain) : brain_(brain), cache_(std::make_unique<Cache>()) {
+    if (auto v = env_var("MIND_ATLAS_WATCH"); v && *v == "poll") watch_changes = false;
+}
 Model::~Model() = default;
 
-template <class Use>
-void Model::with_facts(Use&& use) {
+void Model::take_nodes() {
     Cache& cache = *cache_;
-    const std::size_t limit = max_note_bytes;
-    std::lock_guard<std::mutex> g(cache.mu);
-    std::vector<int> live;
-    {
-        // Only the live indexes are taken under the model's lock; a node's path and name are
-        // copied once, the first time it is seen.
-        std::lock_guard<std::recursive_mutex> b(brain_.lock);
-        if (cache.notes.size() < brain_.nodes.size()) cache.notes.resize(brain_.nodes.size());
-        live.reserve(brain_.live_count());
-        for (std::size_t k = 0; k < brain_.nodes.size(); ++k) {
-            int i = static_cast<int>(k);
-            if (brain_.dead.count(i)) {
-                if (cache.notes[k].i >= 0) cache.notes[k] = Note{};
-                continue;
-            }
-            live.push_back(i);
-            Note& n = cache.notes[k];
-            if (n.i >= 0) continue;
+    std::lock_guard<std::recursive_mutex> b(brain_.lock);
+    // Notes only come (appended) and go (marked dead): the same counts are the same list.
+    if (brain_.nodes.size() == cache.seen_nodes && brain_.dead.size() == cache.seen_dead) return;
+    ++cache.gen;
+    cache.seen_nodes = brain_.nodes.size();
+    cache.seen_dead = brain_.dead.size();
+    if (cache.notes.size() < brain_.nodes.size()) cache.notes.resize(brain_.nodes.size());
+    cache.live.clear();
+    cache.live.reserve(brain_.live_count());
+    cache.by_rel.clear();
+    cache.by_rel.reserve(brain_.live_count());
+    for (std::size_t k = 0; k < brain_.nodes.size(); ++k) {
+        int i = static_cast<int>(k);
+        if (brain_.dead.count(i)) {
+            if (cache.notes[k].i >= 0) cache.notes[k] = Note{};
+            continue;
+        }
+        cache.live.push_back(i);
+        Note& n = cache.notes[k];
+        if (n.i < 0) {
+            // A node's path and name are copied once, the first time it is seen.
             const Node& node = brain_.nodes[k];
             n.i = i;
             n.rel = brain_.relof[k];
             n.name = node.n;
-            n.diary =
-                node.g >= 0 && node.g < static_cast<int>(brain_.groups.size()) && brain_.groups[node.g].name == "Diary";
+            n.diary = node.g >= 0 && node.g < static_cast<int>(brain_.groups.size()) &&
+                      brain_.groups[node.g].name == "Diary";
             n.layer = node.l;
             std::size_t slash = n.rel.rfind('/');
             n.base = slash == std::string::npos ? 0 : slash + 1;
@@ -287,24 +356,92 @@ void Model::with_facts(Use&& use) {
             auto [it, fresh] = cache.folder_ids.emplace(folder, static_cast<int>(cache.folders.size()));
             if (fresh) cache.folders.push_back(folder);
             n.folder = it->second;
+            cache.unseen.push_back(i);
+        }
+        cache.by_rel.emplace(n.rel, i);
+    }
+}
+
+// Which notes may have changed since the last request: every live note, unless the file
+// system told us exactly (then only those named, the new ones and the linked ones).
+std::optional<std::vector<int>> Model::told_changes() {
+    Cache& cache = *cache_;
+    if (!watch_changes) return std::nullopt;
+    if (!cache.source_tried) {
+        cache.source_tried = true;
+        ChangeSourceOptions so;
+        so.hide_diary = brain_.hide_diary;
+        cache.source = make_change_source(brain_.vault, so);
+        std::string why;
+        if (cache.source && (!cache.source->start(why) || !cache.source->complete())) cache.source.reset();
+        // Watching starts before the first full look, so nothing falls between the two.
+        cache.swept = false;
+    }
+    if (!cache.source) return std::nullopt;
+    Changes changes;
+    while (cache.source->wait(std::chrono::milliseconds(0), changes)) {}
+    if (changes.overflow || !cache.source->complete()) {
+        if (!cache.source->complete()) cache.source.reset();  // from now on, look at every note
+        cache.swept = false;
+        return std::nullopt;
+    }
+    if (!cache.swept) return std::nullopt;
+    std::vector<int> look;
+    for (int i : cache.live)
+        if (cache.notes[static_cast<std::size_t>(i)].linked) look.push_back(i);
+    for (const std::string& p : changes.paths) {
+        if (!p.empty() && p.back() == '/') {
+            for (int i : cache.live)
+                if (starts_with(cache.notes[static_cast<std::size_t>(i)].rel, p)) look.push_back(i);
+        } else if (auto it = cache.by_rel.find(p); it != cache.by_rel.end()) {
+            look.push_back(it->second);
         }
     }
+    return look;
+}
+
+void Model::refresh() {
+    Cache& cache = *cache_;
+    take_nodes();
+    auto told = told_changes();
+    std::vector<int> look;
+    if (told) {
+        look = std::move(*told);
+        look.insert(look.end(), cache.unseen.begin(), cache.unseen.end());
+        std::sort(look.begin(), look.end());
+        look.erase(std::unique(look.begin(), look.end()), look.end());
+    } else {
+        look = cache.live;
+        if (cache.source) cache.swept = true;
+    }
+    cache.unseen.clear();
+    if (look.empty()) return;
+
+    const std::size_t limit = max_note_bytes;
     // One open folder per folder and a stat relative to it: no path walk per note.
-    std::vector<int> fds(cache.folders.size(), -2);
+    std::unordered_map<int, int> fds;
     const std::string root = brain_.vault.string();
-    for (int i : live) {
+    for (int i : look) {
         Note& n = cache.notes[static_cast<std::size_t>(i)];
-        int& fd = fds[static_cast<std::size_t>(n.folder)];
-        if (fd == -2) {
+        if (n.i < 0) continue;  // gone meanwhile
+        auto [fit, fresh] = fds.emplace(n.folder, -1);
+        if (fresh) {
             std::string dir = root + "/" + cache.folders[static_cast<std::size_t>(n.folder)];
-            fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            fit->second = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         }
+        const int fd = fit->second;
+        const char* base = n.rel.c_str() + n.base;
         struct stat st {};
-        bool there = fd >= 0 && ::fstatat(fd, n.rel.c_str() + n.base, &st, 0) == 0 && S_ISREG(st.st_mode);
+        bool there = fd >= 0 && ::fstatat(fd, base, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        n.linked = there && S_ISLNK(st.st_mode);
+        if (n.linked) there = ::fstatat(fd, base, &st, 0) == 0;
+        there = there && S_ISREG(st.st_mode);
         if (!there) {
+            if (n.read) ++cache.gen;
             n.read = false;
             n.facts = NoteFacts{};
         } else if (!n.read || n.size != st.st_size || n.mtime_ns != mtime_ns(st) || n.ino != st.st_ino) {
+            ++cache.gen;
             n.read = true;
             n.mtime_ns = mtime_ns(st);
             n.size = st.st_size;
@@ -316,24 +453,46 @@ void Model::with_facts(Use&& use) {
                              ", so its dates and tasks are left out)");
             } else {
                 n.facts = read_note(read_text(brain_.vault / path_from_utf8(n.rel)), n.name, n.diary, kTasksPerNote);
+                for (NoteItem& ni : n.facts.items) ni.key = merge_key(ni.item);
             }
         }
-        use(static_cast<const Note&>(n), static_cast<const NoteFacts&>(n.facts));
     }
-    for (int fd : fds)
+    for (auto& [folder, fd] : fds)
         if (fd >= 0) ::close(fd);
 }
 
-std::string Model::inbox_folder() const { return top_folder(brain_.vault, "inbox"); }
+template <class Use>
+void Model::with_facts(Use&& use) {
+    Cache& cache = *cache_;
+    for (int i : cache.live) {
+        const Note& n = cache.notes[static_cast<std::size_t>(i)];
+        use(n, n.facts);
+    }
+}
+
+std::string Model::inbox_folder() const {
+    Cache& c = *cache_;
+    std::lock_guard<std::mutex> g(c.inbox_mu);
+    struct stat st {};
+    FileKey key = ::stat(brain_.vault.c_str(), &st) == 0 ? key_of(st) : FileKey{};
+    if (c.inbox_valid && key == c.root_key) return c.inbox;
+    c.inbox = top_folder(brain_.vault, "inbox");
+    c.root_key = key;
+    c.inbox_valid = settled(key);
+    return c.inbox;
+}
 std::string Model::reminders_rel() const { return join_rel(inbox_folder(), "Reminders.md"); }
 
-std::vector<Item> Model::calendar() {
-    const std::string rem = reminders_rel();
+const std::vector<Item>& Model::merged(const std::string& rem) {
+    Cache& cache = *cache_;
+    if (cache.items_gen == cache.gen && cache.items_rem == rem) return cache.items;
     std::vector<Item> items;
+    std::vector<std::string> keys;
     std::vector<std::pair<std::size_t, std::string>> links;
     with_facts([&](const Note& s, const NoteFacts& f) {
         for (const NoteItem& ni : f.items) {
             items.push_back(ni.item);
+            keys.push_back(ni.key);
             Item& it = items.back();
             it.i = s.i;
             if (it.task) {
@@ -343,11 +502,22 @@ std::vector<Item> Model::calendar() {
         }
     });
     if (!links.empty()) {
-        std::lock_guard<std::recursive_mutex> g(brain_.lock);
+        // Links resolve against the live notes: any note coming or going bumps the generation.
+        std::lock_guard<std::recursive_mutex> b(brain_.lock);
         for (auto& [k, target] : links)
             if (auto n = brain_.resolve(target); n && brain_.is_live(*n)) items[k].i = *n;
     }
-    return merge_items(items);
+    cache.items = merge_items(items, keys);
+    cache.items_gen = cache.gen;
+    cache.items_rem = rem;
+    return cache.items;
+}
+
+std::vector<Item> Model::calendar() {
+    const std::string rem = reminders_rel();
+    std::lock_guard<std::mutex> g(cache_->mu);
+    refresh();
+    return merged(rem);
 }
 
 json Model::calendar_json() {
@@ -356,7 +526,28 @@ json Model::calendar_json() {
     return out;
 }
 
+std::string Model::calendar_answer() {
+    const std::string today = day_text(local_time(clock()).day);
+    const std::string rem = reminders_rel();
+    Cache& cache = *cache_;
+    std::lock_guard<std::mutex> g(cache.mu);
+    refresh();
+    if (cache.json_gen == cache.gen && cache.json_rem == rem && cache.json_today == today) return cache.json_text;
+    json items = json::array();
+    for (const Item& it : merged(rem)) items.push_back(item_json(it));
+    cache.json_text =
+        json{{"items", std::move(items)}, {"today", today}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    cache.json_gen = cache.gen;
+    cache.json_rem = rem;
+    cache.json_today = today;
+    return cache.json_text;
+}
+
 json Model::tasks(std::size_t limit) {
+    Cache& cache = *cache_;
+    std::lock_guard<std::mutex> g(cache.mu);
+    refresh();
+    if (cache.tasks_gen == cache.gen && cache.tasks_limit == limit) return cache.tasks;
     json out = json::array();
     with_facts([&](const Note& s, const NoteFacts& f) {
         if (out.size() >= limit || f.open_tasks.empty()) return;
@@ -367,22 +558,46 @@ json Model::tasks(std::size_t limit) {
             out.push_back(json{{"i", s.i}, {"t", t}});
         }
     });
+    cache.tasks = out;
+    cache.tasks_gen = cache.gen;
+    cache.tasks_limit = limit;
     return out;
 }
 
 std::vector<Reminder> Model::reminders() {
-    fs::path path = brain_.vault / path_from_utf8(reminders_rel());
-    auto file = read_note_file(path, max_note_bytes);
-    if (!file) return {};
-    Lines l = split_lines(file->bytes);
+    Cache& c = *cache_;
+    const std::string rel = reminders_rel();
+    const fs::path path = brain_.vault / path_from_utf8(rel);
     std::vector<Reminder> out;
-    std::lock_guard<std::recursive_mutex> g(brain_.lock);
-    auto resolve = [&](std::string_view target) -> std::optional<int> {
-        auto n = brain_.resolve(target);
-        return n && brain_.is_live(*n) ? n : std::nullopt;
-    };
-    for (const std::string& line : l.lines)
-        if (auto r = parse_reminder(line, resolve)) out.push_back(std::move(*r));
+    {
+        std::lock_guard<std::mutex> g(c.rem_mu);
+        struct stat st {};
+        FileKey key = ::stat(path.c_str(), &st) == 0 ? key_of(st) : FileKey{};
+        if (!c.rem_valid || c.rem_rel != rel || c.rem_key != key) {
+            c.rem.clear();
+            auto file = read_note_file(path, max_note_bytes);
+            if (file) {
+                for (const std::string& line : split_lines(file->bytes).lines)
+                    if (auto r = parse_reminder(line)) c.rem.push_back(std::move(*r));
+                key = file->exists ? key_of(file->st) : FileKey{};
+            }
+            c.rem_rel = rel;
+            c.rem_key = key;
+            c.rem_valid = settled(key);
+        }
+        out = c.rem;
+    }
+    // Notes come and go without the reminders note changing: links are looked up every time,
+    // outside the cache's lock (the model's lock is never taken while holding it).
+    bool linked = std::any_of(out.begin(), out.end(), [](const Reminder& r) { return !r.link.empty(); });
+    if (linked) {
+        std::lock_guard<std::recursive_mutex> g(brain_.lock);
+        for (Reminder& r : out) {
+            if (r.link.empty()) continue;
+            auto n = brain_.resolve(r.link);
+            if (n && brain_.is_live(*n)) r.i = n;
+        }
+    }
     return out;
 }
 
@@ -431,6 +646,18 @@ void Model::reminder_op(const json& body) {
         return;
     }
     throw Refusal(400, "Couldn't write " + path_text(path) + ": it kept changing while it was being saved.");
+}
+
+std::optional<std::string> Model::act(const std::string& op, const std::string& id) {
+    if (op != "done" && op != "snooze") return std::nullopt;
+    std::lock_guard<std::recursive_mutex> g(brain_.lock);
+    for (const Reminder& r : reminders()) {
+        if (r.done || rem_id(r.raw) != id) continue;
+        reminder_op(op == "done" ? json{{"op", "done"}, {"raw", r.raw}}
+                                 : json{{"op", "snooze"}, {"raw", r.raw}, {"minutes", 60}});
+        return r.text;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> Model::create_daily(const std::string& date) {

@@ -1,7 +1,7 @@
 #pragma once
 // The calendar of dated items, open tasks and the student's reminders (plain task lines in
-// Reminders.md). The notifier reads reminders and the calendar through this header; the page
-// reaches the same model through the calendar routes.
+// Reminders.md). The notifier and the phone link read and change reminders through this
+// header's model; the page reaches the same model through the calendar routes.
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -107,30 +107,53 @@ public:
     // Every dated item, merged and sorted.
     std::vector<Item> calendar();
     json calendar_json();
+    // The answer of GET /calendar as JSON text: {"items": ..., "today": ...}. Kept until a note
+    // changes, comes or goes, the reminders note moves or the day turns.
+    std::string calendar_answer();
     // Open tasks of the vault, at most `limit`: objects with `i` and `t`.
     json tasks(std::size_t limit = 400);
+    // The reminders note's lines as reminders. The parsed lines are kept while the file's
+    // identity (inode, size, modification time) stays, so an idle caller costs two `stat`s;
+    // links are resolved against the live notes on every call.
     std::vector<Reminder> reminders();
     json reminders_json();
     // Applies one operation and writes the note back; throws Refusal on a refused operation
     // or a failed write.
     void reminder_op(const json& op);
+    // A phone's push button: "done" ticks off, "snooze" moves by 60 minutes the first open
+    // reminder whose id (`rem_id`) is `id`. Its text, or nothing when there is no such
+    // reminder or the operation is another.
+    std::optional<std::string> act(const std::string& op, const std::string& id);
     // Path of the daily note of that date (made from a template when missing), or nothing.
     std::optional<std::string> create_daily(const std::string& date);
     // Files a quick note in the inbox; its path without ".md".
     std::string capture(const json& body);
     std::string ics();
 
-    // The inbox folder ("" for the vault root) and the reminders note, vault-relative.
+    // The inbox folder ("" for the vault root) and the reminders note, vault-relative. The
+    // root folder is listed again only when it changed.
     std::string inbox_folder() const;
     std::string reminders_rel() const;  // with ".md"
 
     // Notes bigger than this are read as empty (said once in the log).
     std::size_t max_note_bytes = std::size_t(16) << 20;
+    // Learn from the file system's change notifications which notes changed, instead of a
+    // `stat` of every note per request. Off (MIND_ATLAS_WATCH=poll, or set before the first
+    // request): every note's file is looked at each time. Also looked at each time when the
+    // system has no notifications or can't watch every folder.
+    bool watch_changes = true;
 
 private:
     struct Note;
-    // Brings every live note's facts up to date (reading only notes whose file changed) and
-    // hands them to `use` in node order.
+    // Takes the brain's list of live notes when it changed. Holds the cache's lock.
+    void take_nodes();
+    // The notes to look at again when the file system said exactly which; nothing: all.
+    std::optional<std::vector<int>> told_changes();
+    // Brings the facts of every live note up to date (reading only notes whose file changed).
+    void refresh();
+    // The merged items after refresh(), made again only when something changed.
+    const std::vector<Item>& merged(const std::string& reminders_rel);
+    // Hands every live note's facts to `use` in node order, after refresh().
     template <class Use>
     void with_facts(Use&& use);
 

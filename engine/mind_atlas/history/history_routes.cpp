@@ -34,7 +34,10 @@ struct HistoryFeature {
     ~HistoryFeature() {
         stop = true;
         if (baseline.joinable()) baseline.join();
-        if (store) store->flush();
+        if (store) {
+            store->settle();
+            store->flush();
+        }
     }
 };
 
@@ -85,7 +88,9 @@ void history_get(Call& c) {
     std::string p = c.query("p", 600);
     auto f = note_file(c.viewer.brain, p);
     json items = json::array();
-    for (const Version& v : store->versions(f ? f->rel : p + ".md"))
+    std::string rel = f ? f->rel : p + ".md";
+    store->settle(rel);  // a save answered just before is listed
+    for (const Version& v : store->versions(rel))
         items.push_back(json{{"t", v.t}, {"h", v.h}, {"s", v.s}, {"by", v.by}});
     c.send_json(json{{"items", std::move(items)}, {"live", f.has_value()}});
 }
@@ -127,10 +132,14 @@ const ViewerExtension history_start("history", [](Viewer& v) {
     auto feature = std::make_shared<HistoryFeature>();
     if (!history_off()) {
         feature->store = std::make_shared<History>(history_folder(v.brain.vault));
+        feature->store->set_vault(v.brain.vault);
         v.brain.history = feature->store;
         std::weak_ptr<History> weak = feature->store;
         add_shutdown_hook([weak] {
-            if (auto s = weak.lock()) s->flush();
+            if (auto s = weak.lock()) {
+                s->settle();  // a save's copy queued just before the end is kept too
+                s->flush();
+            }
         });
         Brain& brain = v.brain;
         HistoryFeature& f = *feature;

@@ -54,6 +54,7 @@ void append_json_string(std::string& out, std::string_view s) {
     out.push_back('"');
 }
 
+// zlib at level 6, as every other zlib reader can open it.
 std::optional<std::string> deflate6(std::string_view in) {
     uLongf cap = compressBound(static_cast<uLong>(in.size()));
     std::string out(cap, '\0');
@@ -64,7 +65,8 @@ std::optional<std::string> deflate6(std::string_view in) {
     return out;
 }
 
-// Inflates at most `limit` bytes; anything longer or broken is no text.
+// Inflates at most `limit` bytes; anything longer or broken is no text, and so is a stream that
+// asks for a preset dictionary.
 std::optional<std::string> inflate_limited(std::string_view in, std::size_t limit) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return std::nullopt;
@@ -77,6 +79,10 @@ std::optional<std::string> inflate_limited(std::string_view in, std::size_t limi
         z.next_out = reinterpret_cast<Bytef*>(buf);
         z.avail_out = sizeof buf;
         rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_NEED_DICT) {
+            rc = Z_DATA_ERROR;
+            break;
+        }
         if (rc != Z_OK && rc != Z_STREAM_END) break;
         out.append(buf, sizeof buf - z.avail_out);
         if (out.size() > limit) {
@@ -122,6 +128,10 @@ std::optional<Version> version_from(const json& v) {
     if (!valid_hash(out.h) || out.s < 0 || !is_valid_utf8(out.by)) return std::nullopt;
     return out;
 }
+
+// The index is JSON, so a note's key is its path with bytes that aren't UTF-8 replaced: a note
+// whose name holds such bytes still has a history, under the name the page shows it by.
+std::string key_of(const std::string& rel) { return is_valid_utf8(rel) ? rel : to_valid_utf8(rel); }
 
 }  // namespace
 
@@ -278,8 +288,42 @@ bool History::write_object(const std::string& h, std::string_view bytes) const {
     return ok;
 }
 
-bool History::put(const std::string& rel, std::string_view text, const std::string& by, bool fold) {
-    if (!is_valid_utf8(rel)) return false;  // the index is JSON: such a name can't be a key
+void History::wait_queued(const std::string& rel) {
+    std::unique_lock<std::mutex> lk(wake_mu_);
+    settled_.wait(lk, [&] { return !queued_.count(rel); });
+}
+
+void History::put_after(const std::string& rel_in, std::string text, const std::string& by) {
+    const std::string rel = key_of(rel_in);
+    {
+        std::lock_guard<std::mutex> g(wake_mu_);
+        if (!ending_ && jobs_.size() < max_queued) {
+            ++queued_[rel];
+            jobs_.push_back(Job{rel, std::move(text), by});
+            wake_.notify_all();
+            return;
+        }
+    }
+    // Closing (no thread left to do it) or a full queue: written here, in the note's order.
+    wait_queued(rel);
+    put_now(rel, text, by, false);
+    flush_soon();
+}
+
+void History::settle(const std::string& rel) { wait_queued(key_of(rel)); }
+
+void History::settle() {
+    std::unique_lock<std::mutex> lk(wake_mu_);
+    settled_.wait(lk, [&] { return queued_.empty(); });
+}
+
+bool History::put(const std::string& rel_in, std::string_view text, const std::string& by, bool fold) {
+    const std::string rel = key_of(rel_in);
+    wait_queued(rel);
+    return put_now(rel, text, by, fold);
+}
+
+bool History::put_now(const std::string& rel, std::string_view text, const std::string& by, bool fold) {
     std::string norm = norm_text(text);
     if (norm.size() > MAX_BYTES) return false;
     std::string h = sha1_hex(norm).substr(0, 20);
@@ -344,7 +388,22 @@ bool History::put(const std::string& rel, std::string_view text, const std::stri
     return true;
 }
 
-void History::mark_deleted(const std::string& rel) {
+bool History::store_object(std::string_view text) {
+    std::string norm = norm_text(text);
+    if (norm.size() > MAX_BYTES) return false;
+    std::string h = sha1_hex(norm).substr(0, 20);
+    struct stat st {};
+    if (::stat(object_path(h).c_str(), &st) == 0) return true;
+    if (!write_object(h, norm)) return false;
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    unsynced_.push_back(h);
+    if (collecting_) used_since_.insert(h);
+    return true;
+}
+
+void History::mark_deleted(const std::string& rel_in) {
+    const std::string rel = key_of(rel_in);
+    wait_queued(rel);
     std::lock_guard<std::recursive_mutex> g(mu_);
     auto it = notes_.find(rel);
     if (it == notes_.end() || it->second.empty()) return;
@@ -371,8 +430,30 @@ void History::mark_deleted(const std::string& rel) {
 
 std::vector<Version> History::versions(const std::string& rel) const {
     std::lock_guard<std::recursive_mutex> g(mu_);
-    auto it = notes_.find(rel);
+    auto it = notes_.find(key_of(rel));
     return it == notes_.end() ? std::vector<Version>{} : it->second;
+}
+
+bool History::holds(const std::string& rel, std::string_view text) const {
+    std::string h = sha1_hex(norm_text(text)).substr(0, 20);
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    auto it = notes_.find(key_of(rel));
+    return it != notes_.end() && !it->second.empty() && it->second.back().h == h;
+}
+
+void History::set_vault(const fs::path& vault) {
+    std::error_code ec;
+    fs::path v = fs::weakly_canonical(vault, ec);
+    vault_ = ec ? vault : v;
+}
+
+bool History::inside_vault(const std::string& rel) const {
+    if (vault_.empty()) return true;
+    std::error_code ec;
+    fs::path file = fs::weakly_canonical(vault_ / path_from_utf8(rel), ec);
+    if (ec) return false;
+    fs::path in = file.lexically_relative(vault_);
+    return !in.empty() && *in.begin() != ".." && !in.is_absolute() && in != ".";
 }
 
 std::optional<std::string> History::text(std::string_view h) const {
@@ -525,8 +606,24 @@ void History::flush_soon() {
 void History::flusher() {
     std::unique_lock<std::mutex> lk(wake_mu_);
     for (;;) {
-        wake_.wait(lk, [&] { return wake_flag_ || ending_; });
-        if (ending_) return;
+        wake_.wait(lk, [&] { return wake_flag_ || ending_ || !jobs_.empty(); });
+        bool wrote = false;
+        while (!jobs_.empty()) {
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lk.unlock();
+            try {
+                put_now(job.rel, job.text, job.by, false);
+            } catch (const std::exception& e) {
+                log_line(std::string("(history: couldn't save a copy: ") + e.what() + ")");
+            }
+            lk.lock();
+            if (--queued_[job.rel] == 0) queued_.erase(job.rel);
+            settled_.notify_all();
+            wrote = true;
+        }
+        if (ending_) return;  // the destructor flushes
+        if (!wake_flag_ && !wrote) continue;
         wake_flag_ = false;
         lk.unlock();
         flush();
@@ -600,11 +697,11 @@ void History::baseline(Brain& brain, const std::atomic<bool>& stop) {
     for (const std::string& rel : live) {
         if (stop) return;
         std::string bytes;
-        if (!read_regular_file(brain.vault / path_from_utf8(rel), bytes)) continue;
+        if (!inside_vault(rel) || !read_regular_file(brain.vault / path_from_utf8(rel), bytes)) continue;
         bool known;
         {
             std::lock_guard<std::recursive_mutex> g(mu_);
-            auto it = notes_.find(rel);
+            auto it = notes_.find(key_of(rel));
             known = it != notes_.end() && !it->second.empty();
         }
         put(rel, to_valid_utf8(bytes), known ? "outside" : "start", false);
@@ -615,7 +712,7 @@ void History::baseline(Brain& brain, const std::atomic<bool>& stop) {
         std::lock_guard<std::recursive_mutex> bg(brain.lock);
         std::set<std::string> now_live;
         for (std::size_t i = 0; i < brain.relof.size(); ++i)
-            if (brain.is_live(static_cast<int>(i))) now_live.insert(brain.relof[i]);
+            if (brain.is_live(static_cast<int>(i))) now_live.insert(key_of(brain.relof[i]));
         std::vector<std::string> gone;
         {
             std::lock_guard<std::recursive_mutex> g(mu_);
@@ -631,7 +728,7 @@ void History::baseline(Brain& brain, const std::atomic<bool>& stop) {
 }
 
 void History::record(const std::string& rel, const std::string& text, const std::optional<std::string>& by) {
-    put(rel, text, by.value_or(""), true);
+    if (inside_vault(rel)) put(rel, text, by.value_or(""), true);
 }
 
 void History::deleted(const std::string& rel) { mark_deleted(rel); }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,9 +56,30 @@ public:
     // Seconds since the epoch; replaceable in tests.
     std::function<int64_t()> now;
 
+    // Waits for the note's queued copies first (put_after), so versions keep their order.
     bool put(const std::string& rel, std::string_view text, const std::string& by, bool fold = true);
+    // A put done soon on the store's own thread (without folding), then the index flushed: a
+    // save answers once the note itself is written. The version is listed only once its copy
+    // is written; a copy that can't be written is logged and never listed.
+    void put_after(const std::string& rel, std::string text, const std::string& by);
+    // Copies put_after may hold in memory at once; past it a save writes its copy itself (after
+    // the note's queued ones), so a burst of large saves can't pile up texts without end.
+    std::size_t max_queued = 32;
+    // Waits until every copy queued by put_after is written or has failed.
+    void settle();
+    // The same for one note: its list then holds every save answered before.
+    void settle(const std::string& rel);
+    // Writes the object of a text before its put, so a save can compress it while the note's
+    // own file is made durable; the put that follows finds it there. False on a write error.
+    bool store_object(std::string_view text);
+    // Waits for the note's queued copies first, so a queued copy never brings a deleted note back.
     void mark_deleted(const std::string& rel);
     std::vector<Version> versions(const std::string& rel) const;
+    // Whether `text` is the note's latest version (its old text is kept).
+    bool holds(const std::string& rel, std::string_view text) const;
+    // Only notes whose file lies inside this folder are recorded: a link in the vault to a file
+    // elsewhere never copies that file into the store. Unset: every note is recorded.
+    void set_vault(const fs::path& vault);
     std::optional<std::string> text(std::string_view h) const;
     json deleted_list() const;
     // Writes the index if anything changed.
@@ -85,13 +107,20 @@ private:
         std::string path;
         int64_t t = 0;
     };
+    struct Job {
+        std::string rel, text, by;
+    };
     void load();
+    bool put_now(const std::string& rel, std::string_view text, const std::string& by, bool fold);
+    void wait_queued(const std::string& rel);
+    bool inside_vault(const std::string& rel) const;
     bool write_object(const std::string& h, std::string_view bytes) const;
     std::string serialise() const;
     void forget_old(int64_t t);
     void flusher();
 
     fs::path folder_;
+    fs::path vault_;  // resolved
     mutable std::recursive_mutex mu_;
     std::mutex flush_mu_;  // one index write at a time, in the order they were serialised
     bool dirty_ = false;
@@ -108,7 +137,10 @@ private:
 
     std::mutex wake_mu_;
     std::condition_variable wake_;
+    std::condition_variable settled_;
     bool wake_flag_ = false;
+    std::deque<Job> jobs_;
+    std::map<std::string, int> queued_;  // notes with copies queued or being written
     bool ending_ = false;
     std::thread flusher_;
 };

@@ -85,6 +85,14 @@ std::string last_segment(std::string_view p) {
     return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
 }
 
+// Whether a live note already goes by this path: one differing only in case, or one whose file
+// name holds bytes that aren't UTF-8 and reads as this, is another file with the same name.
+bool names_a_note(const Brain& brain, const std::string& p) {
+    std::lock_guard<std::recursive_mutex> g(brain.lock);
+    auto it = brain.index.find(lower_key(p));
+    return it != brain.index.end() && brain.is_live(it->second);
+}
+
 }  // namespace
 
 std::optional<NoteFile> note_file(const Brain& brain, std::string_view p) {
@@ -146,7 +154,12 @@ SaveAnswer save_note(Brain& brain, History* history, std::string_view p, std::st
     if (!base.empty() && base != std::to_string(mt) && current != norm)
         return SaveAnswer{409, json{{"conflict", true}, {"text", current}, {"mt", std::to_string(mt)}}};
 
-    if (history) history->put(f->rel, current, "", false);
+    // Kept unless it is too large for the store (or couldn't be written): the answer says so.
+    bool kept = false;
+    if (history) {
+        history->put(f->rel, current, "", false);
+        kept = history->holds(f->rel, current);
+    }
     // The file's own conventions: CR LF line ends and a byte-order mark stay as they were.
     std::string out;
     bool bom = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
@@ -161,11 +174,10 @@ SaveAnswer save_note(Brain& brain, History* history, std::string_view p, std::st
     if (Status st = durable_replace(f->file, out, true); !st) throw NoteRefused(400, st.error());
     struct stat st {};
     int64_t new_mt = ::stat(f->file.c_str(), &st) == 0 ? mtime_ns(st) : 0;
-    if (history) {
-        history->put(f->rel, norm, by, false);
-        history->flush_soon();
-    }
-    return SaveAnswer{200, json{{"mt", std::to_string(new_mt)}}};
+    // The note is safe now: its new copy is compressed and indexed on the store's thread, so the
+    // answer doesn't wait for it. Any later record of this note waits for that copy first.
+    if (history) history->put_after(f->rel, std::move(norm), by);
+    return SaveAnswer{200, json{{"mt", std::to_string(new_mt)}, {"kept", kept}}};
 }
 
 SaveAnswer restore(Brain& brain, History* history, std::string_view p, std::string_view h, const std::string& mode,
@@ -200,7 +212,7 @@ SaveAnswer restore(Brain& brain, History* history, std::string_view p, std::stri
             name = cut_bytes(given, max_name_bytes - 3 - suffix.size()) + suffix;
         }
         fs::path file = target.parent_path() / path_from_utf8(name + ".md");
-        if (exists_no_follow(file)) continue;
+        if (exists_no_follow(file) || names_a_note(brain, dir_rel + name)) continue;
         Status st = create_exclusive(file, *text);
         if (st) return SaveAnswer{200, json{{"p", dir_rel + name}}};
         if (exists_no_follow(file)) continue;

@@ -8,6 +8,7 @@
 
 #include "atlas_log.hpp"
 #include "brain.hpp"
+#include "calendar/reminders.hpp"
 #include "event_hub.hpp"
 #include "files.hpp"
 #include "http_client.hpp"
@@ -22,6 +23,8 @@ namespace lf::atlas::notify {
 namespace {
 
 constexpr std::size_t kKeep = 150;
+// A reminder fires only while it is less than 12 hours late (the page keeps the same bound), so a
+// morning reminder first seen that evening at or after 12 hours stays in the list, quiet.
 constexpr std::time_t kLate = 12 * 3600;
 constexpr std::time_t kForget = 3456000;
 
@@ -58,8 +61,13 @@ bool push_url_allowed(const std::string& url) {
 
 }  // namespace
 
-Notifier::Notifier(Brain& brain, Hub& hub, SettingsStore& settings, Agenda agenda, std::filesystem::path state_file)
-    : brain_(brain), hub_(hub), settings_(settings), agenda_(std::move(agenda)), state_file_(std::move(state_file)) {
+Notifier::Notifier(Brain& brain, Hub& hub, SettingsStore& settings, CalendarSource calendar,
+                   std::filesystem::path state_file)
+    : brain_(brain),
+      hub_(hub),
+      settings_(settings),
+      calendar_(std::move(calendar)),
+      state_file_(std::move(state_file)) {
     load();
 }
 
@@ -249,7 +257,14 @@ json Notifier::state() {
     PhoneConfig cfg = phone_config();
     s["token"] = cfg.token_left ? json(*cfg.token_left) : json(nullptr);
     s["phone"] = !cfg.topic.empty();
-    s["remFile"] = agenda_.reminders_note ? agenda_.reminders_note() : std::string();
+    std::string rem;
+    try {
+        rem = calendar_().reminders_rel();
+        rem.resize(rem.size() - 3);  // without ".md"
+    } catch (const Refusal&) {
+        // The calendar hasn't started: the page shows no file name.
+    }
+    s["remFile"] = rem;
     return s;
 }
 
@@ -298,32 +313,37 @@ void Notifier::tick() {
     std::time_t t = now();
     std::string today = local_date(t);
 
-    // 1. Reminders that fell due, less than 12 hours ago, once each.
-    if (agenda_.reminders) {
-        for (const auto& r : agenda_.reminders()) {
-            if (r.done || r.d.empty()) continue;
-            auto moment = local_moment(r.d, r.tm);
-            if (!moment || t < *moment || t - *moment >= kLate) continue;
-            std::string key = r.d + " " + r.tm + " " + r.text;
-            {
-                std::lock_guard<std::mutex> g(mu_);
-                if (fired_.contains(key)) continue;
-                fired_[key] = static_cast<int64_t>(t);
-                if (fired_.size() > 400) {
-                    json keep = json::object();
-                    for (auto& [k, v] : fired_.items())
-                        if (v.is_number() && v.get<int64_t>() >= t - kForget) keep[k] = v;
-                    fired_ = std::move(keep);
-                }
-                save_locked();
+    // 1. Reminders that fell due, less than 12 hours ago, once each. The calendar keeps the
+    // parsed reminders note by its file's identity, so an idle tick reads nothing.
+    calendar::Model* cal = nullptr;
+    try {
+        cal = &calendar_();
+    } catch (const Refusal&) {
+        // The calendar hasn't started: its two steps wait, the others run.
+    }
+    for (const auto& r : cal ? cal->reminders() : std::vector<calendar::Reminder>{}) {
+        if (r.done || r.d.empty()) continue;
+        auto moment = local_moment(r.d, r.tm);
+        if (!moment || t < *moment || t - *moment >= kLate) continue;
+        std::string key = r.d + " " + r.tm + " " + r.text;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            if (fired_.contains(key)) continue;
+            fired_[key] = static_cast<int64_t>(t);
+            if (fired_.size() > 400) {
+                json keep = json::object();
+                for (auto& [k, v] : fired_.items())
+                    if (v.is_number() && v.get<int64_t>() >= t - kForget) keep[k] = v;
+                fired_ = std::move(keep);
             }
-            std::string note;
-            if (r.node) {
-                std::lock_guard<std::recursive_mutex> g(brain_.lock);
-                if (brain_.is_live(*r.node)) note = brain_.nodes[*r.node].n;
-            }
-            push("remind", r.text, reminder_body(r.tm, note), r.node, r.raw, true);
+            save_locked();
         }
+        std::string note;
+        if (r.i) {
+            std::lock_guard<std::recursive_mutex> g(brain_.lock);
+            if (brain_.is_live(*r.i)) note = brain_.nodes[*r.i].n;
+        }
+        push("remind", r.text, reminder_body(r.tm, note), r.i, r.raw, true);
     }
 
     std::tm lt{};
@@ -331,7 +351,7 @@ void Notifier::tick() {
 
     // 2. The morning summary, once a day from 06:00.
     bool digest_due = false;
-    if (lt.tm_hour >= 6) {
+    if (cal && lt.tm_hour >= 6) {
         std::lock_guard<std::mutex> g(mu_);
         if (digest_ != today) {
             digest_ = today;
@@ -339,10 +359,10 @@ void Notifier::tick() {
             digest_due = true;
         }
     }
-    if (digest_due && agenda_.dated) {
+    if (digest_due) {
         std::string tomorrow = local_date(t, 1), month_ago = local_date(t, -30);
         std::vector<std::string> due_today, due_tomorrow, overdue;
-        for (const auto& item : agenda_.dated()) {
+        for (const auto& item : cal->calendar()) {
             if (item.done || (item.k != "due" && item.k != "task")) continue;
             if (item.d == today) due_today.push_back(item.t);
             else if (item.d == tomorrow) due_tomorrow.push_back(item.t);

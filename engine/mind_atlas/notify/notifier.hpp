@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "agenda.hpp"
 #include "json.hpp"
 
 namespace lf::atlas {
 class Brain;
 class Hub;
 class SettingsStore;
+namespace calendar {
+class Model;
+}
 }  // namespace lf::atlas
 
 namespace lf::atlas::notify {
@@ -27,9 +29,14 @@ struct PhoneConfig {
     std::optional<long> token_left;  // whole days from today, when computable
 };
 
+// Where the notifier finds the calendar's model (its one reader of reminders and dated items);
+// looked up when used, since the calendar may start after the notifier.
+using CalendarSource = std::function<calendar::Model&()>;
+
 class Notifier {
 public:
-    Notifier(Brain& brain, Hub& hub, SettingsStore& settings, Agenda agenda, std::filesystem::path state_file);
+    Notifier(Brain& brain, Hub& hub, SettingsStore& settings, CalendarSource calendar,
+             std::filesystem::path state_file);
 
     // Wall clock in seconds; replaceable in tests.
     std::function<std::time_t()> now = [] { return std::time(nullptr); };
@@ -51,8 +58,6 @@ public:
     void seen(const json& event);
     void tick();
 
-    const Agenda& agenda() const { return agenda_; }
-
 private:
     void save_locked();
     void load();
@@ -62,7 +67,7 @@ private:
     Brain& brain_;
     Hub& hub_;
     SettingsStore& settings_;
-    Agenda agenda_;
+    CalendarSource calendar_;
     std::filesystem::path state_file_;
 
     std::mutex mu_;

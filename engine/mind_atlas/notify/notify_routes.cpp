@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "atlas_log.hpp"
+#include "calendar/reminders.hpp"
 #include "engine_env.hpp"
 #include "notifier.hpp"
 #include "phone/phone_link.hpp"
@@ -48,9 +49,10 @@ void post_push(Call& c) {
 }
 
 const ViewerExtension start("notify", [](Viewer& v) {
-    auto n = std::make_shared<Notifier>(v.brain, v.hub, v.settings, reminders_file_agenda(v.brain),
-                                        engine::data_dir() / "mind_atlas_notifications.json");
     Viewer* viewer = &v;
+    auto n = std::make_shared<Notifier>(
+        v.brain, v.hub, v.settings, [viewer]() -> calendar::Model& { return calendar::model_of(*viewer); },
+        engine::data_dir() / "mind_atlas_notifications.json");
     // The phone link is another feature: found when a reminder is pushed, not at start.
     n->reminder_actions = [viewer](const std::string& raw) {
         try {

@@ -20,7 +20,7 @@
 #include "server.hpp"
 #include "text.hpp"
 #include "viewer_page.hpp"
-#include "notify/notifier.hpp"
+#include "calendar/reminders.hpp"
 
 namespace lf::atlas::phone {
 
@@ -225,8 +225,17 @@ private:
         if (!same_secret(sig, action_signature(link_.secret(), op, id)) || !link_.signature_fresh(sig))
             return not_found(res);
         Viewer& v = link_.viewer();
-        const auto& agenda = v.features.get<notify::Notifier>().agenda();
-        std::optional<std::string> text = agenda.act ? agenda.act(op, id) : std::nullopt;
+        std::optional<std::string> text;
+        try {
+            text = calendar::model_of(v).act(op, id);
+        } catch (const Refusal& e) {
+            // The note couldn't be rewritten: the signature stays good for another try.
+            log_line(std::string("(phone link: ") + e.what() + ")");
+            res.status = e.status == 503 ? 503 : 500;
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(html_escape(e.what()), "text/html; charset=utf-8");
+            return;
+        }
         if (!text) return not_found(res);
         link_.spend_signature(sig);
         v.hub.send(json{{"kind", "reminders"}});
@@ -447,7 +456,7 @@ void PhoneLink::stop() {
 json PhoneLink::actions(const std::string& raw) {
     std::lock_guard<std::mutex> g(mu_);
     if (!front_) return json::array();
-    std::string id = notify::rem_id(raw), root = root_locked();
+    std::string id = calendar::rem_id(raw), root = root_locked();
     json out = json::array();
     for (auto [op, label] : {std::pair{"done", "Done"}, std::pair{"snooze", "Snooze 1 h"}}) {
         out.push_back(json{{"action", "http"},

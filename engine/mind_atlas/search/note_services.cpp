@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <set>
 #include <unordered_set>
 
 #include <unicode/uchar.h>
@@ -77,31 +78,81 @@ struct Analysed {
     std::shared_ptr<const NoteText> text;
 };
 
-// Almost the same text: cosine of unit word-count vectors without the very common words.
-std::vector<Dupe> text_dupes_of(const std::vector<Analysed>& analysed) {
+// Notes with exactly the same word counts: the same text whatever words it holds, even when
+// every one of them is common (ten copies of one note make each of its words common).
+std::vector<Dupe> same_words_of(const std::vector<Analysed>& analysed, std::set<std::pair<int, int>>& pairs) {
+    std::unordered_map<uint64_t, std::vector<std::size_t>> by_hash;
+    for (std::size_t k = 0; k < analysed.size(); ++k) {
+        uint64_t h = 1469598103934665603ull;  // FNV-1a over (id, count)
+        for (const auto& [id, c] : analysed[k].text->health().dup_words)
+            for (uint64_t v : {uint64_t(id), uint64_t(c)}) h = (h ^ v) * 1099511628211ull;
+        by_hash[h].push_back(k);
+    }
     std::vector<Dupe> found;
-    // Only pairs sharing a word from both notes' "prefixes" can reach the threshold: each
-    // vector, its words ordered rarest first, is indexed only up to where the words left have
-    // a length under the threshold, so the pairs counted stay few.
+    for (const auto& [h, group] : by_hash)
+        for (std::size_t x = 0; x < group.size(); ++x)
+            for (std::size_t y = x + 1; y < group.size(); ++y) {
+                const Analysed &p = analysed[group[x]], &q = analysed[group[y]];
+                if (p.text->health().dup_words.empty() || p.text->health().dup_words != q.text->health().dup_words)
+                    continue;
+                int a = std::min(p.i, q.i), b = std::max(p.i, q.i);
+                if (pairs.insert({a, b}).second) found.push_back({a, b, 1.0, "almost the same text"});
+            }
+    return found;
+}
+
+// Almost the same text: the cosine of the word-count vectors once the very common words are
+// left out. Each vector is made unit length over the words that count, so two identical notes
+// score 1 however many common words they also hold.
+std::vector<Dupe> text_dupes_of(const std::vector<Analysed>& analysed) {
+    std::set<std::pair<int, int>> pairs;
+    std::vector<Dupe> found = same_words_of(analysed, pairs);
+    // Each vector, its words ordered rarest first, is indexed only up to where the words left
+    // (its "suffix") have a length under 70 % of the threshold. A note is then probed with all its
+    // words against the earlier notes' indexed words, adding up their part of the dot product:
+    // the suffix adds at most its length (the probing vector has length 1), so a pair whose
+    // indexed part plus the other's suffix length stays under the threshold can't reach it, and
+    // only the few left are compared whole.
     constexpr double kSame = 0.85;
+    constexpr double kSuffix = kSame * 0.7;
     const std::size_t vocab = word_count();
     std::vector<uint32_t> df(vocab, 0);
     for (const Analysed& a : analysed)
         for (const auto& [id, c] : a.text->health().dup_words) ++df[id];
     const uint32_t common = static_cast<uint32_t>(std::max<std::size_t>(8, analysed.size() / 4));
     std::vector<Vec> vecs(analysed.size());
-    std::vector<std::vector<uint32_t>> postings(vocab);
+    std::vector<double> suffix_len(analysed.size(), 0.0);
+    std::vector<std::vector<std::pair<uint32_t, float>>> postings(vocab);
     std::vector<uint32_t> seen(analysed.size(), UINT32_MAX);  // last note a candidate was found for
+    std::vector<double> partial(analysed.size(), 0.0);
     std::vector<uint32_t> candidates;
     Vec order;
     for (std::size_t k = 0; k < analysed.size(); ++k) {
         const WordCounts& wc = analysed[k].text->health().dup_words;
         double norm = 0;
-        for (const auto& [id, c] : wc) norm += double(c) * double(c);
+        for (const auto& [id, c] : wc)
+            if (df[id] <= common) norm += double(c) * double(c);
         norm = std::sqrt(norm);
         if (norm == 0) continue;
         for (const auto& [id, c] : wc)
             if (df[id] <= common) vecs[k].emplace_back(id, double(c) / norm);
+
+        candidates.clear();
+        for (const auto& [id, w] : vecs[k])
+            for (const auto& [other, ow] : postings[id]) {
+                if (seen[other] != k)
+                    seen[other] = static_cast<uint32_t>(k), partial[other] = 0, candidates.push_back(other);
+                partial[other] += w * double(ow);
+            }
+        for (uint32_t other : candidates) {
+            if (partial[other] + suffix_len[other] < kSame - 1e-4) continue;
+            double score = dot(vecs[other], vecs[k]);
+            if (score < kSame - 1e-9) continue;
+            int a = std::min(analysed[other].i, analysed[k].i), b = std::max(analysed[other].i, analysed[k].i);
+            if (pairs.insert({a, b}).second)
+                found.push_back({a, b, std::round(score * 100) / 100, "almost the same text"});
+        }
+
         order = vecs[k];
         std::sort(order.begin(), order.end(), [&](const auto& x, const auto& y) {
             uint32_t dx = df[x.first], dy = df[y.first];
@@ -109,23 +160,13 @@ std::vector<Dupe> text_dupes_of(const std::vector<Analysed>& analysed) {
         });
         double suffix = 0;
         std::size_t cut = order.size();
-        while (cut > 0 && suffix + order[cut - 1].second * order[cut - 1].second < kSame * kSame) {
+        while (cut > 0 && suffix + order[cut - 1].second * order[cut - 1].second < kSuffix * kSuffix) {
             suffix += order[cut - 1].second * order[cut - 1].second;
             --cut;
         }
-        candidates.clear();
-        for (std::size_t p = 0; p < cut; ++p) {
-            auto& list = postings[order[p].first];
-            for (uint32_t other : list)
-                if (seen[other] != k) seen[other] = static_cast<uint32_t>(k), candidates.push_back(other);
-            list.push_back(static_cast<uint32_t>(k));
-        }
-        for (uint32_t other : candidates) {
-            double score = dot(vecs[other], vecs[k]);
-            if (score < kSame - 1e-9) continue;
-            int a = std::min(analysed[other].i, analysed[k].i), b = std::max(analysed[other].i, analysed[k].i);
-            found.push_back({a, b, std::round(score * 100) / 100, "almost the same text"});
-        }
+        suffix_len[k] = std::sqrt(suffix);
+        for (std::size_t p = 0; p < cut; ++p)
+            postings[order[p].first].emplace_back(static_cast<uint32_t>(k), static_cast<float>(order[p].second));
     }
     // Same-name pairs, at most kMaxDupes of them, are the only ones that can come before these.
     std::stable_sort(found.begin(), found.end(), [](const Dupe& x, const Dupe& y) {

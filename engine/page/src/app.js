@@ -15,6 +15,8 @@ import {applyGraphEvent, firstNeighbour} from './live_events.js';
 import {regionColor, finalColor, isLightBackground, colorBucket, modeScale, COLOR_MODES} from './colors.js';
 import {seededRandom} from './hash.js';
 import {quizScores} from './study/scores.js';
+import {PlanFeed} from './plan/feed.js';
+import {SelectionHistory} from './nav/back.js';
 
 const TRAIL_MAX = 10;
 const TRAIL_MS = 90000;
@@ -63,8 +65,13 @@ export class App {
     this.focusSet = null; // a set of notes when Focus is on
     this.replay = null; // growth replay running: uses graph.born
     this.pinned = new Set();
+    this.revealers = new Set();
+    this.visits = new SelectionHistory(); // selected notes, for back and forward
     // Study progress the colour modes read; the scores follow the settings (another window's quiz).
-    this.study = { due: new Map(), score: quizScores(this.graph, cfg.quiz), topic: new Map() };
+    this.study = { due: new Map(), score: quizScores(this.graph, cfg.quiz), topic: new Map(), topicNames: [] };
+    // Due marks from the calendar and topics for the colour modes; the page starts its loading.
+    this.plan = new PlanFeed(this);
+    if (canvas) setTimeout(() => this.plan.start(), 0);
     this.sceneLabels = [];
     this.neighbourhood = new Set();
     this.frameNo = 0;
@@ -199,6 +206,7 @@ export class App {
     const light = this.light;
     this.regionColors = g.groups.map((gr, gi) => finalColor(regionColor(gr, gi, cfg), cfg, light));
     const mode = COLOR_MODES[cfg.colorBy] ? cfg.colorBy : 'region';
+    if (mode === 'cluster') this.plan.refreshTopics();
     const scale = modeScale(mode, cfg, light);
     const now = Date.now() / 1000;
     const colors = new Array(g.n);
@@ -280,6 +288,7 @@ export class App {
     const g = this.graph;
     if (i < 0 || i >= g.n || g.dead[i]) i = -1;
     this.selected = i;
+    this.visits.push(i);
     this.neighbourhood = new Set(i >= 0 ? [i, ...g.adj[i]] : []);
     if (i >= 0 && burst) this.fire(i, 4, null, true);
     this.notify('select');
@@ -542,10 +551,30 @@ export class App {
     return pick(this.graph, x, y, (i) => this.isVisible(i), this.cfg.nodeSize || 1);
   }
 
-  // Camera goes to a note and selects it.
+  // Goes to a note: one hidden is shown first (the replay closes, focus is left, and all groups
+  // come back on when its own is off), then it is selected and the camera flies to it.
   goTo(i) {
+    const g = this.graph;
+    if (!Number.isInteger(i) || i < 0 || i >= g.n || g.dead[i]) return;
+    if (!this.isVisible(i)) {
+      for (const leave of this.revealers) leave();
+      // Modes left without their tool (a bare view) end here.
+      if (this.replay) {
+        this.replay = null;
+        g.born.fill(1, 0, g.n);
+      }
+      this.focusSet = null;
+      if (this.hiddenGroups.has(g.grp[i])) this.hiddenGroups.clear();
+      this.updateBounds();
+      this.notify('structure');
+    }
     this.select(i);
     this.interact();
+  }
+
+  // A mode that hides notes (the replay, focus) says how it is left when goTo needs a note back.
+  onReveal(leave) {
+    this.revealers.add(leave);
   }
 
   applyPins() {

@@ -7,6 +7,10 @@ export function noteRadius(links) {
   return Math.min(15, 2.6 + 2.1 * Math.sqrt(links));
 }
 
+// The engine's layers in its order: a note's `l` indexes them; a document without its own list
+// gets these.
+export const DEFAULT_LAYERS = Object.freeze(['Concepts', 'Hubs', 'Units', 'Canvas', 'Tasks & news', 'Life', 'Diary', 'Other']);
+
 export class Graph {
   // `rand`: the page's random source (the app's seeded one).
   constructor(doc, rand = Math.random) {
@@ -17,7 +21,7 @@ export class Graph {
                       .map((g) => ({ name: String(g?.name ?? ''), color: String(g?.color ?? '#9aa3b8') }));
     this.layers = Array.isArray(doc.layers) && doc.layers.length ?
         doc.layers.map(String) :
-        ['Concepts', 'Hubs', 'Units', 'Canvas', 'Tasks & news', 'Life', 'Diary', 'Other'];
+        [...DEFAULT_LAYERS];
     const cap = nodes.length + EXTRA_CAPACITY;
     this.cap = cap;
     this.n = 0;

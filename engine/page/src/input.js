@@ -4,6 +4,8 @@ import {isTyping, toast} from './ui/dom.js';
 import {CORE_KEYS, keyOf} from './tools/registry.js';
 import {SHAPES} from './layout.js';
 import {obsidianUri} from './data.js';
+import {pinToast} from './plan/search.js';
+import {recallView} from './tools/views/views.js';
 
 export const DRAG_THRESHOLD = 4;
 
@@ -102,7 +104,7 @@ export function installPointer(app, canvas, {openExternal}) {
 }
 
 // What each of the core's keys does (CORE_KEYS names them and says what for).
-export function coreActions(app, {search, menus, changed}) {
+export function coreActions(app, {search, menus, changed, tools}) {
   return {
     shortcuts: () => menus.openShortcuts(),
     search: (e) => {
@@ -121,20 +123,19 @@ export function coreActions(app, {search, menus, changed}) {
     },
     pin: () => {
       if (app.selected < 0) toast('Select a note first, then press B to pin it.');
-      else toast(app.togglePin(app.selected) ? 'Pinned.' : 'Unpinned.');
+      else toast(pinToast(app.graph.nodes[app.selected].n, app.togglePin(app.selected)));
       app.notify('select');
     },
-    random: () => {
-      const live = app.graph.hubs.filter((i) => app.isVisible(i));
-      if (live.length) app.goTo(live[Math.floor(app.rand() * live.length)]);
+    view: (e) => {
+      e.preventDefault();
+      recallView(tools.args(), Number(/\d$/.exec(e.code || '')?.[0]));
     },
-    zen: () => document.body.classList.toggle('zen'),
   };
 }
 
 // The keyboard: the core's keys, then the tools' (not while typing; the active window first).
 export function installKeyboard(app, {wm, search, menus, changed, tools}) {
-  const actions = coreActions(app, { search, menus, changed });
+  const actions = coreActions(app, { search, menus, changed, tools });
   const core = new Map();
   for (const c of CORE_KEYS) {
     if (!actions[c.act]) throw new Error(`The key ${c.shown} has nothing to do.`);

@@ -22,6 +22,7 @@ import {TOOLS} from './tools/index.js';
 import {jsonClient} from './tools/client.js';
 import {startCenter} from './tools/center/center.js';
 import {noteWindows} from './tools/notes/tool.js';
+import {ridurPanel} from './tools/ridur/tool.js';
 import {installPointer, installKeyboard} from './input.js';
 import {isLightBackground} from './colors.js';
 
@@ -105,6 +106,8 @@ function start() {
     applyGlass();
     panels.update('all');
   };
+  // Tools that change the theme (auto and seasonal themes) redraw through the same path.
+  app.applyLook = applyLook;
   // Frosted panels at the highest graphics level, while it runs at full detail.
   const applyGlass = () => document.body.classList.toggle('glass', app.level === LEVELS[5] && !app.gov.reduced);
   app.on((what) => {
@@ -126,6 +129,8 @@ function start() {
   const menus = new Menus(app, wm, ui, { changed, applyLook, tools });
   installPointer(app, canvas, { openExternal: openExt });
   installKeyboard(app, { wm, search, menus, changed, tools });
+  // For the palette: a theme applied as the Adjust panel applies it, and that panel.
+  Object.assign(app.hooks, { applyLook: () => menus.look(), openAdjust: () => menus.openAdjust() });
   const showEmpty = () => {
     empty.hidden = app.liveCount() > 0;
   };
@@ -150,7 +155,13 @@ function start() {
       },
     });
     app.listen('settings', (ev) => sync.onEvent(ev));
-    stream = new EventStream({ onMessage: (ev) => app.onEvent(ev), onState: () => panels.updateStatus() });
+    stream = new EventStream({
+      onMessage: (ev) => app.onEvent(ev),
+      onState: (state) => {
+        panels.updateStatus();
+        if (state === 'live') sync.connected();
+      },
+    });
     stream.start();
   } else if (mode.demo) {
     startDemo(app);
@@ -162,6 +173,9 @@ function start() {
     if (document.hidden) sync.flush();
     else sync.pull();
   });
+  // A reload asks for the new page before the old one hides: sending the last change here gets
+  // it on its way first. pagehide still covers closing and going back.
+  window.addEventListener('beforeunload', () => sync && sync.flush());
   window.addEventListener('pagehide', () => sync && sync.flush());
   window.addEventListener('resize', () => app.resize(window.innerWidth, window.innerHeight));
   applyLook();
@@ -172,6 +186,8 @@ function start() {
   requestAnimationFrame(loop);
   // Notifications, reminders and the study timer run from load on, panel open or not.
   setTimeout(() => startCenter(tools.args()), mode.live ? 600 : 50);
+  // Ridur's button: the assistant needs the live viewer's server.
+  if (mode.live) ridurPanel(tools.args());
   // For the page's own tests and tools added while it runs: the same registry and checks.
   window.MindAtlas = Object.freeze({ registerTool: (spec) => tools.register(spec), tools, app, wm });
 }

@@ -32,6 +32,8 @@ export class SettingsSync {
     this.known = snapshot(serverSaved || {}, this.shared);
     this.timer = null;
     this.chain = Promise.resolve();
+    // Counts posts started; a pull whose answer may predate one of them asks again.
+    this.posts = 0;
     this.pulling = null;
     this.pullAgain = false;
   }
@@ -49,7 +51,8 @@ export class SettingsSync {
     return this.timer !== null;
   }
 
-  // Computes the patch now and chains its post after earlier saves.
+  // Computes the patch now and chains its post after earlier saves. A keep-alive save (the page
+  // is going away) is sent at once: chained behind a post still in flight it would never leave.
   save({ keepalive = false } = {}) {
     if (this.timer) {
       this.ct(this.timer);
@@ -86,6 +89,12 @@ export class SettingsSync {
         restore();
       }
     };
+    this.posts++;
+    if (keepalive) {
+      const sent = post();
+      this.chain = Promise.all([this.chain, sent]).then(() => {});
+      return this.chain;
+    }
     this.chain = this.chain.then(post);
     return this.chain;
   }
@@ -108,6 +117,7 @@ export class SettingsSync {
           this.pullAgain = false;
           if (this.timer) this.save();
           await this.chain;
+          const posts = this.posts;
           let server;
           try {
             const r = await this.fetch('/settings', { cache: 'no-store' });
@@ -117,6 +127,13 @@ export class SettingsSync {
             continue; // offline for a moment
           }
           if (!server || typeof server !== 'object' || Array.isArray(server)) continue;
+          // A change saved or made while the answer was on its way: the answer may be older than
+          // what this page sent, and taking it would undo the change here while the server keeps
+          // it, so the next save of that key would wipe it there too. Ask again.
+          if (this.posts !== posts || this.timer) {
+            this.pullAgain = true;
+            continue;
+          }
           // Pulled values get the checks saved ones get at load.
           const opts = { phone: this.phone, reducedMotion: this.reducedMotion };
           const changed = mergeServerSettings(
@@ -128,6 +145,13 @@ export class SettingsSync {
       }
     })();
     return this.pulling;
+  }
+
+  // The event stream is open: anything saved between the page's document being built and now
+  // (the page before a reload sends its last change as it goes) came with no event to this
+  // page, so take the server's copy once.
+  connected() {
+    return this.pull();
   }
 
   onEvent(ev) {

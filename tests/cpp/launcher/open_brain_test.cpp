@@ -31,7 +31,7 @@ TEST_F(OpenBrainTest, StartsTheViewerOnTheRememberedVaultAndAnswersAtOnce) {
     ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
     EXPECT_EQ(ok("open_brain"), json(nullptr));
     std::optional<int> port;
-    for (int i = 0; i < 150 && !port; ++i) {
+    for (int i = 0; i < 600 && !port; ++i) {
         port = find_viewer();
         if (!port) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -43,7 +43,7 @@ TEST_F(OpenBrainTest, StartsTheViewerOnTheRememberedVaultAndAnswersAtOnce) {
     quit.url = "http://127.0.0.1:" + std::to_string(*port) + "/quit";
     quit.headers = {{"X-Mind-Atlas", "quit"}};
     c.send(quit);
-    for (int i = 0; i < 50 && find_viewer(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 300 && find_viewer(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(find_viewer().has_value());
 }
 

@@ -259,9 +259,11 @@ TEST_F(Routes, CreateStaysInsideTheVaultThroughLinkedFolders) {
 }
 
 TEST_F(Routes, ExportCleansTheNameAndChoosesTheType) {
+    std::string emoji80;
+    for (int i = 0; i < 80; ++i) emoji80 += "\xF0\x9F\x93\x9A";
     struct Case {
         json body;
-        const char* file;
+        std::string file;
         std::string content;
     };
     const Case cases[] = {
@@ -275,6 +277,11 @@ TEST_F(Routes, ExportCleansTheNameAndChoosesTheType) {
          "x"},
         {{{"name", " // "}, {"ext", "md"}, {"text", "# T"}}, "Mind Atlas export.md", "# T"},
         {{{"name", "Plan"}, {"ext", "ics"}, {"text", "BEGIN"}}, "Plan.ics", "BEGIN"},
+        // 80 four-byte characters would be 324 bytes with ".csv": cut to whole characters.
+        {{{"name", emoji80}, {"ext", "csv"}, {"text", "k"}},
+         emoji80.substr(0, 4 * 62) + ".csv",
+         "\xEF\xBB\xBF"
+         "k"},
     };
     for (const auto& c : cases) {
         auto r = post_json("/export", c.body);

@@ -367,4 +367,7 @@ TEST_F(Run, DesktopWindowOpensUnderXvfbAndClosesOnInterrupt) {
     ::kill(static_cast<pid_t>(viewer), SIGINT);
     EXPECT_TRUE(wait_for([&] { return !process_alive(viewer); }, 20));
     EXPECT_NE(log().find("Closed."), std::string::npos) << log();
+    // xvfb-run ends its X server once the engine is gone; killed before that, it would leave
+    // the server behind.
+    EXPECT_TRUE(wait_for([&] { return !process_alive(*pid); }, 20));
 }

@@ -70,6 +70,8 @@ protected:
         start();
     }
     void start(bool watcher = false) {
+        // The old viewer's background work reads its brain until the viewer is gone.
+        viewer.reset();
         brain = std::make_unique<atlas::Brain>(v.root());
         brain->full_scan();
         atlas::ServerOptions o;

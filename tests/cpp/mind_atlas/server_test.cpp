@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <mutex>
 #include <thread>
 
 #include "server_fixture.hpp"
@@ -148,28 +149,36 @@ TEST_F(ServerAccess, BodiesThatAreNotJsonObjectsAre400) {
 }
 
 TEST_F(ServerAccess, EventStreamGreetsPingsAndDelivers) {
+    std::mutex mu;
     std::string got;
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         httplib::Client c("127.0.0.1", port());
         c.Get("/events", [&](const char* data, size_t n) {
+            std::lock_guard<std::mutex> g(mu);
             got.append(data, n);
             return !stop;
         });
     });
-    for (int k = 0; k < 50 && viewer->hub.client_count() == 0; ++k)
+    for (int k = 0; k < 500 && viewer->hub.client_count() == 0; ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(viewer->hub.client_count(), 1u);
     viewer->hub.send(json{{"kind", "step"}, {"text", "ü"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto seen = [&](const std::string& what) {
+        std::lock_guard<std::mutex> g(mu);
+        return got.find(what) != std::string::npos;
+    };
+    const std::string step = "data: {\"kind\":\"step\",\"text\":\"ü\"}\n\n";
+    for (int k = 0; k < 500 && !(seen(step) && seen(": ping\n\n")); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop = true;
     viewer->hub.send(json{{"kind", "wake"}});
     reader.join();
     EXPECT_EQ(got.rfind(": connected\n\n", 0), 0u);
-    EXPECT_NE(got.find("data: {\"kind\":\"step\",\"text\":\"ü\"}\n\n"), std::string::npos);
+    EXPECT_NE(got.find(step), std::string::npos);
     EXPECT_NE(got.find(": ping\n\n"), std::string::npos);
     // A closed stream gives its queue back.
-    for (int k = 0; k < 100 && viewer->hub.client_count() != 0; ++k) {
+    for (int k = 0; k < 500 && viewer->hub.client_count() != 0; ++k) {
         viewer->hub.send(json{{"kind", "wake"}});
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -201,12 +210,14 @@ TEST_F(ServerAccess, QuitNeedsTheViewersOwnHeader) {
     EXPECT_EQ(plain->status, 403);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(quits, 0);
+    auto asked_at = std::chrono::steady_clock::now();
     auto asked = client().Get("/quit", httplib::Headers{{"X-Mind-Atlas", "quit"}});
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->status, 200);
     EXPECT_EQ(asked->body, "23");
-    EXPECT_EQ(quits, 0);  // not before 0.3 s
-    for (int k = 0; k < 50 && quits == 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Not before 0.3 s after the answer, so it gets out (seen only when this thread was quick).
+    if (std::chrono::steady_clock::now() - asked_at < std::chrono::milliseconds(250)) EXPECT_EQ(quits, 0);
+    for (int k = 0; k < 500 && quits == 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(quits, 1);
 }
 

@@ -3,6 +3,7 @@
 // Rich texts are lists of parts: a string is plain text, {b: text} is bold; pages draw them as
 // text nodes, never as markup.
 import {clip} from './notes.js';
+import {escapeRegExp} from '../text.js';
 
 // Answers longer than this are cut before comparing: distances grow with the product of lengths.
 const ANSWER_MAX = 600;
@@ -83,7 +84,7 @@ const SYNONYMS = [
   ['%', ' percent'],
   ['+', ' plus '],
 ].map(([k, v]) => {
-  const esc = k.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const esc = escapeRegExp(k);
   const whole = /^[a-z0-9]{1,4}$/.test(k);
   return [new RegExp(whole ? `(?<![a-z0-9])${esc}(?![a-z0-9])` : esc, 'g'), v];
 });

@@ -1,6 +1,7 @@
 // Flashcard decks: which notes a deck draws on, building its cards from their texts (fetched 16
 // at a time, parsed in short slices so the page never stalls), and a cache of built decks.
-import {materialOf, isQuizName} from './notes.js';
+import {materialSteps, isQuizName} from './notes.js';
+import {Slicer, SLICE_MS} from './slices.js';
 import {cardKey} from './keys.js';
 import {qzScope, FETCH_BATCH} from './quiz.js';
 
@@ -10,8 +11,7 @@ export const FRONT_MAX = 260;
 export const PROGRESS_FROM = 30;
 // Texts longer than this are read only this far: material sits in class notes, not in books.
 export const TEXT_MAX = 1 << 20;
-// Parsing yields to the page after this long (ms).
-export const SLICE_MS = 8;
+export {SLICE_MS};
 
 const STUDY_LAYERS = new Set(['Units', 'Concepts', 'Canvas', 'Hubs']);
 const RANK = {
@@ -92,37 +92,28 @@ export function cardsOf(m, path, src, seen) {
   return out;
 }
 
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
-
 // Builds a deck. `getText(i)`: a note's text or null. Options: `cloze` (the student's own
 // fill-in cards), `onProgress(line)`, `now()` (ms clock), `yieldTask()` (hands the thread back).
-export async function buildCards(g, ids, getText, {
-  cloze = [],
-  onProgress = () => {},
-  now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now()),
-  yieldTask = nextTask,
-} = {}) {
+// Notes are read in slices of SLICE_MS, a long note across several.
+export async function buildCards(g, ids, getText, {cloze = [], onProgress = () => {}, now, yieldTask} = {}) {
   const cards = [];
   const seen = new Set();
-  let sliceStart = now();
+  const slicer = new Slicer({ now, yieldTask });
   let done = 0;
   onProgress(progressLine(0, ids.length));
   for (let k = 0; k < ids.length; k += FETCH_BATCH) {
     const batch = ids.slice(k, k + FETCH_BATCH);
     const texts = await Promise.all(batch.map((i) => Promise.resolve().then(() => getText(i)).catch(() => null)));
-    sliceStart = now();
+    slicer.restart();
     for (let n = 0; n < batch.length; n++) {
       const i = batch[n];
       const t = texts[n];
       if (typeof t === 'string') {
-        const m = materialOf(g.nodes[i].n, t.length > TEXT_MAX ? t.slice(0, TEXT_MAX) : t, i);
+        const m = await slicer.run(materialSteps(g.nodes[i].n, t.length > TEXT_MAX ? t.slice(0, TEXT_MAX) : t, i));
         cards.push(...cardsOf(m, g.nodes[i].p, i, seen));
       }
       done++;
-      if (now() - sliceStart > SLICE_MS) {
-        await yieldTask();
-        sliceStart = now();
-      }
+      await slicer.pause();
     }
     onProgress(progressLine(done, ids.length));
   }
@@ -184,3 +175,34 @@ export const NO_CARDS = [
   'No cards found here. Add a vocab table or lines like ', {b: 'Osmosis: water moving across a membrane'},
   ' to your notes.'
 ];
+
+// --- the page's study kit ----------------------------------------------------------------------
+
+// The study kit last opened in a page, kept by note path: a graph rebuilt after edits may number
+// its notes differently.
+const kits = new WeakMap();
+
+// Remembers a kit ({title, notes: note indexes of `app.graph`}) as the page's "Study kit" deck.
+export function useStudyKit(app, {title = '', notes = []} = {}) {
+  const g = app.graph;
+  const paths = [];
+  for (const i of notes)
+    if (Number.isInteger(i) && i >= 0 && i < g.n && !g.dead[i]) paths.push(g.nodes[i].p);
+  if (!paths.length) return;
+  kits.set(app, { title: String(title || '').trim() || 'Study kit', paths: [...new Set(paths)] });
+}
+
+// The page's kit with its live notes in `g`: {title, notes} or null (none, or none left).
+export function kitNotes(g, kit) {
+  if (!kit) return null;
+  const want = new Map(kit.paths.map((p, k) => [p, k]));
+  const found = [];
+  for (let i = 0; i < g.n && found.length < want.size; i++)
+    if (!g.dead[i] && want.has(g.nodes[i].p)) found.push([want.get(g.nodes[i].p), i]);
+  if (!found.length) return null;
+  return { title: kit.title, notes: found.sort((a, b) => a[0] - b[0]).map((x) => x[1]) };
+}
+
+export function studyKit(app) {
+  return kitNotes(app.graph, kits.get(app) || null);
+}

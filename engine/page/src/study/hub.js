@@ -122,8 +122,8 @@ export class StudyHub {
   }
 
   // Records an activity, saves, and tells the student what it earned.
-  log(act, keys = ['log', 'xp', 'ach']) {
-    const r = logAct(this.st, act, { now: new Date(), extra: this.facts() });
+  log(act, keys = ['log', 'xp', 'ach'], now = new Date()) {
+    const r = logAct(this.st, act, { now, extra: this.facts() });
     this.store.save(keys);
     if (r.goal) {
       this.notify('info', 'Daily goal done', 'You hit today\'s study goal. +25 XP');

@@ -54,16 +54,21 @@ export function clip(text, n) {
 // One fragment of Markdown as plain text.
 export function cleanMd(s) {
   let t = String(s ?? '');
-  t = t.replace(/!\[\[[^\]]*\]\]/g, '');
-  t = t.replace(/\[\[([^\]|]*)(?:\|([^\]]*))?\]\]/g, (_, target, alias) => {
-    if (alias !== undefined && alias.trim()) return alias;
-    return target.replace(/[#^].*$/, '');
-  });
-  t = t.replace(/!?\[([^\]]*)\]\([^)]*\)/g, '$1');
-  t = t.replace(/\*\*|__|`|==/g, '');
-  t = t.replace(/(^|[^\w*])\*([^*\s][^*]*?)\*(?=\s|[.,;:!?)\]'"-]|$)/g, '$1$2');
-  t = t.replace(/(^|[^\w])_([^_\s][^_]*?)_(?=\s|[.,;:!?)\]'"-]|$)/g, '$1$2');
-  t = t.replace(/<\/?[a-zA-Z][^<>]*>/g, '');
+  // Each rewrite only where its mark appears: most lines carry none, and this runs per line.
+  if (t.includes('[[')) {
+    t = t.replace(/!\[\[[^\]]*\]\]/g, '');
+    t = t.replace(/\[\[([^\]|]*)(?:\|([^\]]*))?\]\]/g, (_, target, alias) => {
+      if (alias !== undefined && alias.trim()) return alias;
+      return target.replace(/[#^].*$/, '');
+    });
+  }
+  if (t.includes('](')) t = t.replace(/!?\[([^\]]*)\]\([^)]*\)/g, '$1');
+  if (/[*_`=]/.test(t)) {
+    t = t.replace(/\*\*|__|`|==/g, '');
+    t = t.replace(/(^|[^\w*])\*([^*\s][^*]*?)\*(?=\s|[.,;:!?)\]'"-]|$)/g, '$1$2');
+    t = t.replace(/(^|[^\w])_([^_\s][^_]*?)_(?=\s|[.,;:!?)\]'"-]|$)/g, '$1$2');
+  }
+  if (t.includes('<')) t = t.replace(/<\/?[a-zA-Z][^<>]*>/g, '');
   return t.replace(/\s+/g, ' ').trim();
 }
 
@@ -157,10 +162,27 @@ function wikiShare(raw) {
   return n / Math.max(1, raw.trim().length);
 }
 
+// Lines read between two points where a reader may hand the thread back.
+export const STEP_LINES = 200;
+
+// Runs a reader's steps to the end.
+export function finish(steps) {
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
 // Study material of an ordinary note. `src`: what the material points back to (a note index).
 export function parseNote(text, src = null) {
+  return finish(noteSteps(text, src));
+}
+
+// parseNote in steps of STEP_LINES lines (a generator), so a long note can be read in slices.
+export function* noteSteps(text, src = null) {
   const { lines, unit } = strip(text);
   const m = emptyMaterial(unit);
+  let read = 0;
   let section = null;
   let meta = false;
   let question = null;
@@ -169,6 +191,7 @@ export function parseNote(text, src = null) {
     question = null;
   };
   for (const raw of lines) {
+    if (++read % STEP_LINES === 0) yield;
     const h = /^\s{0,3}(#{1,6})\s+(.*)$/.exec(raw);
     if (h) {
       endQuestion();
@@ -247,7 +270,12 @@ function quizMode(heading) {
 
 // A quiz note: multiple choice, short answer and free response in their fixed layout.
 export function parseQuizNote(text, src = null) {
+  return finish(quizSteps(text, src));
+}
+
+export function* quizSteps(text, src = null) {
   const { lines, unit } = strip(text);
+  let read = 0;
   const m = emptyMaterial(unit);
   let mode = null;
   let q = null; // the question being read
@@ -270,6 +298,7 @@ export function parseQuizNote(text, src = null) {
     part = null;
   };
   for (const raw of lines) {
+    if (++read % STEP_LINES === 0) yield;
     const line = raw.trim();
     const h2 = /^##\s+(.*)$/.exec(line);
     if (h2) {
@@ -345,5 +374,9 @@ export function parseQuizNote(text, src = null) {
 
 // Material of any note, by its name: quiz notes use their layout.
 export function materialOf(name, text, src = null) {
-  return isQuizName(name) ? parseQuizNote(text, src) : parseNote(text, src);
+  return finish(materialSteps(name, text, src));
+}
+
+export function materialSteps(name, text, src = null) {
+  return isQuizName(name) ? quizSteps(text, src) : noteSteps(text, src);
 }

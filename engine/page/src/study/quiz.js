@@ -1,11 +1,13 @@
 // Test me: which notes a quiz draws on, collecting their material, building the questions and
 // scoring the result. Answer checks live in answers.js (re-exported here).
 // `g` is the page's graph (graph.js): nodes, adjacency, groups and layers.
-import {materialOf, isQuizName, clip} from './notes.js';
-import {shuffle} from './srs.js';
+import {materialSteps, isQuizName, clip} from './notes.js';
+import {Slicer} from './slices.js';
+import {shuffle, addMistake, removeMistake} from './srs.js';
 import {quizKey} from './keys.js';
 import {mastery} from './log.js';
 import {practiceQuestions} from './bank.js';
+import {mask, TermIndex} from './words.js';
 
 export {answerOk, closeMatch, selfCheck, SELF_GRADES, normAnswer, keyWords} from './answers.js';
 
@@ -95,15 +97,17 @@ export function courseKind(group, name) {
 }
 
 // All material of a quiz's notes. `getText(i)`: a note's text (or null).
-export async function qzCollect(g, ids, sel, getText) {
+// Options: `now()`, `yieldTask()` as buildCards takes them: notes are read in short slices.
+export async function qzCollect(g, ids, sel, getText, {now, yieldTask} = {}) {
   const texts = await fetchTexts(ids, getText);
+  const slicer = new Slicer({ now, yieldTask });
   const col = { ids, pairs: [], qa: [], sections: [], facts: [], mcq: [], frq: [], pool: [], units: [], course: null };
   const terms = new Set();
   const units = new Set();
   for (const i of ids) {
     const t = texts.get(i);
     if (t === null || t === undefined) continue;
-    const m = materialOf(g.nodes[i].n, t, i);
+    const m = await slicer.run(materialSteps(g.nodes[i].n, t, i));
     for (const p of m.pairs) {
       const k = p.term.toLowerCase();
       if (!terms.has(k)) {
@@ -131,10 +135,11 @@ export async function qzCollect(g, ids, sel, getText) {
     const inQuiz = new Set(ids);
     const more = classNotes(g, sel).filter((i) => !inQuiz.has(i)).slice(0, BORROW_MAX);
     const extra = await fetchTexts(more, getText);
+    slicer.restart();
     for (const i of more) {
       const t = extra.get(i);
       if (typeof t !== 'string') continue;
-      for (const p of materialOf(g.nodes[i].n, t, i).pairs) {
+      for (const p of (await slicer.run(materialSteps(g.nodes[i].n, t, i))).pairs) {
         const k = p.term.toLowerCase();
         if (!terms.has(k)) {
           terms.add(k);
@@ -172,19 +177,26 @@ export const NOTHING_TO_QUIZ = [
 
 // --- building ------------------------------------------------------------------------------
 
-const esc = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+export {mask};
 
-// The term hidden in a text.
-export function mask(text, term) {
-  if (!term) return text;
-  return text.replace(new RegExp(`(?<![\\p{L}\\p{N}])${esc(term)}(?![\\p{L}\\p{N}])`, 'giu'), '_____');
+// Indexes 0..n-1 in random order, drawn one at a time (a Fisher-Yates shuffle that stops when
+// the caller has enough): picking 3 of a pool costs 3 draws, not the pool.
+function* randomOrder(n, rand) {
+  const moved = new Map();
+  for (let k = 0; k < n; k++) {
+    const j = k + Math.floor(rand() * (n - k));
+    const at = moved.has(j) ? moved.get(j) : j;
+    moved.set(j, moved.has(k) ? moved.get(k) : k);
+    yield at;
+  }
 }
 
 function distractors(pool, term, field, right, rand) {
   const lt = term.toLowerCase();
   const seen = new Set([String(right).toLowerCase()]);
   const out = [];
-  for (const p of shuffle(pool, rand)) {
+  for (const k of randomOrder(pool.length, rand)) {
+    const p = pool[k];
     const v = p[field];
     if (p.term.toLowerCase() === lt || !v) continue;
     const lv = v.toLowerCase();
@@ -194,6 +206,19 @@ function distractors(pool, term, field, right, rand) {
     if (out.length === 3) break;
   }
   return out;
+}
+
+// Another pair whose term and definition differ from p's, at random; null when there is none.
+function otherPair(pool, p, rand) {
+  const lt = p.term.toLowerCase();
+  const fits = (o) => o.term.toLowerCase() !== lt && o.def !== p.def;
+  // A few random draws find one in any real pool; the scan is for pools of near-copies.
+  for (let k = 0; k < 16 && pool.length; k++) {
+    const o = pool[Math.floor(rand() * pool.length)];
+    if (fits(o)) return o;
+  }
+  const others = pool.filter(fits);
+  return others.length ? others[Math.floor(rand() * others.length)] : null;
 }
 
 // Options with the right one placed at random.
@@ -225,8 +250,14 @@ export function buildQuiz(col, count, rand = Math.random, {frq = true, bank = pr
     q('own',
       { prompt: [m.q], options: m.options, correct: m.correct, answer: m.options[m.correct], why: m.why, src: m.src });
   for (const f of col.qa) q('flash', { prompt: [f.q], answer: f.a, src: f.src });
-  shuffle(col.pairs, rand).forEach((p, k) => {
-    if (k % 4 === 0 || k % 4 === 2) {
+  // A quiz takes at most `count` questions of a kind, and the pairs come in random order: the
+  // first `count` of each kind are as random a choice as any, so the rest are never built.
+  const full = (group) => groups[group].length >= count;
+  const pairs = shuffle(col.pairs, rand);
+  for (let k = 0; k < pairs.length; k++) {
+    if (full('mcDef') && full('mcTerm') && full('typed') && full('tf')) break;
+    const p = pairs[k];
+    if ((k % 4 === 0 || k % 4 === 2) && !full('mcDef')) {
       const d = distractors(pool, p.term, 'def', p.def, rand);
       if (d.length >= 2) {
         const { options, correct } = choice(clip(p.def, 160), d.map((x) => clip(x, 160)), rand);
@@ -239,7 +270,7 @@ export function buildQuiz(col, count, rand = Math.random, {frq = true, bank = pr
           term: p.term
         });
       }
-    } else {
+    } else if ((k % 4 === 1 || k % 4 === 3) && !full('mcTerm')) {
       const d = distractors(pool, p.term, 'term', p.term, rand);
       if (d.length >= 2) {
         const { options, correct } = choice(p.term, d, rand);
@@ -255,7 +286,7 @@ export function buildQuiz(col, count, rand = Math.random, {frq = true, bank = pr
       }
     }
     const words = p.term.split(/\s+/).length;
-    if (words <= 3 && p.term.length >= 3)
+    if (words <= 3 && p.term.length >= 3 && !full('typed'))
       q('typed', {
         prompt: ['Type the term:'],
         detail: clip(mask(p.def, p.term), 220),
@@ -263,10 +294,10 @@ export function buildQuiz(col, count, rand = Math.random, {frq = true, bank = pr
         src: p.src,
         term: p.term
       });
-    const others = pool.filter((o) => o.term.toLowerCase() !== p.term.toLowerCase() && o.def !== p.def);
-    if (others.length) {
+    const other = full('tf') ? null : otherPair(pool, p, rand);
+    if (other) {
       const swap = rand() < 0.5;
-      const shown = swap ? others[Math.floor(rand() * others.length)].def : p.def;
+      const shown = swap ? other.def : p.def;
       q('tf', {
         prompt: ['True or false?'],
         detail: [{ b: p.term }, `: ${clip(shown, 200)}`],
@@ -278,13 +309,23 @@ export function buildQuiz(col, count, rand = Math.random, {frq = true, bank = pr
         term: p.term
       });
     }
-  });
-  const withCtx = col.pairs.filter((p) => p.ctx && p.ctx.length <= 60);
-  if (withCtx.length >= 3)
+  }
+  const withCtx = shuffle(col.pairs.filter((p) => p.ctx && p.ctx.length <= 60), rand);
+  if (withCtx.length >= 3) {
+    const details = [...new Set(withCtx.map((o) => o.ctx))];
+    const sameLower = new Map();
+    for (const c of details) sameLower.set(c.toLowerCase(), (sameLower.get(c.toLowerCase()) || 0) + 1);
     for (const p of withCtx) {
-      const other = [...new Set(withCtx.map((o) => o.ctx).filter((c) => c.toLowerCase() !== p.ctx.toLowerCase()))];
-      if (other.length < 2) continue;
-      const { options, correct } = choice(p.ctx, shuffle(other, rand).slice(0, 3), rand);
+      if (full('ctx')) break;
+      const low = p.ctx.toLowerCase();
+      if (details.length - (sameLower.get(low) || 0) < 2) continue;
+      const other = [];
+      for (const k of randomOrder(details.length, rand)) {
+        if (details[k].toLowerCase() === low) continue;
+        other.push(details[k]);
+        if (other.length === 3) break;
+      }
+      const { options, correct } = choice(p.ctx, other, rand);
       q('ctx', {
         prompt: ['Which detail goes with ', { b: p.term }, '?'],
         options,
@@ -294,15 +335,17 @@ export function buildQuiz(col, count, rand = Math.random, {frq = true, bank = pr
         term: p.term
       });
     }
+  }
   const short = col.pairs.filter((p) => p.term.split(/\s+/).length <= 3 && p.term.length >= 3 && !/^\d/.test(p.term));
   const usedFacts = new Set();
+  const index = new TermIndex(short.map((s) => s.term));
   for (const f of shuffle(col.facts, rand)) {
-    if (groups.cloze.length >= 12) break;
+    if (groups.cloze.length >= Math.min(12, count)) break;
     if (usedFacts.has(f.text)) continue;
-    const p = short.find(
-        (s) => new RegExp(`(?<![\\p{L}\\p{N}])${esc(s.term)}(?![\\p{L}\\p{N}])`, 'iu').test(f.text) &&
-            !f.text.toLowerCase().startsWith(`${s.term.toLowerCase()}:`));
-    if (!p) continue;
+    const lowFact = f.text.toLowerCase();
+    const k = index.first(f.text, (k) => !lowFact.startsWith(`${short[k].term.toLowerCase()}:`));
+    if (k < 0) continue;
+    const p = short[k];
     usedFacts.add(f.text);
     q('cloze',
       { prompt: ['Fill in the blank:'], detail: mask(f.text, p.term), answer: p.term, src: f.src, term: p.term });
@@ -459,3 +502,24 @@ export function mistakeOf(q) {
 }
 
 export {mastery};
+
+// A finished quiz settled into the study state: the per-note records, the Mistakes deck (a right
+// or self-graded "got it" answer leaves it, anything else joins it) and what the result screen
+// and the log need. Shared by Test me and the timed test so both keep the same books.
+export function settleQuiz(st, graph, questions, results, nowSeconds) {
+  const score = scoreQuiz(questions, results);
+  const strong = recordResults(st.quiz, graph, score.byNote, nowSeconds);
+  const missed = [];
+  questions.forEach((q, k) => {
+    if (q.group === 'frq') return;
+    const r = results[k];
+    const m = mistakeOf(q);
+    if (r && (r.ok || r.self === 1)) st.miss = removeMistake(st.miss, m.k);
+    else {
+      missed.push(q);
+      st.miss = addMistake(st.miss, {...m, t: nowSeconds });
+    }
+  });
+  const answered = questions.filter((q) => q.group !== 'frq').length;
+  return { score, strong, missed, answered };
+}

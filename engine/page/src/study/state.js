@@ -81,6 +81,9 @@ function cleanRecord(rec) {
       for (const [g, m] of Object.entries(v))
         if (num(m) && m >= 0 && g.length <= 200) put(fc, g, m);
       out.fc = fc;
+    } else if (k === 'hb') {
+      // Today's ticked habits: names, as the habits list holds them.
+      if (Array.isArray(v)) out.hb = v.filter((h) => typeof h === 'string' && h && h.length <= 40).slice(0, 10);
     } else if (/^[a-z]{1,8}$/.test(k) && num(v) && v >= 0) {
       out[k] = v;
     }

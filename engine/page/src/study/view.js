@@ -1,8 +1,10 @@
 // What the study windows share on the page: rich text parts drawn as text nodes and <b>, the
 // hub wired to the Notification Center, buttons and a short burst of confetti.
+import {burstConfetti} from '../extras/confetti.js';
 import {el} from '../ui/dom.js';
 import {centerFor} from '../tools/center/center.js';
 import {studyFor} from './hub.js';
+import {ACTS} from './log.js';
 
 // Parts (strings and {b}) as nodes: note text never becomes markup.
 export function parts(list) {
@@ -17,16 +19,7 @@ export function button(label, onClick, cls = '') {
 }
 
 export function confetti() {
-  if (typeof document === 'undefined' || window.matchMedia?.('(prefers-reduced-motion: reduce)').matches) return;
-  const box = el('div', { cls: 'st-confetti', attrs: { 'aria-hidden': 'true' } });
-  const colors = ['#4fffb0', '#ffd166', '#bf5af2', '#5ee0ff', '#ff5e7e'];
-  for (let k = 0; k < 40; k++)
-    box.append(el('i', {
-      style:
-          { left: `${(k * 37) % 100}%`, background: colors[k % colors.length], 'animation-delay': `${(k % 10) * 40}ms` }
-    }));
-  document.body.append(box);
-  setTimeout(() => box.remove(), 1800);
+  burstConfetti();
 }
 
 // The hub with the page's notifications.
@@ -36,6 +29,14 @@ export function hubFor(ctx) {
     notify: (k, t, b, i = null) => centerFor(ctx).raise(k, t, b, i),
     celebrate: confetti,
   });
+}
+
+// Records an activity the study tools don't see themselves (a focus session finished, a
+// reminder checked off) the way theirs are: counters, points, the daily goal, achievements and
+// level-ups with their notifications. `kind` names an ACTS entry; `args` are its arguments.
+export function logActivity(ctx, kind, ...args) {
+  if (!Object.prototype.hasOwnProperty.call(ACTS, kind)) throw new Error(`unknown study activity "${kind}"`);
+  return hubFor(ctx).log(ACTS[kind](...args));
 }
 
 export function noteName(app, i) {

@@ -11,21 +11,27 @@ export const CORE_KEYS = Object.freeze([
   {keys: ['escape'], shown: 'Esc', label: 'Clear the selection', act: 'clear'},
   {keys: ['1', '2', '3', '4', '5', '6', '7'], shown: '1 – 7', label: 'Shapes', act: 'shape'},
   {keys: ['f'], shown: 'F', label: 'Frame-rate meter', act: 'fps'},
-  {keys: ['r'], shown: 'R', label: 'Random note', act: 'random'},
-  {keys: ['h'], shown: 'H', label: 'Zen mode', act: 'zen'},
   {keys: ['b'], shown: 'B', label: 'Pin the selected note', act: 'pin'},
+  {
+    keys: ['1', '2', '3', '4', '5', '6', '7', '8', '9'].map((d) => `shift+${d}`),
+    shown: 'Shift+1 – 9',
+    label: 'Saved views',
+    act: 'view'
+  },
 ]);
 
 const CORE_BY_KEY = new Map(CORE_KEYS.flatMap((c) => c.keys.map((k) => [k, c])));
 const ID = /^[a-z][a-z0-9-]{0,47}$/;
-// A tool's key: one letter or digit, or Ctrl with a letter.
-const KEY = /^([a-z0-9]|ctrl\+[a-z])$/;
+// A tool's key: one letter or digit, "[" or "]", or Ctrl with a letter.
+const KEY = /^([a-z0-9[\]]|ctrl\+[a-z])$/;
 const KIND = /^[a-z][a-z0-9_-]{0,31}$/;
 const FIELDS = new Set(['id', 'label', 'key', 'menu', 'events', 'open', 'onEvent']);
 
 // How a key is written for people: "E", "Ctrl+W".
 export function keyName(key) {
-  return key.startsWith('ctrl+') ? `Ctrl+${key.slice(5).toUpperCase()}` : key.toUpperCase();
+  if (key.startsWith('ctrl+')) return `Ctrl+${key.slice(5).toUpperCase()}`;
+  if (key.startsWith('shift+')) return `Shift+${key.slice(6).toUpperCase()}`;
+  return key.toUpperCase();
 }
 
 // The key as a tool's `key` names it, from a keydown event (null: no tool can have it).
@@ -33,6 +39,10 @@ export function keyOf(e) {
   const k = String(e.key || '').toLowerCase();
   if (e.altKey || e.metaKey) return null;
   if (e.ctrlKey) return /^[a-z]$/.test(k) ? `ctrl+${k}` : null;
+  // Shift with a digit key, by the key's place: its character differs from layout to layout
+  // (where the digit itself needs Shift, it stays the digit).
+  const digit = /^Digit([1-9])$/.exec(String(e.code || ''));
+  if (e.shiftKey && digit && !/^[0-9]$/.test(k)) return `shift+${digit[1]}`;
   return k;
 }
 
@@ -48,7 +58,8 @@ export function checkTool(spec) {
   if (typeof spec.open !== 'function') throw new Error(`${who} needs an open function.`);
   const key = spec.key ?? null;
   if (key !== null && (typeof key !== 'string' || !KEY.test(key)))
-    throw new Error(`${who} has the key "${key}": a key is one lower-case letter or digit, or "ctrl+" and a letter.`);
+    throw new Error(
+        `${who} has the key "${key}": a key is one lower-case letter or digit, "[" or "]", or "ctrl+" and a letter.`);
   const events = spec.events ?? [];
   if (!Array.isArray(events) || events.some((e) => typeof e !== 'string' || !KIND.test(e)))
     throw new Error(`${who} must list its event kinds as short lower-case names.`);

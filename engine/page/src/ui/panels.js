@@ -1,6 +1,10 @@
 // The fixed panels: header with the status line, legend, activity feed, stats and the info
 // panel of the selected note. Every text from notes or events goes in as text.
-import {el, clear} from './dom.js';
+import {el, clear, toast} from './dom.js';
+import {pinToast} from '../plan/search.js';
+import {topicLegend} from '../plan/topics.js';
+import {lookUpMentions, highlightParts, mentionPattern, copyRequest, COPIED, MENTIONS_AFTER_MS} from '../plan/mentions.js';
+import {jsonClient} from '../tools/client.js';
 import {KINDS, clock, linkText, WAITING_TEXT, LIVE_SUBTITLE, DEMO_TITLE, DEMO_SUBTITLE} from '../feed.js';
 import {COLOR_MODES, modeScale} from '../colors.js';
 import {obsidianUri} from '../data.js';
@@ -110,10 +114,11 @@ export class Panels {
     const mode = COLOR_MODES[app.cfg.colorBy];
     if (mode && mode.dark) {
       this.legend.append(el('div', { cls: 'panel-title', text: `Colored by ${mode.name.toLowerCase()}` }));
-      const labels = mode.labels || g.layers;
+      const labels =
+          app.cfg.colorBy === 'cluster' ? topicLegend(mode.labels, app.study.topicNames) : mode.labels || g.layers;
       // The scale the neurons are drawn with: an own scale only when it is all colours.
       const scale = modeScale(app.cfg.colorBy, app.cfg, app.light);
-      labels.forEach((label, k) => this.legend.append(el('div', { cls: 'legend-row static' }, [
+      labels.forEach((label, k) => label !== null && this.legend.append(el('div', { cls: 'legend-row static' }, [
         el('span', { cls: 'swatch', style: { background: scale[k] || '#888' } }),
         el('span', { cls: 'legend-name', text: label }),
       ])));
@@ -196,6 +201,7 @@ export class Panels {
         el('span', { cls: 'legend-count', text: String(g.deg[j]) })
       ]));
     }
+    this.mentions = el('div', { cls: 'info-mentions', attrs: { id: 'info-mentions', hidden: true } });
     this.info.append(
         el('div', { cls: 'info-head' },
            [
@@ -230,13 +236,68 @@ export class Panels {
                text: app.pinned.has(i) ? 'Unpin' : 'Pin',
                on: {
                  click: () => {
-                   app.togglePin(i);
+                   toast(pinToast(rec.n, app.togglePin(i)));
                    this.renderInfo();
                  }
                }
              }),
            ]),
         ...[nb.length ? el('div', { cls: 'panel-sub', text: 'Connected notes' }) : null, list].filter(Boolean),
+        this.mentions,
     );
+    this.findMentions(i);
+  }
+
+  // Notes that name the selected one without linking it, looked up once the selection settles.
+  findMentions(i) {
+    clearTimeout(this.mentionTimer);
+    const token = (this.mentionToken = (this.mentionToken || 0) + 1);
+    this.mentionTimer = setTimeout(async () => {
+      const app = this.app;
+      if (app.mode.live) this.client ??= jsonClient({ fetch: (...a) => fetch(...a), live: true });
+      let found = [];
+      try {
+        found = await lookUpMentions(app, i, this.client, () => token === this.mentionToken);
+      } catch {
+        return; // offline for a moment: the next selection tries again
+      }
+      if (token !== this.mentionToken || app.selected !== i) return;
+      this.renderMentions(i, found);
+    }, MENTIONS_AFTER_MS);
+  }
+
+  renderMentions(i, found) {
+    const app = this.app;
+    const g = app.graph;
+    const box = clear(this.mentions);
+    box.dataset.for = String(i); // looked up, even when nothing was found
+    box.hidden = !found.length;
+    if (!found.length) return;
+    const name = g.nodes[i].n;
+    const re = mentionPattern(name);
+    const names = found.map((m) => g.nodes[m.i].n);
+    const copy = el('button', {
+      cls: 'nc-link',
+      text: 'Copy',
+      attrs: { id: 'info-mentions-copy', title: 'Copy a request for Claude to link them' },
+      on: {
+        click: () => {
+          const done = () => toast(COPIED);
+          const fail = () => toast("Couldn't copy the text.");
+          if (navigator.clipboard?.writeText) navigator.clipboard.writeText(copyRequest(name, names)).then(done, fail);
+          else fail();
+        },
+      },
+    });
+    const list = el('ul', { cls: 'info-links mentions' });
+    for (const m of found) {
+      const snip = el('div', { cls: 'mention-snippet' });
+      for (const p of highlightParts(m.s, re)) snip.append(p.hit ? el('mark', { text: p.t }) : p.t);
+      list.append(el('li', { attrs: { 'data-i': String(m.i) } }, [
+        el('button', { cls: 'note-link', text: g.nodes[m.i].n, on: { click: () => app.goTo(m.i) } }),
+        snip,
+      ]));
+    }
+    box.append(el('div', { cls: 'panel-sub mentions-head' }, [`Unlinked mentions · ${found.length}`, copy]), list);
   }
 }

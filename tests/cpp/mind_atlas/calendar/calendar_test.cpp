@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <optional>
 
 #include "calendar/reminders.hpp"
 #include "server_fixture.hpp"
@@ -22,6 +23,14 @@ std::time_t utc_noon(int y, unsigned m, unsigned d, int h = 12, int min = 0) {
     auto days = std::chrono::sys_days(
         std::chrono::year_month_day{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)});
     return static_cast<std::time_t>(days.time_since_epoch().count()) * 86400 + h * 3600 + min * 60;
+}
+
+// A save the way editors make it: the new text in a temporary file beside the note, renamed
+// over it.
+void save_like_an_editor(const fs::path& p, const std::string& text) {
+    fs::path tmp = p.parent_path() / ("." + p.filename().string() + ".tmp");
+    test::write_file(tmp, text);
+    fs::rename(tmp, p);
 }
 
 std::string refusal(const std::function<void()>& fn) {
@@ -163,6 +172,61 @@ TEST_F(CalendarVault, UnchangedNotesAreNotReadAgain) {
     EXPECT_FALSE(find(model->calendar_json(), "Longer new title").is_null());
 }
 
+// Whether the file system tells which notes changed or every note is looked at, the very next
+// answer after a change on disk shows it, and an unchanged vault gives the same answer.
+TEST_F(CalendarVault, AChangeOnDiskIsInTheNextAnswer) {
+    for (bool watch : {true, false}) {
+        SCOPED_TRACE(watch ? "told by change notifications" : "every note looked at");
+        fs::remove_all(v.root() / "class");
+        fs::remove_all(v.root() / "new");
+        fs::remove(v.root() / "link.md");
+        v.put("class/essay.md", "- [ ] Essay draft 📅 2026-03-12\n");
+        v.put("class/quiz.md", "- [ ] Quiz one 📅 2026-03-13\n- [ ] study for it\n");
+        // A note that is a link to a file outside the vault: no vault folder hears of its edits.
+        test::write_file(v.base() / "outside.md", "- [ ] Linked one 📅 2026-03-14\n");
+        fs::create_symlink(v.base() / "outside.md", v.root() / "link.md");
+        scan();
+        model->watch_changes = watch;
+        auto answer = [&] { return json::parse(model->calendar_answer()); };
+        json first = answer();
+        EXPECT_EQ(first["today"], "2026-03-10");
+        for (const char* t : {"Essay draft", "Quiz one", "Linked one"})
+            EXPECT_FALSE(find(first["items"], t).is_null()) << t;
+        EXPECT_EQ(model->calendar_answer(), first.dump());
+
+        save_like_an_editor(v.root() / "class/essay.md", "- [ ] Essay final 📅 2026-03-12\n");
+        json items = answer()["items"];
+        EXPECT_TRUE(find(items, "Essay draft").is_null());
+        EXPECT_EQ(find(items, "Essay final")["d"], "2026-03-12");
+
+        v.remove("class/quiz.md");
+        EXPECT_TRUE(find(answer()["items"], "Quiz one").is_null());
+        auto task_texts = [&] {
+            std::vector<std::string> out;
+            for (const auto& t : model->tasks()) out.push_back(t["t"]);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(task_texts(), (std::vector<std::string>{"Essay final 📅 2026-03-12", "Linked one 📅 2026-03-14"}));
+
+        save_like_an_editor(v.base() / "outside.md", "- [ ] Linked two 📅 2026-03-14\n- [ ] read it\n");
+        items = answer()["items"];
+        EXPECT_TRUE(find(items, "Linked one").is_null());
+        EXPECT_FALSE(find(items, "Linked two").is_null());
+        EXPECT_EQ(task_texts(), (std::vector<std::string>{"Essay final 📅 2026-03-12", "Linked two 📅 2026-03-14",
+                                                          "read it"}));
+
+        // A note in a folder made after the first answer, once the viewer knows the note.
+        v.put("new/deep/late.md", "- [ ] Late one 📅 2026-03-15\n");
+        brain->poll();
+        EXPECT_EQ(find(answer()["items"], "Late one")["d"], "2026-03-15");
+
+        // The kept answer is for its day only.
+        model->clock = [] { return utc_noon(2026, 3, 11); };
+        EXPECT_EQ(answer()["today"], "2026-03-11");
+    }
+}
+
 TEST_F(CalendarVault, HostileNotesGiveClearResults) {
     v.put("big.md", "- [ ] Hidden 📅 2026-03-12\n" + std::string(4096, 'x'));
     v.put("odd.md", "- [ ] Caf\xC3 bad \xFF bytes 📅 2026-03-12\n- [ ] 📅 2026-99-99 bad date\n---\n");
@@ -215,6 +279,60 @@ TEST_F(CalendarVault, ReminderOperationsRewriteTheNote) {
     // No temporary file is left beside it.
     for (auto& e : fs::directory_iterator(v.root()))
         EXPECT_FALSE(starts_with(e.path().filename().string(), ".lf-cal")) << e.path();
+}
+
+TEST_F(CalendarVault, RemindersFollowTheNoteItsLinksAndItsFolder) {
+    // What is kept between reads never hides a change: an edit of the same size within the
+    // same second, a linked note made later, an inbox folder made later.
+    v.put("Reminders.md", "- [ ] Ring Ann [[Bio]]\n");
+    scan();
+    auto rems = model->reminders();
+    ASSERT_EQ(rems.size(), 1u);
+    EXPECT_FALSE(rems[0].i);
+    auto when = fs::last_write_time(v.root() / "Reminders.md");
+    v.put("Reminders.md", "- [ ] Ring Bob [[Bio]]\n");
+    fs::last_write_time(v.root() / "Reminders.md", when);
+    v.put("Bio.md", "");
+    brain->poll();
+    rems = model->reminders();
+    ASSERT_EQ(rems.size(), 1u);
+    EXPECT_EQ(rems[0].text, "Ring Bob");
+    EXPECT_EQ(rems[0].i, node_of(*brain, "Bio"));
+    fs::create_directories(v.root() / "00 Inbox");
+    v.put("00 Inbox/Reminders.md", "- [ ] In the inbox\n");
+    rems = model->reminders();
+    ASSERT_EQ(rems.size(), 1u);
+    EXPECT_EQ(rems[0].text, "In the inbox");
+    EXPECT_EQ(model->reminders_rel(), "00 Inbox/Reminders.md");
+}
+
+TEST_F(CalendarVault, PushButtonsActOnTheFirstOpenReminderOfAnId) {
+    const std::string study = "- [ ] Study 📅 2026-03-10 ⏰ 09:00", gym = "- [ ] Gym 📅 2026-03-09 🔁 every day";
+    struct Case {
+        const char* name;
+        std::string op, raw;
+        std::optional<std::string> text;
+        std::string after;
+    } cases[] = {
+        {"done ticks the first of two equal lines", "done", study, "Study",
+         "- [x] Study 📅 2026-03-10 ⏰ 09:00\n- [ ] Study 📅 2026-03-10 ⏰ 09:00\n- [x] Read\n"},
+        {"snooze moves it an hour on", "snooze", study, "Study",
+         "- [ ] Study 📅 2026-03-10 ⏰ 13:00\n- [ ] Study 📅 2026-03-10 ⏰ 09:00\n- [x] Read\n"},
+        {"a done line is no open reminder", "done", "- [x] Read", std::nullopt, ""},
+        {"an id of no line", "done", "- [ ] Nothing", std::nullopt, ""},
+        {"another operation", "delete", study, std::nullopt, ""},
+    };
+    scan();
+    for (const auto& c : cases) {
+        const std::string before = study + "\n" + study + "\n- [x] Read\n";
+        v.put("Reminders.md", before);
+        EXPECT_EQ(model->act(c.op, rem_id(c.raw)), c.text) << c.name;
+        EXPECT_EQ(file("Reminders.md"), c.text ? c.after : before) << c.name;
+    }
+    // Done on a repeating reminder brings its next time, as in the page.
+    v.put("Reminders.md", gym + "\n");
+    EXPECT_EQ(model->act("done", rem_id(gym)), "Gym");
+    EXPECT_EQ(file("Reminders.md"), "- [x] Gym 📅 2026-03-09 🔁 every day\n- [ ] Gym 📅 2026-03-10 🔁 every day\n");
 }
 
 TEST_F(CalendarVault, RemindersNoteKeepsLineEndsMarkAndOddBytes) {
@@ -395,4 +513,36 @@ TEST_F(CalendarRoutes, AnEditOfTheRemindersNoteOnDiskIsAnnounced) {
     EXPECT_EQ(edits, 2);
     EXPECT_TRUE(reminders);
     EXPECT_EQ(json::parse(client().Get("/reminders")->body)["items"].size(), 2u);
+}
+
+// An editor's save is in the very next /calendar and /tasks: with the watcher on, off, and
+// with change notifications turned off for the whole viewer.
+TEST_F(CalendarRoutes, AnEditorsSaveIsInTheNextAnswer) {
+    struct Case {
+        const char* name;
+        bool watcher;
+        bool poll;
+    } cases[] = {{"watcher on", true, false}, {"watcher off", false, false}, {"polling only", true, true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<test::ScopedEnv> env;
+        if (c.poll) env.emplace("MIND_ATLAS_WATCH", std::string("poll"));
+        viewer->stop();
+        start(c.watcher);
+        auto items = [&](const char* path) { return json::parse(client().Get(path)->body)["items"]; };
+        json before = items("/calendar");
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(items("/calendar"), before);
+        std::string title = "Essay round " + std::to_string(++round);
+        save_like_an_editor(v.root() / "a.md", "- [ ] " + title + " 📅 2026-03-14\n- [ ] task " + title + "\n");
+        json after = items("/calendar");
+        bool found = false;
+        for (const auto& it : after)
+            if (it["t"] == title) found = it["d"] == "2026-03-14";
+        EXPECT_TRUE(found) << after.dump();
+        json tasks = items("/tasks");
+        ASSERT_EQ(tasks.size(), 2u) << tasks.dump();
+        EXPECT_EQ(tasks[1]["t"], "task " + title);
+    }
 }

@@ -2,8 +2,11 @@
 // its damaged forms, objects and their clean-up, the start-up baseline.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <atomic>
+#include <functional>
+#include <thread>
 
 #include "atlas_test_support.hpp"
 #include "hash.hpp"
@@ -290,6 +293,29 @@ TEST(HistoryStore, CollectRemovesOnlyOldUnusedObjects) {
     EXPECT_EQ(s.h->text(hash_of("kept")), "kept");
 }
 
+TEST(HistoryStore, ObjectStoredAheadOfItsPut) {
+    Store s;
+    std::string text = "\xEF\xBB\xBFline one\r\nline two\r\n";
+    ASSERT_TRUE(s.h->store_object(text));
+    fs::path obj = s.h->object_path(hash_of("line one\nline two\n"));
+    ASSERT_TRUE(fs::exists(obj));
+    // The put that follows finds it and records the version; a reopened store reads it.
+    EXPECT_TRUE(s.h->put("a.md", text, "mind atlas", false));
+    s.h->flush();
+    s.open();
+    EXPECT_EQ(s.texts("a.md"), std::vector<std::string>{"line one\nline two\n"});
+
+    // Stored ahead for a save that then failed: unused, so a clean-up may take it; a later put
+    // of the same text writes it again rather than naming a missing object.
+    ASSERT_TRUE(s.h->store_object("orphan"));
+    age(s.h->object_path(hash_of("orphan")), 86400 + 60);
+    EXPECT_EQ(s.h->collect(), 1u);
+    EXPECT_FALSE(fs::exists(s.h->object_path(hash_of("orphan"))));
+    EXPECT_TRUE(s.h->put("b.md", "orphan", "mind atlas", false));
+    EXPECT_EQ(s.texts("b.md"), std::vector<std::string>{"orphan"});
+    EXPECT_FALSE(s.h->store_object(std::string(History::MAX_BYTES + 1, 'x')));
+}
+
 TEST(HistoryStore, OnlyWellFormedHashesNameObjects) {
     Store s;
     s.h->put("a.md", "secret", "start", false);
@@ -363,4 +389,176 @@ TEST(HistoryStore, TagNamesTheVaultAndItsPath) {
     std::string long_name(60, 'n');
     fs::create_directories(dir / long_name);
     EXPECT_EQ(history_tag(dir / long_name).size(), 40u + 9u);
+}
+
+namespace {
+
+// About `bytes` of text that deflate can't shrink much, so its copy takes a while to write.
+std::string slow_text(int seed, std::size_t bytes) {
+    std::string out = "copy " + std::to_string(seed) + "\n";
+    uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
+    while (out.size() < bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out.push_back(static_cast<char>('a' + x % 26));
+        if (x % 11 == 0) out.push_back(' ');
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(HistoryStore, QueuedCopiesAreListedOnlyOnceReadable) {
+    Store s;
+    s.h->put("n.md", "first", "start", false);
+    std::atomic<bool> done{false};
+    std::atomic<int> unreadable{0}, looks{0};
+    // Whatever the list shows at any moment can be opened.
+    std::thread reader([&] {
+        while (!done) {
+            for (const Version& v : s.h->versions("n.md"))
+                if (!s.h->text(v.h)) ++unreadable;
+            ++looks;
+        }
+    });
+    std::vector<std::string> want{"first"};
+    for (int k = 0; k < 12; ++k) {
+        want.push_back(slow_text(k, 300000));
+        s.h->put_after("n.md", want.back(), "mind atlas");
+    }
+    s.h->settle();
+    done = true;
+    reader.join();
+    EXPECT_EQ(unreadable, 0);
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(s.texts("n.md"), want);
+    std::vector<std::string> marks(12, "mind atlas");
+    marks.insert(marks.begin(), "start");
+    EXPECT_EQ(s.marks("n.md"), marks);
+    // Flushed by the store's thread: a new run reads them all.
+    s.open();
+    EXPECT_EQ(s.texts("n.md"), want);
+}
+
+TEST(HistoryStore, RecordsOfANoteWaitForItsQueuedCopy) {
+    struct Case {
+        const char* name;
+        std::function<void(History&, const std::string& saved)> then;
+        std::vector<std::string> marks;
+        bool deleted;
+    };
+    const Case cases[] = {
+        // The watcher sees the saved file at once: the save's own mark stays.
+        {"the watcher records the saved text",
+         [](History& h, const std::string& saved) { h.record("n.md", saved, std::nullopt); },
+         {"start", "mind atlas"},
+         false},
+        {"the note is deleted",
+         [](History& h, const std::string&) { h.mark_deleted("n.md"); },
+         {"start", "mind atlas"},
+         true},
+        {"another edit follows",
+         [](History& h, const std::string&) { h.put("n.md", "later", "", true); },
+         {"start", "mind atlas", ""},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store s;
+        s.h->put("n.md", "first", "start", false);
+        std::string saved = slow_text(7, 1000000);
+        s.h->put_after("n.md", saved, "mind atlas");
+        c.then(*s.h, saved);
+        s.h->settle();
+        EXPECT_EQ(s.marks("n.md"), c.marks);
+        EXPECT_EQ(s.h->deleted_list().size(), c.deleted ? 1u : 0u);
+    }
+}
+
+TEST(HistoryStore, ABurstPastTheQueuesBoundIsWrittenByTheSaversInOrder) {
+    for (std::size_t bound : {std::size_t{0}, std::size_t{2}}) {
+        SCOPED_TRACE(bound);
+        Store s;
+        s.h->max_queued = bound;
+        s.h->put("n.md", "first", "start", false);
+        std::vector<std::string> want{"first"};
+        for (int k = 0; k < 8; ++k) {
+            want.push_back(slow_text(k, 200000));
+            s.h->put_after("n.md", want.back(), "mind atlas");
+            // With no room at all each save's copy is listed when it returns.
+            if (bound == 0) {
+                EXPECT_EQ(s.texts("n.md"), want);
+            }
+        }
+        s.h->settle();
+        EXPECT_EQ(s.texts("n.md"), want);
+        s.open();  // flushed: a new run reads them all
+        EXPECT_EQ(s.texts("n.md"), want);
+    }
+}
+
+TEST(HistoryStore, ACopyThatCantBeWrittenIsLoggedAndNeverListed) {
+    Store s;
+    s.h->put("n.md", "first", "start", false);
+    std::string h = hash_of("second");
+    // A file where the copy's folder should be.
+    fs::path shard = s.folder() / "objects" / h.substr(0, 2);
+    test::write_file(shard, "in the way");
+    testing::internal::CaptureStdout();
+    s.h->put_after("n.md", "second", "mind atlas");
+    s.h->settle();
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("(history: couldn't save a copy: "), std::string::npos) << log;
+    EXPECT_EQ(s.texts("n.md"), std::vector<std::string>{"first"});
+    // Nothing is stuck: once the way is clear the text is recorded.
+    fs::remove(shard);
+    EXPECT_TRUE(s.h->put("n.md", "second", "", true));
+    EXPECT_EQ(s.texts("n.md"), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(HistoryStore, QueuedCopiesAreWrittenWhenTheStoreCloses) {
+    Store s;
+    s.h->put("n.md", "first", "start", false);
+    std::string saved = slow_text(3, 500000);
+    s.h->put_after("n.md", saved, "mind atlas");
+    s.open();  // closed at once, then read again
+    EXPECT_EQ(s.texts("n.md"), (std::vector<std::string>{"first", saved}));
+}
+
+TEST(HistoryStore, ObjectsOfEveryFormReadBack) {
+    Store s;
+    const std::string note = "# Cells\n\n- [[Mitosis]]\n- [ ] review for the exam\n\nThe cell is the unit of life.\n";
+    auto plain = [](const std::string& t) {
+        uLongf cap = compressBound(static_cast<uLong>(t.size()));
+        std::string out(cap, '\0');
+        compress2(reinterpret_cast<Bytef*>(out.data()), &cap, reinterpret_cast<const Bytef*>(t.data()),
+                  static_cast<uLong>(t.size()), 6);
+        out.resize(cap);
+        return out;
+    };
+    // A stream that names a preset dictionary (any): not what this store writes.
+    std::string with_dictionary = plain(note);
+    with_dictionary[1] = static_cast<char>(0xbb);
+    with_dictionary.insert(2, std::string("\x40\xf1\xa6\x74", 4));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"plain zlib", plain(note), note},
+        {"a stream that wants a preset dictionary", with_dictionary, std::nullopt},
+        {"cut short", plain(note).substr(0, 20), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string h = hash_of(c.name);
+        test::write_file(s.h->object_path(h), c.bytes);
+        EXPECT_EQ(s.h->text(h), c.want);
+    }
+    // What the store writes is plain zlib at level 6, byte for byte.
+    ASSERT_TRUE(s.h->put("n.md", note, "start", false));
+    EXPECT_EQ(s.h->text(hash_of(note)), note);
+    EXPECT_EQ(test::read_file(s.h->object_path(hash_of(note))), plain(note));
 }

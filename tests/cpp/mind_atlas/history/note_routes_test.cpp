@@ -58,6 +58,12 @@ protected:
         return {r->status, r->body.empty() ? json() : json::parse(r->body)};
     }
     std::string mt(const std::string& p) { return get("/noteraw?p=" + p)["mt"]; }
+    // A save answers once the note is written; its copy in the store follows.
+    void settle() {
+        auto* store = dynamic_cast<History*>(brain->history.get());
+        ASSERT_NE(store, nullptr);
+        store->settle();
+    }
 };
 
 }  // namespace
@@ -99,6 +105,7 @@ TEST_F(NoteRoutes, SavingKeepsTheOldTextAndTheFilesConventions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(body["mt"], std::to_string(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec));
     EXPECT_FALSE(fs::exists(v.root() / "Win.md.lf-tmp"));
+    settle();
     json items = history();
     ASSERT_EQ(items.size(), 2u) << items;
     EXPECT_EQ(items[0]["by"], "start");
@@ -159,6 +166,7 @@ TEST_F(NoteRoutes, LongTextIsSavedButNotKeptInHistory) {
     auto [status, body] = post("/savenote", {{"p", "b"}, {"text", text}});
     ASSERT_EQ(status, 200);
     EXPECT_EQ(test::read_file(v.root() / "b.md"), text);
+    settle();
     json items = history("b");
     ASSERT_EQ(items.size(), 1u);  // only the old, empty text
     EXPECT_EQ(items[0]["s"], 0);
@@ -188,6 +196,7 @@ TEST_F(NoteRoutes, RestoreOverTheNote) {
     auto [status, body] = post("/restore", {{"p", "Win"}, {"h", first}, {"mode", "replace"}, {"base", mt("Win")}});
     ASSERT_EQ(status, 200) << body;
     EXPECT_EQ(test::read_file(v.root() / "Win.md"), "\xEF\xBB\xBFline one\r\nline two\r\n");
+    settle();
     json items = history();
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[2]["by"], "restored");
@@ -278,4 +287,23 @@ TEST_F(NoteRoutes, IndexIsWrittenSoonAfterASave) {
         if (fs::exists(index)) found = test::read_file(index).find("\"mind atlas\"") != std::string::npos;
     }
     EXPECT_TRUE(found);
+}
+
+TEST_F(NoteRoutes, ACopyThatCantBeWrittenKeepsTheSaveAndSaysSo) {
+    std::string h = sha1_hex(std::string("saved while the store is blocked\n")).substr(0, 20);
+    // A file where the copy's folder should be.
+    fs::path shard = history_folder(v.root()) / "objects" / h.substr(0, 2);
+    fs::remove_all(shard);
+    test::write_file(shard, "in the way");
+    testing::internal::CaptureStdout();
+    auto [status, body] = post("/savenote", {{"p", "Bio/Cells"}, {"text", "saved while the store is blocked\n"}});
+    settle();
+    std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 200) << body;
+    EXPECT_EQ(body["kept"], true);  // the old text is in the store
+    EXPECT_EQ(test::read_file(v.root() / "Bio" / "Cells.md"), "saved while the store is blocked\n");
+    EXPECT_NE(log.find("(history: couldn't save a copy: "), std::string::npos) << log;
+    json items = history("Bio/Cells");
+    ASSERT_EQ(items.size(), 1u) << items;
+    EXPECT_EQ(get("/history?h=" + items[0]["h"].get<std::string>())["text"], "Cells are small.\n");
 }

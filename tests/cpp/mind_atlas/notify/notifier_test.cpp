@@ -1,6 +1,6 @@
-// The notifier: when reminders fire, what survives a restart, and delivery to the pages, the
-// desktop (a stand-in notify-send on a private search path) and the phone (a local stand-in
-// push server).
+// The notifier over a real vault read through the calendar's model: when reminders fire, what
+// survives a restart, the morning summary, and delivery to the pages, the desktop (a stand-in
+// notify-send on a private search path) and the phone (a local stand-in push server).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 
 #include "../atlas_test_support.hpp"
 #include "../server_fixture.hpp"
+#include "calendar/reminders.hpp"
 #include "event_hub.hpp"
 #include "notify/notifier.hpp"
 #include "settings_store.hpp"
@@ -43,32 +44,43 @@ bool wait_for(F ok, std::chrono::seconds limit = std::chrono::seconds(30)) {
     return ok();
 }
 
+const std::string kDue = "\xF0\x9F\x93\x85", kAt = "\xE2\x8F\xB0";
+
 class NotifierTest : public ::testing::Test {
 protected:
     TempHome home;
     VaultDir v;
     TempDir dir;
     std::unique_ptr<Brain> brain;
+    std::unique_ptr<calendar::Model> cal;
     Hub hub;
     std::unique_ptr<SettingsStore> settings;
-    std::vector<DueReminder> reminders;
-    std::vector<DatedItem> dated;
     std::time_t clock = 0;
 
     void SetUp() override {
         v.put("Bio.md", "");
-        brain = std::make_unique<Brain>(v.root());
-        brain->full_scan();
+        fs::create_directories(v.root() / "00 Inbox");
+        scan();
         settings = std::make_unique<SettingsStore>(dir / "settings.json");
         // No desktop notifications unless a test wants them.
         ASSERT_TRUE(settings->replace(json{{"nc", {{"desktop", false}}}}));
     }
+    // The vault as the viewer sees it after the notes a test wrote.
+    void scan() {
+        cal.reset();
+        brain = std::make_unique<Brain>(v.root());
+        brain->full_scan();
+        cal = std::make_unique<calendar::Model>(*brain);
+        cal->clock = [this] { return clock; };
+    }
+    void reminders(const std::vector<std::string>& lines) {
+        std::string text = "# Reminders\n\n";
+        for (const auto& l : lines) text += l + "\n";
+        v.put("00 Inbox/Reminders.md", text);
+    }
     std::unique_ptr<Notifier> make() {
-        Agenda a;
-        a.reminders = [this] { return reminders; };
-        a.dated = [this] { return dated; };
-        a.reminders_note = [] { return std::string("Reminders"); };
-        auto n = std::make_unique<Notifier>(*brain, hub, *settings, a, dir / "state.json");
+        auto n = std::make_unique<Notifier>(
+            *brain, hub, *settings, [this]() -> calendar::Model& { return *cal; }, dir / "state.json");
         n->now = [this] { return clock; };
         return n;
     }
@@ -80,6 +92,8 @@ protected:
 };
 
 TEST_F(NotifierTest, ReminderFiresWithinTwelveHoursOnce) {
+    // Less than 12 hours late still fires; a reminder missed by more (a day's 09:00 seen first
+    // in the evening at 21:00 or later, or the next morning) stays quiet.
     struct Case {
         const char* name;
         std::time_t now;
@@ -89,12 +103,13 @@ TEST_F(NotifierTest, ReminderFiresWithinTwelveHoursOnce) {
         {"right when due", local(2026, 3, 10, 9, 0), true},
         {"seen first at 20:59 the same day", local(2026, 3, 10, 20, 59), true},
         {"seen first 12 hours late", local(2026, 3, 10, 21, 0), false},
+        {"seen first at 21:30 the same day", local(2026, 3, 10, 21, 30), false},
         {"seen first the next morning", local(2026, 3, 11, 9, 30), false},
     };
+    const std::string raw = "- [ ] Lab report " + kDue + " 2026-03-10 " + kAt + " 9:00 [[Bio]]";
+    reminders({raw});
     for (const auto& c : cases) {
         std::filesystem::remove(dir / "state.json");
-        reminders = {DueReminder{"- [ ] Lab report \xF0\x9F\x93\x85 2026-03-10 \xE2\x8F\xB0 09:00", "Lab report",
-                                 "2026-03-10", "09:00", false, 0}};
         clock = c.now;
         auto n = make();
         n->tick();
@@ -105,18 +120,17 @@ TEST_F(NotifierTest, ReminderFiresWithinTwelveHoursOnce) {
         if (c.fires && it != items.end()) {
             EXPECT_EQ((*it)["t"], "Lab report");
             EXPECT_EQ((*it)["b"], "9:00 AM \u00b7 Bio");
-            EXPECT_EQ((*it)["i"], 0);
-            EXPECT_EQ((*it)["key"], reminders[0].raw);
+            EXPECT_EQ((*it)["i"], node_of(*brain, "Bio"));
+            EXPECT_EQ((*it)["key"], raw);
             EXPECT_EQ((*it)["read"], false);
         }
     }
 }
 
 TEST_F(NotifierTest, RestartDoesNotFireTwiceAndSkipsBadDates) {
-    reminders = {DueReminder{"r1", "Without time", "2026-03-10", "", false, std::nullopt},
-                 DueReminder{"r2", "Bad date", "2026-02-30", "", false, std::nullopt},
-                 DueReminder{"r3", "Bad time", "2026-03-10", "27:00", false, std::nullopt},
-                 DueReminder{"r4", "Done already", "2026-03-10", "", true, std::nullopt}};
+    reminders({"- [ ] Without time " + kDue + " 2026-03-10", "- [ ] Bad date " + kDue + " 2026-02-30",
+               "- [ ] Bad time " + kDue + " 2026-03-10 " + kAt + " 27:00", "- [x] Done already " + kDue + " 2026-03-10",
+               "- [ ] No date at all " + kAt + " 07:00", "Not a task " + kDue + " 2026-03-10"});
     clock = local(2026, 3, 10, 8, 1);  // a reminder without a time is due at 08:00
     auto hub_client = hub.add();
     {
@@ -136,11 +150,37 @@ TEST_F(NotifierTest, RestartDoesNotFireTwiceAndSkipsBadDates) {
     EXPECT_EQ(events[0]["item"]["t"], "Without time");
 }
 
+TEST_F(NotifierTest, EditedAndNewRemindersAreSeenByTheNextTick) {
+    // The reminders note is read through the calendar's cache: a save by the student (same
+    // size, same second) and a reminder written meanwhile both reach the next tick.
+    clock = local(2026, 3, 10, 10, 0);
+    reminders({"- [ ] Call Ann " + kDue + " 2026-03-10 " + kAt + " 11:00"});
+    auto n = make();
+    n->tick();
+    EXPECT_TRUE(n->state()["items"].empty());
+    auto when = fs::last_write_time(v.root() / "00 Inbox/Reminders.md");
+    reminders({"- [ ] Call Bob " + kDue + " 2026-03-10 " + kAt + " 09:00"});
+    fs::last_write_time(v.root() / "00 Inbox/Reminders.md", when);
+    n->tick();
+    EXPECT_EQ(kinds(n->state()), (std::vector<std::string>{"remind:Call Bob"}));
+    json op = {{"op", "add"}, {"text", "Stretch"}, {"date", "2026-03-10"}, {"time", "09:30"}};
+    cal->reminder_op(op);
+    n->tick();
+    EXPECT_EQ(kinds(n->state()), (std::vector<std::string>{"remind:Call Bob", "remind:Stretch"}));
+    EXPECT_EQ(n->state()["remFile"], "00 Inbox/Reminders");
+}
+
 TEST_F(NotifierTest, MorningSummaryOnceFromSix) {
-    dated = {{"2026-03-10", "due", "Essay"},    {"2026-03-10", "task", "Read ch. 4"},
-             {"2026-03-11", "due", "Quiz"},     {"2026-03-01", "task", "Old lab"},
-             {"2026-01-01", "task", "Too old"}, {"2026-03-01", "due", "Past due item"},
-             {"2026-03-10", "event", "Club"},   {"2026-03-10", "task", "Ticked", true}};
+    // Dated items from every source the calendar reads: front matter, task lines, a calendar
+    // note and the reminders note.
+    v.put("Essay.md", "---\ndue: 2026-03-10\n---\n");
+    v.put("Bio Calendar.md", "- **2026-03-11** \u00b7 due \u00b7 Quiz\n");
+    v.put("Lab.md", "- [ ] Read ch. 4 " + kDue + " 2026-03-10\n- [ ] Old lab " + kDue + " 2026-03-01\n- [ ] Too old " +
+                        kDue + " 2026-01-01\n- [x] Ticked " + kDue + " 2026-03-10\n");
+    v.put("Past.md", "---\ndue: 2026-03-01\n---\n");
+    v.put("Club.md", "---\nstart: 2026-03-10\n---\n");
+    reminders({"- [ ] Bring goggles " + kDue + " 2026-03-11 " + kAt + " 23:00"});
+    scan();
     clock = local(2026, 3, 10, 5, 59);
     auto n = make();
     n->tick();
@@ -152,8 +192,8 @@ TEST_F(NotifierTest, MorningSummaryOnceFromSix) {
     auto items = n->state()["items"];
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]["k"], "digest");
-    EXPECT_EQ(items[0]["t"], "Today: 2 due today, 1 due tomorrow, 1 overdue");
-    EXPECT_EQ(items[0]["b"], "Essay \u00b7 Read ch. 4 \u00b7 Quiz \u00b7 Old lab");
+    EXPECT_EQ(items[0]["t"], "Today: 2 due today, 2 due tomorrow, 1 overdue");
+    EXPECT_EQ(items[0]["b"], "Essay \u00b7 Read ch. 4 \u00b7 Quiz \u00b7 Bring goggles");
 }
 
 TEST_F(NotifierTest, TokenCanvasItemsAndAssistant) {
@@ -181,6 +221,27 @@ TEST_F(NotifierTest, TokenCanvasItemsAndAssistant) {
                                         "cowork:Claude finished working"}));
     EXPECT_EQ(n->state()["items"][2]["b"], "1 read, 2 edited");
     EXPECT_EQ(n->state()["token"], 2);
+}
+
+TEST_F(NotifierTest, WithoutTheCalendarTheOtherStepsStillRun) {
+    reminders({"- [ ] Due now " + kDue + " 2026-03-10 " + kAt + " 09:00"});
+    scan();
+    clock = local(2026, 3, 10, 9, 30);
+    Notifier n(
+        *brain, hub, *settings, []() -> calendar::Model& { throw Refusal(503, "not started"); }, dir / "state.json");
+    n.now = [this] { return clock; };
+    n.seen(json{{"kind", "create"}, {"i", 0}, {"node", {{"p", "School/Bio/Assignments/Lab 3"}}}});
+    clock += 7;
+    n.tick();
+    EXPECT_EQ(kinds(n.state()), (std::vector<std::string>{"canvas:New assignment"}));
+    EXPECT_EQ(n.state()["remFile"], "");
+    // The morning summary isn't spent while the calendar is missing: it comes once it is there.
+    auto later = make();
+    later->tick();
+    auto items = later->state()["items"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1]["t"], "Due now");
+    EXPECT_EQ(items[2]["k"], "digest");
 }
 
 TEST_F(NotifierTest, Operations) {

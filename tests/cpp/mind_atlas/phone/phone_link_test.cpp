@@ -13,7 +13,6 @@
 
 #include "../atlas_test_support.hpp"
 #include "../server_fixture.hpp"
-#include "notify/agenda.hpp"
 #include "phone/phone_link.hpp"
 #include "process.hpp"
 
@@ -223,18 +222,6 @@ TEST(PhoneIcon, RealDecoderReadsIt) {
     EXPECT_LT(corner[0] + corner[1] + corner[2], 120);
     EXPECT_GT(middle[1], 200);
     EXPECT_GT(middle[2], 200);
-}
-
-TEST(PhoneSignedReminder, AgendaReadsRemindersAndIds) {
-    auto r = notify::parse_reminder(
-        "  - [ ] Study [[Bio U3|cells]] \xF0\x9F\x93\x85 2026-11-10 \xE2\x8F\xB0 9:05 \xF0\x9F\x94\x81 every week  ");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->text, "Study cells");
-    EXPECT_EQ(r->d, "2026-11-10");
-    EXPECT_EQ(r->tm, "09:05");
-    EXPECT_FALSE(r->done);
-    EXPECT_EQ(notify::rem_id("abc"), "a9993e3647");
-    EXPECT_FALSE(notify::parse_reminder("plain line"));
 }
 
 }  // namespace

@@ -260,6 +260,54 @@ TEST_F(Services, DuplicateTextIgnoresWordsCommonToManyNotesAndKeepsTheThreshold)
     EXPECT_GE(h.dupes[0].score, 0.85);
 }
 
+// Identical notes are duplicates, whatever share of their words the rest of the vault uses too.
+TEST_F(Services, IdenticalNotesAreAlwaysDuplicates) {
+    struct Case {
+        const char* name;
+        int crowd;                 // other notes holding the shared common words
+        std::string a, b;          // the pair's texts
+        int copies;                // further copies of `a`
+        std::vector<double> want;  // scores of the text pairs found, highest first
+    };
+    const std::string common = words(30, "popular");
+    const std::string rare = words(20, "distinct");
+    const std::vector<Case> cases = {
+        // 30 of 50 words are common: counted over all words the pair scored 20/50 = 0.4.
+        {"identical, mostly common words", 12, common + rare, common + rare, 0, {1.0}},
+        {"identical, no common words", 12, rare + words(30, "lonely"), rare + words(30, "lonely"), 0, {1.0}},
+        // One word apart among the counted ones: 20/sqrt(20*21).
+        {"nearly identical, mostly common words", 12, common + rare, common + rare + words(1, "other"), 0, {0.98}},
+        // Ten copies make each of their words common; they are still the same text.
+        {"ten copies", 0, rare + words(30, "copied"), rare + words(30, "copied"), 8, std::vector<double>(45, 1.0)},
+        {"same common words, different rare ones", 12, common + words(20, "left"), common + words(20, "right"), 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultDir vault;
+        for (int k = 0; k < c.crowd; ++k)
+            vault.put("crowd/n" + std::to_string(k) + ".md", common + words(12, "own" + std::string(1, char('a' + k))));
+        vault.put("pair/a.md", c.a);
+        vault.put("pair/b.md", c.b);
+        for (int k = 0; k < c.copies; ++k) vault.put("pair/copy" + std::to_string(k) + ".md", c.a);
+        atlas::Brain b(vault.root());
+        b.full_scan();
+        NoteServices fresh;
+        auto h = fresh.health(b, std::time(nullptr));
+        std::vector<double> got;
+        for (const auto& d : h.dupes) {
+            EXPECT_EQ(d.reason, "almost the same text");
+            got.push_back(d.score);
+        }
+        if (c.want.size() > 40) EXPECT_EQ(got, std::vector<double>(c.want.begin(), c.want.begin() + 40));
+        else EXPECT_EQ(got, c.want);
+        if (!c.want.empty() && c.copies == 0) {
+            ASSERT_FALSE(h.dupes.empty());
+            int x = node_of(b, "pair/a"), y = node_of(b, "pair/b");
+            EXPECT_EQ(std::pair(h.dupes[0].a, h.dupes[0].b), std::pair(std::min(x, y), std::max(x, y)));
+        }
+    }
+}
+
 TEST_F(Services, HealthListsAreCut) {
     for (int k = 0; k < 90; ++k) v.put("Life/t" + std::to_string(k) + ".md", "tiny");
     for (int k = 0; k < 12; ++k) v.put("Dup" + std::to_string(k) + "/Same.md", "x");

@@ -2,7 +2,8 @@
 // and see what is left. Schedules, mistakes and the log go through the study hub.
 import {el, clear, toast} from '../../ui/dom.js';
 import {hubFor, parts, button, noteName} from '../../study/view.js';
-import {cardScopeIds, classChips, buildCards, setupLine, NO_CARDS} from '../../study/deck.js';
+import {cardScopeIds, classChips, buildCards, setupLine, NO_CARDS, studyKit} from '../../study/deck.js';
+import {deckActions} from '../../games/deck_actions.js';
 import {startCards, practiceRound, newAllowed, Session, gradeCard, srsNext, intervalLabel, finishLine, dueBy, mistakeCards, GRADES, GOOD} from '../../study/srs.js';
 import {ACTS} from '../../study/log.js';
 import {mask} from '../../study/quiz.js';
@@ -42,10 +43,18 @@ class Cards {
     this.setup();
   }
 
+  // The flashcards of the page's study kit.
+  openKit() {
+    const kit = studyKit(this.app);
+    this.open(kit ? { kind: 'kit', notes: kit.notes, title: kit.title, label: 'Study kit' } : null);
+  }
+
   scopes() {
     const g = this.app.graph;
     const out = [{ kind: 'all', label: 'Everything' }];
     for (const gi of classChips(g)) out.push({ kind: 'class', group: gi, label: g.groups[gi]?.name || 'Class' });
+    const kit = studyKit(this.app);
+    if (kit) out.push({ kind: 'kit', notes: kit.notes, title: kit.title, label: 'Study kit' });
     if (this.app.selected >= 0) out.push({ kind: 'note', sel: this.app.selected, label: 'This note' });
     if (this.hub.st.miss.length) out.push({ kind: 'miss', label: `Mistakes · ${this.hub.st.miss.length}` });
     return out;
@@ -58,7 +67,10 @@ class Cards {
   async setup() {
     const body = clear(this.win.body);
     const chips = el('div', { cls: 'st-row' });
-    for (const s of this.scopes()) {
+    const scopes = this.scopes();
+    // A kit, note or Mistakes deck that is gone (kit notes deleted, deck emptied) falls back.
+    this.scope = scopes.find((s) => this.same(s, this.scope)) || (this.scope.kind === 'kit' ? scopes[0] : this.scope);
+    for (const s of scopes) {
       const b = button(s.label, () => {
         this.scope = s;
         this.setup();
@@ -94,7 +106,9 @@ class Cards {
            [sw, 'Show the meaning first, then name the term']);
     const n = due + allowed;
     const start = button(n ? `Start · ${n} cards` : 'Practice anyway', () => this.start(allowed), 'primary');
-    body.append(label, el('div', { cls: 'st-row' }, [start]));
+    const more = deckActions(this.ctx, { cards: deck, scope: this.scope })
+                     .map((a) => button(a.label, () => a.run(), `st-act-${a.id}`));
+    body.append(label, el('div', { cls: 'st-row' }, [start]), el('div', { cls: 'st-row st-deck-acts' }, more));
     start.focus();
   }
 

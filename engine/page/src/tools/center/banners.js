@@ -43,30 +43,32 @@ export class Banners {
                                                                                   },
                                                                                 }))) :
                                   null;
-    root.append(
-        el('div', { cls: 'nc-banner-head' },
-           [
-             el('span', { cls: 'nc-kind', text: kind.label }),
-             el('span', { cls: 'nc-now', text: 'now' }),
-             el('button', {
-               cls: 'nc-x',
-               text: '×',
-               attrs: { title: 'Dismiss', 'aria-label': 'Dismiss' },
-               on: {
-                 click: (e) => {
-                   e.stopPropagation();
-                   this.close(item.id);
-                 }
+    // append() would write a null as the text "null".
+    const parts = [
+      el('div', { cls: 'nc-banner-head' },
+         [
+           el('span', { cls: 'nc-kind', text: kind.label }),
+           el('span', { cls: 'nc-now', text: 'now' }),
+           el('button', {
+             cls: 'nc-x',
+             text: '×',
+             attrs: { title: 'Dismiss', 'aria-label': 'Dismiss' },
+             on: {
+               click: (e) => {
+                 e.stopPropagation();
+                 this.close(item.id);
                }
-             }),
-           ]),
-        el('div', { cls: 'nc-banner-title', text: item.t }),
-        item.b ? el('div', { cls: 'nc-banner-body', text: item.b }) : null,
-        buttons,
-    );
+             }
+           }),
+         ]),
+      el('div', { cls: 'nc-banner-title', text: item.t }),
+      item.b ? el('div', { cls: 'nc-banner-body', text: item.b }) : null,
+      buttons,
+    ];
+    root.append(...parts.filter(Boolean));
     root.addEventListener('click', () => {
       this.close(item.id);
-      if (item.i !== null) c.app.goTo(item.i);
+      if (item.i != null) c.app.goTo(item.i);
       else c.openPanel();
     });
     stack.prepend(root);
@@ -95,9 +97,9 @@ export class Banners {
     const c = this.center;
     this.close(item.id);
     try {
-      if (what === 'open' && item.i !== null) c.app.goTo(item.i);
+      if (what === 'open' && item.i != null) c.app.goTo(item.i);
       else if (what === 'testme' || what === 'study') {
-        if (item.i !== null) c.app.select(item.i, { burst: false });
+        if (item.i != null) c.app.select(item.i, { burst: false });
         c.app.tools.open(what === 'testme' ? 'testme' : 'study-kit');
       } else if (what === 'done' || what === 'snooze') {
         const rem = c.reminderFor(item);

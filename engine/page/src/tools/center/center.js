@@ -2,11 +2,12 @@
 // study timer. Live, it reads and changes everything through the engine's routes; in a saved
 // or preview page it keeps reminders in the settings (`localRem`) and fires them itself.
 import {cleanItem, addItem, badgeText, bannerAllowed, chimeAllowed, firstLoadBanners, pageId, isoDate, momentOf, localOp, localDue, cleanLocal, previewDigest, LocalRefusal, READ_AFTER_MS, SAVE_FAILED, time12, setToast, tomorrowMove,} from './rules.js';
-import {StudyTimer, countedLog, recordFocus, focusDoneBody, FOCUS_DONE, BREAK_DONE, BREAK_DONE_BODY, minutes} from '../timer/timer.js';
+import {StudyTimer, countedLog, focusDoneBody, FOCUS_DONE, BREAK_DONE, BREAK_DONE_BODY, minutes} from '../timer/timer.js';
 import {Banners} from './banners.js';
 import {playChime} from './chime.js';
 import {el} from '../../ui/dom.js';
 import {actionToast} from './toast.js';
+import {logActivity} from '../../study/view.js';
 
 const LOCAL_TICK_MS = 5000;
 const DIGEST_AFTER_MS = 4000;
@@ -48,7 +49,9 @@ export function startCenter(ctx) {
 }
 
 export class Center {
-  constructor({ app, wm, client }) {
+  constructor(ctx) {
+    const { app, wm, client } = ctx;
+    this.ctx = ctx; // for the tools the panel opens (study kits, Test me, reread)
     this.app = app;
     this.wm = wm;
     this.client = client;
@@ -138,7 +141,9 @@ export class Center {
       this.calendar = Array.isArray(this.app.doc.calendar) ? this.app.doc.calendar : [];
       this.today = isoDate(Date.now());
     }
-    if (first && !this.loaded) {
+    // The same rule as a notification arriving later: none with Do Not Disturb, banners off, or
+    // the panel (opened while this load was on its way) or a quiz open.
+    if (first && !this.loaded && this.bannersNow()) {
       for (const it of firstLoadBanners(this.items, Date.now() / 1000)) this.banners.show(it, { quiet: true });
     }
     this.loaded = true;
@@ -197,6 +202,11 @@ export class Center {
     return !!this.wm && this.wm.isOpen('center');
   }
 
+  bannersNow() {
+    return bannerAllowed(
+        this.prefs, { panelOpen: this.panelOpen(), quizOpen: !!(this.wm && this.wm.isOpen('testme')) });
+  }
+
   // A notification arrived (from the engine, or made here).
   arrive(raw, { quiet = false } = {}) {
     const item = cleanItem(raw);
@@ -204,8 +214,7 @@ export class Center {
     this.items = addItem(this.items, item);
     if (item.i !== null && item.i < this.app.graph.n && !this.app.graph.dead[item.i])
       this.app.fire(item.i, 4, '#ffd166', true);
-    if (bannerAllowed(this.prefs, { panelOpen: this.panelOpen(), quizOpen: !!(this.wm && this.wm.isOpen('testme')) }))
-      this.banners.show(item, { quiet });
+    if (this.bannersNow()) this.banners.show(item, { quiet });
     if (chimeAllowed(this.prefs, quiet) && !this.panelOpen()) playChime(item.k, this.cfg.volume);
     this.refresh();
     return item;
@@ -352,15 +361,7 @@ export class Center {
 
   // Checking a reminder off counts in the study log.
   countReminder() {
-    const today = isoDate(Date.now());
-    const log = this.cfg.log && typeof this.cfg.log === 'object' && !Array.isArray(this.cfg.log) ? this.cfg.log : {};
-    const day = log[today] && typeof log[today] === 'object' ? log[today] : {};
-    day.r = (Number(day.r) || 0) + 1;
-    day.x = (Number(day.x) || 0) + 5;
-    log[today] = day;
-    this.cfg.log = log;
-    this.cfg.xp = (Number(this.cfg.xp) || 0) + 5;
-    this.changed();
+    logActivity(this, 'reminder');
   }
 
   // A saved page fires its own reminders.
@@ -394,9 +395,10 @@ export class Center {
     const today = isoDate(now);
     if (ended === 'focus-done') {
       const m = minutes(this.cfg.timer);
-      this.cfg.timerLog = countedLog(this.cfg.timerLog, today);
       const group = t.note >= 0 ? this.app.graph.groupName?.(t.note) || '' : '';
-      recordFocus(this.cfg, today, m.focus, group, new Date(now));
+      // Logged before the timer's own count: a first log is seeded from that count.
+      logActivity(this, 'focus', m.focus, group);
+      this.cfg.timerLog = countedLog(this.cfg.timerLog, today);
       this.changed();
       this.raise('timer', FOCUS_DONE, focusDoneBody(m.brk), t.note >= 0 ? t.note : null);
     } else if (ended === 'break-done') {

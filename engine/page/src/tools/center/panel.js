@@ -4,6 +4,13 @@
 import {el, clear} from '../../ui/dom.js';
 import {KINDS, shownItems, dueGroups, dueWhen, NOTHING_DUE, openReminders, doneReminders, reminderLine, tiles, noRemindersText, quickPick, QUICK_PICKS, REPEAT_CHOICES, tokenLine, isoDate,} from './rules.js';
 import {clock, countLine, todayCount, PRESETS} from '../timer/timer.js';
+import {countdownCard} from '../countdowns/card.js';
+import {KitChips} from './chips.js';
+import {suggestLink} from '../../plan/kits.js';
+import {dueNotes, markDone} from '../reread/tool.js';
+import {REREAD_STEPS} from '../../plan/planner.js';
+
+const SUGGEST_AFTER_MS = 250;
 
 const DND_ON = 'Do Not Disturb is on. Notifications still collect here quietly.';
 const DND_OFF = 'Do Not Disturb is off.';
@@ -26,6 +33,7 @@ export class CenterPanel {
     this.form = null; // the new-reminder form's state while it is open
     this.showDone = false;
     this.showPrefs = false;
+    this.chips = new KitChips(center.ctx);
     center.views.add(() => this.render());
     center.onTimer = () => this.renderTimer();
   }
@@ -63,9 +71,11 @@ export class CenterPanel {
            this.tile('Reminders', t.reminders, 'nc-rems', 'reminders'),
          ]),
       this.showPrefs ? this.prefs() : null,
+      countdownCard(c),
       this.notifications(now),
       this.due(),
       this.reminders(now),
+      this.rereads(),
       this.timerCard(),
     ];
     body.append(...parts.filter(Boolean));
@@ -183,6 +193,7 @@ export class CenterPanel {
         const row = el('li', { cls: `nc-due-row kind-${it.k}` }, [
           el('span', { cls: 'nc-due-title', text: it.t }),
           el('span', { cls: 'nc-when', text: dueWhen(it, c.today) }),
+          this.chips.box(it, 'due'),
         ]);
         if (Number.isInteger(it.i)) row.addEventListener('click', () => c.app.goTo(it.i));
         ul.append(row);
@@ -213,6 +224,7 @@ export class CenterPanel {
            [
              el('div', { cls: 'nc-rem-text', text: r.text }),
              el('div', { cls: 'nc-rem-line', text: line.text }),
+             this.chips.box(r, 'rem'),
            ]),
         el('div', { cls: 'nc-rem-acts' },
            [
@@ -267,9 +279,48 @@ export class CenterPanel {
     return this.section('Reminders', 'nc-rems', kids, add);
   }
 
+  // Notes due for a reread today (at most 8), each with its own "Reread" tick.
+  rereads() {
+    const c = this.c;
+    const due = dueNotes(c.app);
+    if (!due.length) return null;
+    const g = c.app.graph;
+    const ul = el('ul', { cls: 'nc-list', attrs: { id: 'nc-reread' } });
+    for (const d of due) {
+      ul.append(el('li', { cls: 'nc-reread-row', attrs: { 'data-path': d.path } }, [
+        el('button', {
+          cls: 'note-link',
+          text: g.nodes[d.i].n,
+          on: { click: () => (c.app.openNote ? c.app.openNote(d.i) : c.app.goTo(d.i)) },
+        }),
+        el('button', {
+          cls: 'nc-mini',
+          text: 'Reread',
+          attrs: { title: 'Mark it reread' },
+          on: {
+            click: () => {
+              const { step } = markDone(c.ctx, d.path);
+              c.toast(`Next reread in ${REREAD_STEPS[step]} days.`);
+              this.render();
+            },
+          },
+        }),
+      ]));
+    }
+    return this.section(`Reread today · ${due.length}`, 'nc-rereads', [ul]);
+  }
+
   startForm() {
     const start = quickPick('start', new Date());
-    return { text: '', date: start.date, time: start.time, repeat: '', link: this.c.app.selected >= 0 };
+    return {
+      text: '',
+      date: start.date,
+      time: start.time,
+      repeat: '',
+      link: this.c.app.selected >= 0,
+      suggest: null, // the note the text suggests linking when none is selected
+      suggestOn: true,
+    };
   }
 
   newForm() {
@@ -281,6 +332,7 @@ export class CenterPanel {
       on: {
         input: (e) => {
           f.text = e.target.value;
+          this.suggestSoon();
         }
       }
     });
@@ -327,7 +379,7 @@ export class CenterPanel {
                                  }),
                                  ` Link to ${c.noteName(sel)}`,
                                ]) :
-                            null;
+                            this.suggestBox();
     const picks = el('div', { cls: 'nc-picks' }, QUICK_PICKS.map(([k, label]) => el('button', {
                                                                    cls: 'nc-mini',
                                                                    text: label,
@@ -344,7 +396,10 @@ export class CenterPanel {
                                                                  })));
     const submit = async (e) => {
       e.preventDefault();
-      const note = f.link && sel >= 0 ? c.app.graph.nodes[sel].p : null;
+      const g = c.app.graph;
+      let note = null;
+      if (sel >= 0) note = f.link ? g.nodes[sel].p : null;
+      else if (f.suggest !== null && f.suggestOn && !g.dead[f.suggest]) note = g.nodes[f.suggest].p;
       try {
         const said = await c.addReminder({ text: f.text, date: f.date, time: f.time, note, repeat: f.repeat });
         this.form = null;
@@ -378,6 +433,48 @@ export class CenterPanel {
     ]);
     setTimeout(() => text.focus(), 0);
     return form;
+  }
+
+  // The suggested link's box, kept in place so a redraw while typing doesn't lose it.
+  suggestBox() {
+    this.suggestEl = el('div', { cls: 'nc-suggest', attrs: { id: 'nc-rem-suggest' } });
+    this.drawSuggest();
+    return this.suggestEl;
+  }
+
+  drawSuggest() {
+    const f = this.form;
+    const box = this.suggestEl;
+    if (!f || !box) return;
+    clear(box);
+    const g = this.c.app.graph;
+    if (f.suggest === null || g.dead[f.suggest]) return;
+    box.append(el('label', { cls: 'nc-check-label' }, [
+      el('input', {
+        attrs: { id: 'nc-rem-link', type: 'checkbox', checked: f.suggestOn },
+        on: {
+          change: (e) => {
+            f.suggestOn = e.target.checked;
+          },
+        },
+      }),
+      ' Link to ',
+      el('span', { cls: 'nc-suggested', text: `${g.nodes[f.suggest].n} (suggested)` }),
+    ]));
+  }
+
+  // Typing stopped: the quick kit of the text names a note to link, unless one is selected.
+  suggestSoon() {
+    clearTimeout(this.suggestTimer);
+    this.suggestTimer = setTimeout(() => {
+      const f = this.form;
+      if (!f || this.c.app.selected >= 0) return;
+      const i = suggestLink(this.c.app.graph, f.text);
+      if (i === f.suggest) return;
+      f.suggest = i;
+      f.suggestOn = true; // a new suggestion comes ticked
+      this.drawSuggest();
+    }, SUGGEST_AFTER_MS);
   }
 
   async run(fn) {
@@ -423,12 +520,13 @@ export class CenterPanel {
         el('button', { cls: 'btn ghost', text: 'Reset', on: { click: () => { c.timer.reset(); c.tickTimer(Date.now()); c.publish(false); } } })]),
       this.timerLabel, presets, this.countEl,
     ], el('button', { cls: 'nc-link', text: 'Mini window', attrs: { id: 'nc-mini' }, on: { click: () => this.openTimer() } }));
-    this.renderTimer();
+    this.renderTimer(true); // filled now, not at the timer's next tick
     return card;
   }
 
-  renderTimer() {
-    if (!this.clockEl || !this.clockEl.isConnected) return;
+  // `building`: the card isn't in the page yet.
+  renderTimer(building = false) {
+    if (!this.clockEl || (!building && !this.clockEl.isConnected)) return;
     const c = this.c;
     const t = c.timer;
     this.clockEl.textContent = clock(t.left);

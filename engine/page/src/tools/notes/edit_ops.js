@@ -1,6 +1,8 @@
 // The editor's text operations, free of the page: each takes { text, start, end } (the
 // selection) and gives the new one, so the toolbar, the keys and the tests share them.
 
+import {htmlComments} from './markdown.js';
+
 export const PROTECTED_NOTICE =
     'This note is synced from Canvas or a calendar, so changes made here would be undone by the next sync. You can read it here, but not save it.';
 
@@ -186,23 +188,18 @@ export function wordCount(text) {
 // start or begin up to the next one that says end, and single comments.
 export function commentBlocks(text) {
   const t = String(text).replace(/\r\n?/g, '\n');
+  const all = htmlComments(t);
   const out = [];
-  const re = /<!--([\s\S]*?)-->/g;
-  let m;
-  while ((m = re.exec(t))) {
-    if (/\b(start|begin)\b/i.test(m[1])) {
-      const from = m.index;
-      const endRe = /<!--([\s\S]*?)-->/g;
-      endRe.lastIndex = re.lastIndex;
-      let e;
-      while ((e = endRe.exec(t)) && !/\bend\b/i.test(e[1]))
-        ;
-      const to = e ? endRe.lastIndex : t.length;
+  for (let k = 0; k < all.length; k++) {
+    const [from, to, inner] = all[k];
+    if (!/\b(start|begin)\b/i.test(inner)) {
       out.push(t.slice(from, to));
-      re.lastIndex = to;
-    } else {
-      out.push(m[0]);
+      continue;
     }
+    let e = k + 1;
+    while (e < all.length && !/\bend\b/i.test(all[e][2])) e++;
+    out.push(t.slice(from, e < all.length ? all[e][1] : t.length));
+    k = e;
   }
   return out;
 }

@@ -284,7 +284,9 @@ export class Editor {
       const r = await this.client.post('/savenote', { p: this.path, text, base });
       this.original = text;
       this.base = String(r.mt ?? '');
-      this.statusEl.textContent = `Saved ${clockTime()} · the old version is in History`;
+      // A note too large for History is saved, but its old text isn't kept: say so.
+      this.statusEl.textContent = r && r.kept === false ? `Saved ${clockTime()} · the old version was too large to keep in History` :
+                                                          `Saved ${clockTime()} · the old version is in History`;
       this.onSaved?.();
       this.changed();
       return true;

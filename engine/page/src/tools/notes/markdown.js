@@ -164,9 +164,12 @@ export function renderInline(text, {exists = () => true} = {}) {
         if (!there) attrs.push('title="This note doesn&#39;t exist yet"');
         return keep(`<a ${attrs.join(' ')} href="#" role="link">${label}</a>`);
       });
-  s = s.replace(
-      /!\[([^\]\n]*)\]\(([^)\n]*)\)/g, (_, alt) => keep(`<span class="md-img">${alt.trim() || 'image'}</span>`));
-  s = s.replace(/\[([^\]\n]+)\]\(\s*((?:[^()\s]|\([^()\s]*\))+)(?:\s+[^)\n]*)?\)/g, (_, label, url) => {
+  // No part of a link's pattern runs over a bracket or parenthesis it doesn't close: from each
+  // "[" the search stops at the next one, so a line of unclosed brackets costs its length, not
+  // its length squared.
+  s = s.replace(/!\[([^\[\]\n]*)\]\((?:[^()\n]|\([^()\n]*\))*\)/g,
+                (_, alt) => keep(`<span class="md-img">${alt.trim() || 'image'}</span>`));
+  s = s.replace(/\[([^\[\]\n]+)\]\(\s*((?:[^()\s]|\([^()\s]*\))+)(?:\s+[^()\n]*)?\)/g, (_, label, url) => {
     const href = webAddress(unescapeHtml(url));
     return keep(href ? outside(href, label) : `<span class="md-badlink">${label}</span>`);
   });
@@ -208,6 +211,31 @@ export function renderMd(text, opts = {}) {
   return renderBlocks(src, opts, 0);
 }
 
+// The HTML comments of a text, each as [start, end, inner text], found in one pass: a comment
+// runs to the first "-->" after it, and once one doesn't close, no later one can.
+export function htmlComments(t) {
+  const out = [];
+  for (let at = 0;;) {
+    const open = t.indexOf('<!--', at);
+    if (open < 0) break;
+    const close = t.indexOf('-->', open + 4);
+    if (close < 0) break;
+    out.push([open, close + 3, t.slice(open + 4, close)]);
+    at = close + 3;
+  }
+  return out;
+}
+
+function withoutComments(t) {
+  let out = '';
+  let at = 0;
+  for (const [from, to] of htmlComments(t)) {
+    out += t.slice(at, from);
+    at = to;
+  }
+  return out + t.slice(at);
+}
+
 function renderBlocks(src, opts, depth) {
   const whole = opts.whole !== false && depth === 0;
   let body = src;
@@ -219,7 +247,7 @@ function renderBlocks(src, opts, depth) {
       out += propsTable(fm[0]);
       body = lines0.slice(fm[1]).join('\n');
     }
-    body = body.replace(/<!--[\s\S]*?-->/g, '');
+    body = withoutComments(body);
   }
   const inline = (t) => renderInline(t, opts);
   const lines = body.split('\n');

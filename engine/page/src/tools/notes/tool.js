@@ -3,6 +3,7 @@
 import {NoteWindows, findNote} from './windows.js';
 import {openExternal} from '../../ui/chrome.js';
 import {HistoryWindow} from '../history/window.js';
+import {openPdfLink} from '../pdf/tool.js';
 
 let windows = null;
 
@@ -13,6 +14,7 @@ export function noteWindows(ctx) {
     windows.openExternal = (url) => openExternal(url, ctx.host);
     windows.history = new HistoryWindow({...ctx, notes: windows });
     windows.openHistory = (p) => windows.history.open(p);
+    windows.openPdf = (target, sub) => openPdfLink(ctx, target, sub);
     windows.pending = new Set(); // paths to open once their note appears (a restored copy)
     windows.openPath = (p) => {
       const g = ctx.app.graph;

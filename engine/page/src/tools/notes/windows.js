@@ -5,6 +5,7 @@ import {el, clear, toast} from '../../ui/dom.js';
 import {renderMd} from './markdown.js';
 import {Editor} from './editor.js';
 import {ReadAloud} from './read_aloud.js';
+import {LookPopup, lookStyle, normLook} from './look.js';
 
 const MIN_W = 300, MIN_H = 200, MARGIN = 8;
 const REORDER_PX = 6, PULL_OUT_PX = 34, FUSE_PX = 6;
@@ -37,14 +38,33 @@ export class NoteWindows {
     this.cache = new Map(); // note index -> text (null: couldn't read)
     this.active = null;
     this.speech = new ReadAloud(app);
+    this.lookPopup = new LookPopup({ cfg: () => app.cfg, changed: (key) => this.lookChanged(key) });
     window.addEventListener('resize', () => this.windows.forEach((w) => this.keepInside(w)));
+    // Settings pulled from another window of the viewer: take their look too.
+    app.on?.((what) => {
+      if (what !== 'settings') return;
+      this.windows.forEach((w) => this.applyLook(w));
+      if (this.lookPopup.open) this.lookPopup.render();
+    });
   }
 
   get look() {
-    return this.app.cfg.note || {};
+    return normLook(this.app.cfg.note);
+  }
+
+  // A look field changed in the pop-up: every window takes it, and the choices that change
+  // what a page holds (properties, linked notes) redraw the shown tabs.
+  lookChanged(key) {
+    for (const w of this.windows) {
+      this.applyLook(w);
+      if (key === null || key === 'props' || key === 'backlinks') this.draw(w, { keepScroll: true });
+    }
+    this.app.changed();
   }
 
   exists(target) {
+    // A PDF link is the PDF reader's to resolve.
+    if (/\.pdf$/i.test(String(target).trim())) return true;
     const g = this.app.graph;
     return findNote(g.nodes, g.dead, target) >= 0;
   }
@@ -87,6 +107,7 @@ export class NoteWindows {
       w.tabsEl,
       el('div', { cls: 'nw-btns' },
          [
+           btn('nw-look-btn', 'Note look', 'Aa', () => this.lookPopup.show(w.root)),
            btn('nw-speak', 'Read aloud', '▶', () => this.speech.toggle(w)),
            btn('nw-collapse', 'Collapse', '–', () => this.collapse(w, !w.collapsed)),
            btn('nw-zoom', 'Zoom', '□', () => this.zoom(w)),
@@ -130,15 +151,9 @@ export class NoteWindows {
   }
 
   applyLook(w) {
-    const L = this.look;
-    const s = w.root.style;
-    s.setProperty('--nw-alpha', String(L.alpha ?? 0.95));
-    s.setProperty('--nw-blur', `${L.blur ?? 24}px`);
-    s.setProperty('--nw-size', `${L.size ?? 14.5}px`);
-    s.setProperty('--nw-lh', String(L.lh ?? 1.65));
-    s.setProperty('--nw-width', L.width === 'narrow' ? '560px' : L.width === 'full' ? 'none' : '720px');
-    w.root.dataset.tint = ['graphite', 'midnight', 'paper'].includes(L.tint) ? L.tint : 'graphite';
-    w.root.dataset.font = ['sys', 'serif', 'mono'].includes(L.font) ? L.font : 'sys';
+    const { vars, data } = lookStyle(this.app.cfg.note);
+    for (const [k, v] of Object.entries(vars)) w.root.style.setProperty(k, v);
+    Object.assign(w.root.dataset, data);
   }
 
   front(w) {
@@ -229,6 +244,7 @@ export class NoteWindows {
 
   removeWindow(w) {
     this.speech.stop(w);
+    if (this.lookPopup.root.parentNode === w.root) this.lookPopup.close();
     for (const t of w.tabs) t.editor?.destroy();
     w.root.remove();
     this.windows = this.windows.filter((x) => x !== w);
@@ -334,6 +350,10 @@ export class NoteWindows {
     e.preventDefault();
     if (a.classList.contains('md-ext')) {
       this.openExternal?.(a.getAttribute('href'));
+      return;
+    }
+    if (a.dataset.note && /\.pdf$/i.test(a.dataset.note.trim()) && this.openPdf) {
+      this.openPdf(a.dataset.note, a.dataset.sub || '');
       return;
     }
     const g = this.app.graph;

@@ -2,9 +2,10 @@
 // student's own notes; forgiving answer checks, self-check grades, results per note.
 import {el, clear, toast} from '../../ui/dom.js';
 import {hubFor, parts, button, noteName} from '../../study/view.js';
-import {qzScope, qzCollect, buildQuiz, foundLine, NOTHING_TO_QUIZ, answerOk, closeMatch, selfCheck, SELF_GRADES, scoreQuiz, closingLine, recordResults, mistakeOf, plain, BANK_NOTE, COUNTS} from '../../study/quiz.js';
-import {addMistake, removeMistake, shuffle} from '../../study/srs.js';
+import {qzScope, qzCollect, buildQuiz, foundLine, NOTHING_TO_QUIZ, answerOk, closeMatch, selfCheck, SELF_GRADES, closingLine, settleQuiz, plain, BANK_NOTE, COUNTS} from '../../study/quiz.js';
+import {shuffle} from '../../study/srs.js';
 import {ACTS} from '../../study/log.js';
+import {useStudyKit, studyKit} from '../../study/deck.js';
 
 const SCOPES = [['note', 'This note'], ['linked', 'Note + linked notes'], ['class', 'Whole class']];
 
@@ -48,10 +49,23 @@ class TestMe {
     this.setup();
   }
 
+  // Test me on a study kit's notes, its main note selected; the kit becomes the page's kit.
+  openKit(notes, main, title = '') {
+    if (title || !studyKit(this.app)) useStudyKit(this.app, { title, notes });
+    this.kit = notes.slice();
+    this.kind = 'kit';
+    this.app.select(main, { burst: false });
+    this.open();
+  }
+
   async setup() {
     const body = clear(this.win.body);
     const chips = el('div', { cls: 'st-row' });
-    for (const [k, label] of SCOPES)
+    // The page's kit (the last kit sheet opened) is offered too.
+    const kit = studyKit(this.app);
+    if (kit && this.kind !== 'kit') this.kit = kit.notes;
+    if (this.kind === 'kit' && !this.kit) this.kind = 'note';
+    for (const [k, label] of this.kit ? [...SCOPES, ['kit', 'Study kit']] : SCOPES)
       chips.append(button(label, () => {
         this.kind = k;
         this.setup();
@@ -59,7 +73,7 @@ class TestMe {
     const status = el('div', { cls: 'st-line st-muted', text: 'Reading your notes…' });
     body.append(chips, status);
     const run = ++this.run;
-    const ids = qzScope(this.app.graph, this.sel, this.kind);
+    const ids = qzScope(this.app.graph, this.sel, this.kind, { kit: this.kit || [] });
     const col = await qzCollect(this.app.graph, ids, this.sel, (i) => this.hub.text(i));
     if (run !== this.run || this.quiz) return;
     this.col = col;
@@ -261,21 +275,7 @@ class TestMe {
     const z = this.quiz;
     const app = this.app;
     const st = this.hub.st;
-    const score = scoreQuiz(z.questions, z.results);
-    const now = Date.now() / 1000;
-    const strong = recordResults(st.quiz, app.graph, score.byNote, now);
-    const missed = [];
-    z.questions.forEach((q, k) => {
-      if (q.group === 'frq') return;
-      const r = z.results[k];
-      const m = mistakeOf(q);
-      if (r && (r.ok || r.self === 1)) st.miss = removeMistake(st.miss, m.k);
-      else {
-        missed.push(q);
-        st.miss = addMistake(st.miss, {...m, t: now });
-      }
-    });
-    const n = z.questions.filter((q) => q.group !== 'frq').length;
+    const { score, strong, missed, answered: n } = settleQuiz(st, app.graph, z.questions, z.results, Date.now() / 1000);
     this.hub.log(ACTS.quiz(score.pct, n), ['quiz', 'miss', 'log', 'xp', 'ach']);
     this.hub.refreshMastery();
     for (const i of strong) app.fire(i, 5, '#4fffb0', true);
