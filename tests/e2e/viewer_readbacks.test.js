@@ -117,13 +117,29 @@ test('stamps trimmed without reading back hold every pixel they show', async () 
         // Kept as pixels: premultiplied, the same as the whole stamp drawn (within rounding).
         if (entry.px.length !== entry.width * entry.height)
           problems.push(`stamp size ${size}: ${entry.px.length} pixels, box ${entry.width}x${entry.height}`);
+        // Drawn again as the stamp was: onto a canvas of its box, moved by the box's corner.
+        const boxed = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+        boxed.canvas.width = entry.width;
+        boxed.canvas.height = entry.height;
+        boxed.imageSmoothingQuality = 'high';
+        boxed.globalCompositeOperation = blend;
+        if (+glowK > 0) {
+          const g = (7 * 12 * size) / 320;
+          boxed.globalAlpha = Math.min(1, 0.22 * glowK);
+          boxed.drawImage(app.glows.get(color), c - g / 2 - bx, c - g / 2 - by, g, g);
+          boxed.globalAlpha = 1;
+        }
+        boxed.translate(c - bx, c - by);
+        boxed.rotate((r / 16) * Math.PI * 2);
+        boxed.drawImage(src, -c, -c, size, size);
+        const bd = boxed.getImageData(0, 0, entry.width, entry.height).data;
         let worst = 0;
         for (let y = 0; y < entry.height; y++) {
           for (let x = 0; x < entry.width; x++) {
-            const o = ((y + by) * size + x + bx) * 4;
+            const o = (y * entry.width + x) * 4;
             const p = entry.px[y * entry.width + x];
             for (let ch = 0; ch < 3; ch++)
-              worst = Math.max(worst, Math.abs(((p >>> (8 * ch)) & 255) - (d[o + ch] * d[o + 3]) / 255));
+              worst = Math.max(worst, Math.abs(((p >>> (8 * ch)) & 255) - (bd[o + ch] * bd[o + 3]) / 255));
           }
         }
         if (worst > 2)
@@ -185,4 +201,37 @@ test('neurons added into the base as pixels look as those the canvas draws', asy
     assert.deepEqual(page.errors, []);
     await page.close();
   }
+});
+
+// An accelerated canvas spends a pass of its own on the first path stroked in a frame: where
+// neurons are added as pixels, the signals' tails are pieces copied from images instead.
+test('signal tails stroke no path where neurons are added, and do where they are drawn', async () => {
+  const page = await open(300, { signals: true });
+  const count = async (path) => {
+    await page.evaluate((path) => {
+      window.MindAtlas.app.renderer.useCellPath(path);
+      const ctx = document.querySelector('#view').getContext('2d');
+      const t = (window.__tally = { strokes: 0, withSignals: 0 });
+      ctx.stroke = function (...a) {
+        t.strokes++;
+        return CanvasRenderingContext2D.prototype.stroke.apply(this, a);
+      };
+      const tick = () => {
+        if (window.__tally !== t) return;
+        if (window.MindAtlas.app.signals.count > 0) t.withSignals++;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    }, path);
+    // Signals fire on their own now and then: wait for 20 frames that had some.
+    await page.waitForFunction(() => window.__tally.withSignals >= 20, null, { polling: 100, timeout: 120000 });
+    return page.evaluate(() => ({ ...window.__tally, bands: window.MindAtlas.app.renderer.bands.size }));
+  };
+  const drawn = await count('drawn');
+  assert.ok(drawn.strokes > 0, `drawn: ${JSON.stringify(drawn)}`);
+  const added = await count('added');
+  assert.equal(added.strokes, 0, `added: ${JSON.stringify(added)}`);
+  assert.ok(added.bands > 0, `added: ${JSON.stringify(added)}`);
+  assert.deepEqual(page.errors, []);
+  await page.close();
 });

@@ -72,3 +72,39 @@ test('with a base made elsewhere, cells go onto it rather than replace it', () =
   assert.equal(put[0][0] & 0xffffff, 0x30);
   assert.equal(put[0][1] & 0xffffff, 0x20);
 });
+
+// Flashing neurons are added swollen: the picture scaled from its corner, each pixel taking the
+// four nearest of the picture's at its centre, as a canvas scales an image.
+test('a swollen cell is added scaled, bilinear from the picture, clipped and saturating', async () => {
+  const {addScaled, addRect} = await import('../../engine/page/src/render/base_layer.js');
+  const red = (words) => Array.from(words, (p) => p & 255);
+  const frame = (w, h, fill = 0xff000000) => new Uint32Array(w * h).fill(fill);
+  // One 100-red pixel scaled by 2 from (0, 0): its 2x2 block; pixel centres 0.5 and 1.5 map to
+  // 0.25 and 0.75 of the pixel, whose neighbours outside the picture are empty.
+  const cases = [
+    // name, picture (reds, pw, ph), frame w x h, x0, y0, scale, alpha, expected reds of the frame
+    ['one pixel doubled', [[100], 1, 1], [3, 3], 0, 0, 2, 1, [56, 56, 0, 56, 56, 0, 0, 0, 0]],
+    ['at scale 1 it is the picture', [[10, 20, 30, 40], 2, 2], [3, 2], 1, 0, 1, 1, [0, 10, 20, 0, 30, 40]],
+    ['half alpha', [[200], 1, 1], [1, 1], 0, 0, 1, 0.5, [100]],
+    ['past the edges is dropped', [[10, 20, 30, 40], 2, 2], [2, 2], -1, -1, 1, 1, [40, 0, 0, 0]],
+    ['no alpha adds nothing', [[200], 1, 1], [1, 1], 0, 0, 1, 0, [0]],
+  ];
+  for (const [name, [reds, pw, ph], [w, h], x0, y0, scale, alpha, want] of cases) {
+    const out = frame(w, h);
+    addScaled(out, w, h, Uint32Array.from(reds), pw, ph, x0, y0, scale, alpha);
+    assert.deepEqual(red(out), want, name);
+    assert.ok(Array.from(out).every((p) => p >>> 24 === 0xff), `${name}: the frame stays opaque`);
+  }
+  // At scale 1 and a whole pixel it adds exactly what addRect adds, colour by colour.
+  const px = Uint32Array.from({ length: 12 }, (_, k) => ((k * 37) & 255) | (((k * 91) & 255) << 8) | (((k * 53) & 255) << 16));
+  const a = frame(6, 5, 0xff102030), b = frame(6, 5, 0xff102030);
+  addScaled(a, 6, 5, px, 4, 3, 1, 2, 1, 0.75);
+  addRect(b, 6, 5, px, 4, 3, 1, 2, 0.75);
+  for (let k = 0; k < a.length; k++)
+    for (const sh of [0, 8, 16])
+      assert.ok(Math.abs(((a[k] >>> sh) & 255) - ((b[k] >>> sh) & 255)) <= 1, `pixel ${k}, shift ${sh}`);
+  // Channels stop at 255 each on their own.
+  const full = frame(1, 1, 0xff00f0f0);
+  addScaled(full, 1, 1, Uint32Array.of(0x00202020), 1, 1, 0, 0, 1, 1);
+  assert.equal(full[0] >>> 0, 0xff20ffff);
+});
