@@ -6,10 +6,12 @@ import {makeCanvas} from './glows.js';
 import {addRect} from './base_layer.js';
 import {packPremultiplied} from './sprites.js';
 
-// The images drawn and the rounds each way is timed (the quickest round counts).
+// The images drawn and the rounds each way is timed (the quickest round counts: at the first
+// frame a big layout keeps both cores busy, and a software canvas once measured eight times
+// its usual in three rounds).
 const COUNT = 160;
 const SIDE = 28;
-const ROUNDS = 3;
+const ROUNDS = 7;
 
 // { added, drawnMs, addedMs }: `added` when adding is plainly (four times) cheaper; null without a
 // document. The drawing goes onto a canvas like the page's and is made to finish with a
