@@ -1,11 +1,12 @@
 // Once a 500-note network has settled, its frames read nothing back from any canvas (a readback
 // from an accelerated canvas waits for the GPU), on Chromium's accelerated GL path. Readbacks
 // are counted by wrapping the canvas methods in the page before its script runs. And the
-// boxes stamps are trimmed to without reading them back hold everything the stamp shows.
-import { test, before, after } from 'node:test';
+// boxes stamps are trimmed to without reading them back hold everything the stamp shows. Neurons
+// added into the base as pixels look as those the canvas draws.
+import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, staticPage, makeDocument, frames } from './viewer_support.js';
-import { installCanvasCounts, readCanvasCounts, resetCanvasCounts, readbacks } from '../../bench/page/canvas_counts.mjs';
+import {launch, staticPage, makeDocument, frames} from './viewer_support.js';
+import {installCanvasCounts, readCanvasCounts, resetCanvasCounts, readbacks} from '../../bench/page/canvas_counts.mjs';
 
 let chrome;
 before(async () => {
@@ -15,10 +16,21 @@ after(async () => {
   await chrome.close();
 });
 
-async function open(n) {
+// Every sprite set and stamp the view asks for is made.
+const settled = () => {
+  const { app } = window.MindAtlas;
+  const s = app.sprites;
+  return app.frameNo > 90 && s.queue.length === 0 && s.stampQueue.length === 0 && s.spareQueue.length === 0 &&
+      s.asked.size === 0;
+};
+
+async function open(n, extra = {}) {
   const page = await chrome.newPage();
   // Full detail and no automatic change of it: the frames counted are the full ones.
-  await page.addInitScript(() => localStorage.setItem('mindAtlasSettings', JSON.stringify({ v: 9, gfx: 4, gfxAuto: false, spin: false })));
+  await page.addInitScript(
+      (extra) => localStorage.setItem(
+          'mindAtlasSettings', JSON.stringify({ v: 9, gfx: 4, gfxAuto: false, spin: false, ...extra })),
+      extra);
   await page.addInitScript(installCanvasCounts);
   await page.goto(`file://${staticPage(makeDocument(n))}`);
   await page.waitForSelector('#status-counts');
@@ -26,12 +38,8 @@ async function open(n) {
     const { app } = window.MindAtlas;
     while (app.sim.running) app.sim.step(app.cfg);
   });
-  // Settled: every sprite set and stamp the view asks for is made.
-  await page.waitForFunction(() => {
-    const { app } = window.MindAtlas;
-    const s = app.sprites;
-    return app.frameNo > 90 && s.queue.length === 0 && s.stampQueue.length === 0 && s.spareQueue.length === 0 && s.asked.size === 0;
-  }, null, { polling: 200 });
+  // Stamps made in memory cost the page more than on a GPU: on a loaded machine settling takes minutes.
+  await page.waitForFunction(settled, null, { polling: 200, timeout: 400000 });
   return page;
 }
 
@@ -64,6 +72,7 @@ test('stamps trimmed without reading back hold every pixel they show', async () 
     const probe = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
     const problems = [];
     let n = 0;
+    let pixelStamps = 0;
     for (const entry of s.atSize.map.values()) {
       // The stamp's name: style, sprite set, size, blurred, turn.
       const key = entry.key;
@@ -83,14 +92,18 @@ test('stamps trimmed without reading back hold every pixel they show', async () 
         probe.drawImage(app.glows.get(color), c - g / 2, c - g / 2, g, g);
         probe.globalAlpha = 1;
       }
-      const src = blurred ? (size <= 72 ? sprite.blurSmall : sprite.blur)
-        : size <= 42 ? sprite.small[0] : size <= 84 ? sprite.small[1] : size <= 168 ? sprite.small[2] : sprite.sharp;
+      const src = blurred ? (size <= 72 ? sprite.blurSmall : sprite.blur) :
+          size <= 42      ? sprite.small[0] :
+          size <= 84      ? sprite.small[1] :
+          size <= 168     ? sprite.small[2] :
+                            sprite.sharp;
       probe.translate(c, c);
       probe.rotate((r / 16) * Math.PI * 2);
       probe.drawImage(src, -c, -c, size, size);
       const d = probe.getImageData(0, 0, size, size).data;
-      const bx = entry.img ? entry.dx : 0, by = entry.img ? entry.dy : 0;
-      const ex = entry.img ? bx + entry.width : 0, ey = entry.img ? by + entry.height : 0;
+      const kept = entry.img || entry.px;
+      const bx = kept ? entry.dx : 0, by = kept ? entry.dy : 0;
+      const ex = kept ? bx + entry.width : 0, ey = kept ? by + entry.height : 0;
       let outside = 0;
       for (let y = 0; y < size; y++) {
         for (let x = 0; x < size; x++) {
@@ -98,13 +111,127 @@ test('stamps trimmed without reading back hold every pixel they show', async () 
           if (d[(y * size + x) * 4 + 3] > 1 && (x < bx || x >= ex || y < by || y >= ey)) outside++;
         }
       }
-      if (outside) problems.push(`stamp size ${size}, turn ${r}, blurred ${blurred}: ${outside} lit pixels outside its box`);
-      if (entry.img && (entry.img.width !== entry.width || entry.img.height !== entry.height)) problems.push(`stamp size ${size}: image ${entry.img.width}x${entry.img.height}, box ${entry.width}x${entry.height}`);
+      if (outside)
+        problems.push(`stamp size ${size}, turn ${r}, blurred ${blurred}: ${outside} lit pixels outside its box`);
+      if (entry.px) {
+        // Kept as pixels: premultiplied, the same as the whole stamp drawn (within rounding).
+        if (entry.px.length !== entry.width * entry.height)
+          problems.push(`stamp size ${size}: ${entry.px.length} pixels, box ${entry.width}x${entry.height}`);
+        // Drawn again as the stamp was: onto a canvas of its box, moved by the box's corner.
+        const boxed = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+        boxed.canvas.width = entry.width;
+        boxed.canvas.height = entry.height;
+        boxed.imageSmoothingQuality = 'high';
+        boxed.globalCompositeOperation = blend;
+        if (+glowK > 0) {
+          const g = (7 * 12 * size) / 320;
+          boxed.globalAlpha = Math.min(1, 0.22 * glowK);
+          boxed.drawImage(app.glows.get(color), c - g / 2 - bx, c - g / 2 - by, g, g);
+          boxed.globalAlpha = 1;
+        }
+        boxed.translate(c - bx, c - by);
+        boxed.rotate((r / 16) * Math.PI * 2);
+        boxed.drawImage(src, -c, -c, size, size);
+        const bd = boxed.getImageData(0, 0, entry.width, entry.height).data;
+        let worst = 0;
+        for (let y = 0; y < entry.height; y++) {
+          for (let x = 0; x < entry.width; x++) {
+            const o = (y * entry.width + x) * 4;
+            const p = entry.px[y * entry.width + x];
+            for (let ch = 0; ch < 3; ch++)
+              worst = Math.max(worst, Math.abs(((p >>> (8 * ch)) & 255) - (bd[o + ch] * bd[o + 3]) / 255));
+          }
+        }
+        if (worst > 2)
+          problems.push(`stamp size ${size}, turn ${r}: its pixels differ from the stamp drawn by ${worst.toFixed(1)}`);
+        pixelStamps++;
+      }
+      if (entry.img && (entry.img.width !== entry.width || entry.img.height !== entry.height))
+        problems.push(
+            `stamp size ${size}: image ${entry.img.width}x${entry.img.height}, box ${entry.width}x${entry.height}`);
       n++;
     }
-    return { checked: n, out: problems };
+    return { checked: n, out: problems, pixelStamps };
   });
   assert.ok(checked > 0, 'no stamps were made');
   assert.deepEqual(out, []);
+  await page.close();
+});
+
+// The settled view (no spin, no signals, so frames repeat) drawn each way, read back whole.
+async function view(page, path) {
+  await page.evaluate((path) => window.MindAtlas.app.renderer.useCellPath(path), path);
+  await frames(page, 3);
+  // Stamps made in memory cost the page more than on a GPU: on a loaded machine settling takes minutes.
+  await page.waitForFunction(settled, null, { polling: 200, timeout: 400000 });
+  await frames(page, 12);
+  return page.evaluate(() => {
+    const cv = document.querySelector('#view');
+    return Array.from(cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data);
+  });
+}
+
+test('neurons added into the base as pixels look as those the canvas draws', async () => {
+  for (const n of [500, 2000]) {
+    const page = await open(n, { signals: false });
+    const drawn = await view(page, 'drawn');
+    const added = await view(page, 'added');
+    const stamps =
+        await page.evaluate(() => [...window.MindAtlas.app.sprites.atSize.map.values()].filter((e) => e.px).length);
+    assert.ok(stamps > 20, `${n} notes: ${stamps} neurons kept as pixels`);
+    const again = await view(page, 'drawn');
+    let diff = 0, off = 0, noise = 0, lit = 0;
+    for (let k = 0; k < drawn.length; k += 4) {
+      let most = 0, twice = 0;
+      for (let ch = 0; ch < 3; ch++) {
+        most = Math.max(most, Math.abs(drawn[k + ch] - added[k + ch]));
+        twice = Math.max(twice, Math.abs(drawn[k + ch] - again[k + ch]));
+        diff += Math.abs(drawn[k + ch] - added[k + ch]);
+      }
+      if (most > 24) off++;
+      if (twice > 24) noise++;
+      if (drawn[k] + drawn[k + 1] + drawn[k + 2] > 120) lit++;
+    }
+    const pixels = drawn.length / 4;
+    // The view shows something, and repeats itself when drawn the same way again.
+    assert.ok(lit > pixels * 0.01, `${n} notes: only ${lit} lit pixels`);
+    assert.ok(noise < pixels * 0.002, `${n} notes: the same way twice differs in ${noise} pixels`);
+    assert.ok(diff / (pixels * 3) < 0.6, `${n} notes: mean difference ${(diff / (pixels * 3)).toFixed(2)}`);
+    assert.ok(off < pixels * 0.003, `${n} notes: ${off} of ${pixels} pixels differ by more than 24`);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+});
+
+// An accelerated canvas spends a pass of its own on the first path stroked in a frame: where
+// neurons are added as pixels, the signals' tails are pieces copied from images instead.
+test('signal tails stroke no path where neurons are added, and do where they are drawn', async () => {
+  const page = await open(300, { signals: true });
+  const count = async (path) => {
+    await page.evaluate((path) => {
+      window.MindAtlas.app.renderer.useCellPath(path);
+      const ctx = document.querySelector('#view').getContext('2d');
+      const t = (window.__tally = { strokes: 0, withSignals: 0 });
+      ctx.stroke = function (...a) {
+        t.strokes++;
+        return CanvasRenderingContext2D.prototype.stroke.apply(this, a);
+      };
+      const tick = () => {
+        if (window.__tally !== t) return;
+        if (window.MindAtlas.app.signals.count > 0) t.withSignals++;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    }, path);
+    // Signals fire on their own now and then: wait for 20 frames that had some.
+    await page.waitForFunction(() => window.__tally.withSignals >= 20, null, { polling: 100, timeout: 120000 });
+    return page.evaluate(() => ({ ...window.__tally, bands: window.MindAtlas.app.renderer.bands.size }));
+  };
+  const drawn = await count('drawn');
+  assert.ok(drawn.strokes > 0, `drawn: ${JSON.stringify(drawn)}`);
+  const added = await count('added');
+  assert.equal(added.strokes, 0, `added: ${JSON.stringify(added)}`);
+  assert.ok(added.bands > 0, `added: ${JSON.stringify(added)}`);
+  assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -92,6 +92,42 @@ export function addRect(out, w, h, px, pw, ph, x0, y0, alpha = 1) {
   }
 }
 
+// Adds a pw-by-ph picture of packed premultiplied pixels scaled by `scale` (from its corner at
+// (x0, y0), any fraction) and by alpha onto an opaque w-by-h buffer of packed pixels, clipped
+// to it: each pixel takes the picture's four nearest pixels at its centre, weighted by distance
+// (bilinear, as a canvas scales an image), the picture being empty around its edge.
+export function addScaled(out, w, h, px, pw, ph, x0, y0, scale, alpha = 1) {
+  if (!(scale > 0)) return;
+  const xa = Math.max(0, Math.floor(x0)), xb = Math.min(w, Math.ceil(x0 + pw * scale));
+  const ya = Math.max(0, Math.floor(y0)), yb = Math.min(h, Math.ceil(y0 + ph * scale));
+  const a = Math.min(1, alpha);
+  if (xa >= xb || ya >= yb || !(a > 0)) return;
+  const inv = 1 / scale;
+  const at = (u, v) => (u >= 0 && v >= 0 && u < pw && v < ph ? px[v * pw + u] : 0);
+  for (let y = ya; y < yb; y++) {
+    const v = (y + 0.5 - y0) * inv - 0.5;
+    const v0 = Math.floor(v), fv = v - v0;
+    let o = y * w + xa;
+    for (let x = xa; x < xb; x++, o++) {
+      const u = (x + 0.5 - x0) * inv - 0.5;
+      const u0 = Math.floor(u), fu = u - u0;
+      const p00 = at(u0, v0), p10 = at(u0 + 1, v0), p01 = at(u0, v0 + 1), p11 = at(u0 + 1, v0 + 1);
+      if (!(p00 | p10 | p01 | p11)) continue;
+      const w00 = (1 - fu) * (1 - fv) * a, w10 = fu * (1 - fv) * a, w01 = (1 - fu) * fv * a, w11 = fu * fv * a;
+      const q = out[o];
+      let r = (q & 0xff) + Math.round((p00 & 0xff) * w00 + (p10 & 0xff) * w10 + (p01 & 0xff) * w01 + (p11 & 0xff) * w11);
+      let g = ((q >>> 8) & 0xff) +
+          Math.round(((p00 >>> 8) & 0xff) * w00 + ((p10 >>> 8) & 0xff) * w10 + ((p01 >>> 8) & 0xff) * w01 + ((p11 >>> 8) & 0xff) * w11);
+      let b = ((q >>> 16) & 0xff) + Math.round(((p00 >>> 16) & 0xff) * w00 + ((p10 >>> 16) & 0xff) * w10 +
+          ((p01 >>> 16) & 0xff) * w01 + ((p11 >>> 16) & 0xff) * w11);
+      if (r > 255) r = 255;
+      if (g > 255) g = 255;
+      if (b > 255) b = 255;
+      out[o] = (q & 0xff000000) | r | (g << 8) | (b << 16);
+    }
+  }
+}
+
 // Glows up to this wide (device pixels) are added from pixels kept per colour and size; wider
 // ones are drawn by the canvas after the put where glows are added in script (the canvas adds
 // big ones faster), and with SIMD are added from the colour's ramp (several times faster than
@@ -130,6 +166,7 @@ export class BaseLayer {
     this.kept = 0;
     this.later = []; // big glows for the canvas: image, x, y, size, alpha
     this.huge = []; // big glows added from ramps: colour, x, y, size, alpha
+    this.cells = []; // neuron stamps as pixels, added after the links: stamp, x, y, alpha, scale
     // The small glows of the open frame (ORB_FIELDS each) and the note each belongs to.
     this.orbs = new Float32Array(ORB_FIELDS * 1024);
     this.notes = new Int32Array(1024);
@@ -183,6 +220,7 @@ export class BaseLayer {
   begin() {
     this.later.length = 0;
     this.huge.length = 0;
+    this.cells.length = 0;
     this.count = 0;
     this.colors.length = 0;
     this.colorIndex.clear();
@@ -295,6 +333,13 @@ export class BaseLayer {
     this.huge.push(color, x, y, size, alpha);
   }
 
+  // A neuron stamp kept as pixels (`stamp.px`, stamp.width by stamp.height), added times alpha
+  // once the links are in (the canvas drew it over them): at whole device pixel (x, y), or
+  // scaled by `scale` (a flash) with its corner at (x, y).
+  addCell(stamp, x, y, alpha, scale = 1) {
+    this.cells.push(stamp, x, y, alpha, scale);
+  }
+
   // An image drawn by the canvas, added after the put: `size` pixels square centred on (x, y).
   addLater(img, x, y, size, alpha) {
     this.later.push(img, x, y, size, alpha);
@@ -307,7 +352,7 @@ export class BaseLayer {
   end(ctx, made = null, over = null) {
     const huge = this.huge;
     if (!made) this.paint(this.words, this.colors, this.orbs, this.count);
-    else if (huge.length || over) {
+    else if (huge.length || over || this.cells.length) {
       // The big glows go on top of the base made elsewhere, in the layer's own frame.
       new Uint8Array(this.words.buffer, this.words.byteOffset, this.words.byteLength).set(made.data);
       made = null;
@@ -319,6 +364,14 @@ export class BaseLayer {
     }
     huge.length = 0;
     if (over) over(this.words);
+    const cells = this.cells;
+    for (let k = 0; k < cells.length; k += 5) {
+      const c = cells[k];
+      if (cells[k + 4] === 1)
+        addRect(this.words, this.w, this.h, c.px, c.width, c.height, cells[k + 1], cells[k + 2], cells[k + 3]);
+      else addScaled(this.words, this.w, this.h, c.px, c.width, c.height, cells[k + 1], cells[k + 2], cells[k + 4], cells[k + 3]);
+    }
+    cells.length = 0;
     ctx.putImageData(made || this.image, 0, 0);
     this.open = false;
     const later = this.later;

@@ -1,11 +1,26 @@
 // Soft glowing dots and the sizes images are made at; shared by the page and its worker.
 import {parseHex} from '../colors.js';
 
+// Whether canvases made from now on keep their pixels in memory (see keepCanvasesInMemory).
+let inMemory = false;
+
+// Where neurons are added as pixels, the images they are made from are drawn and read in
+// script: on an accelerated canvas each read of a GPU-made image waits for the GPU (~20 ms a
+// stamp in SwiftShader), so the page's own images are then made in memory.
+export function keepCanvasesInMemory(on) {
+  inMemory = !!on;
+}
+
 export function makeCanvas(w, h) {
-  if (typeof document === 'undefined' && typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(w, h);
-  const c = document.createElement('canvas');
-  c.width = w;
-  c.height = h;
+  let c;
+  if (typeof document === 'undefined' && typeof OffscreenCanvas !== 'undefined') c = new OffscreenCanvas(w, h);
+  else {
+    c = document.createElement('canvas');
+    c.width = w;
+    c.height = h;
+  }
+  // The first context asked for sets the kind: later plain asks get this one.
+  if (inMemory) c.getContext('2d', { willReadFrequently: true });
   return c;
 }
 
@@ -78,6 +93,12 @@ export class GlowCache {
   constructor() {
     this.map = new Map();
     this.sizedMap = new Map();
+    this.sizedPixels = 0;
+  }
+
+  clear() {
+    this.map.clear();
+    this.sizedMap.clear();
     this.sizedPixels = 0;
   }
 

@@ -5,7 +5,7 @@
 import {rgba} from '../colors.js';
 import {SPRITE, BODY, cellType, cellVariant, ROTATIONS, sharpFor, softFor} from './cell.js';
 import {STAMP_MAX} from './sprite_cache.js';
-import {SIZE_STEPS, sizeStep, stepSize, snap} from './glows.js';
+import {SIZE_STEPS, sizeStep, stepSize, snap, makeCanvas, keepCanvasesInMemory} from './glows.js';
 import {smoothstep} from '../signals.js';
 import {LOD_BY_DETAIL} from '../gfx.js';
 import {BaseLayer, addOrb, BIG_SIZED_GLOW, ADDER_GLOW_PIXELS} from './base_layer.js';
@@ -13,6 +13,14 @@ import {GlowAdder} from './glow_adder.js';
 import {FramePen, SCRATCH_BYTES} from './frame_pen.js';
 import {curve, bezierPoint} from './curves.js';
 import {LinkPainter, linkScene} from './links.js';
+import {measureCellPath} from './cell_path.js';
+
+// Band images for pieces of line on accelerated canvases: a line BAND_WIDTH pixels wide across
+// the middle of BAND_LENGTH by BAND_HEIGHT, one per colour (at most BANDS_KEPT kept).
+const BAND_LENGTH = 8;
+const BAND_HEIGHT = 8;
+const BAND_WIDTH = 1.2;
+const BANDS_KEPT = 64;
 
 // Neuron sprite pixels per frame (device pixels) by detail: low, medium, full.
 const SPRITE_BUDGET = [0.6e6, 1.2e6, 2.4e6];
@@ -147,12 +155,44 @@ export class Renderer {
     this.stepX = null;
     this.stepY = null;
     this.errors = 0;
+    // How neurons reach the frame, chosen at the first frame from a short measurement (see
+    // chooseCellPath): { cells: 'drawn' or 'added', ... }.
+    this.path = null;
+    this.bands = new Map(); // colour -> band image for pieces of line (see bandPiece)
+  }
+
+  // Neurons of dark frames added into the base in script where that is plainly cheaper than
+  // the canvas drawing them one image at a time (an accelerated canvas, where each image drawn
+  // is a draw call), else drawn; measured once, on a page with a document.
+  chooseCellPath() {
+    let m = null;
+    try {
+      m = measureCellPath();
+    } catch (err) {
+      m = null;
+    }
+    this.useCellPath(m && m.added ? 'added' : 'drawn', m);
+  }
+
+  // Neurons added as pixels ('added') or drawn as images ('drawn') from now on; the stamps
+  // kept are made again. `measured`: what the choice was made from.
+  useCellPath(kind, measured = null) {
+    keepCanvasesInMemory(kind === 'added');
+    this.app.glows.clear();
+    this.app.sprites.stamps.clear();
+    this.bands.clear();
+    this.app.sprites.usePixelStamps(kind === 'added');
+    this.stampOf.fill(null);
+    this.keyOf.fill(null);
+    this.exactOf.fill(0);
+    this.path = { cells: kind, ...(measured ? { drawnMs: measured.drawnMs, addedMs: measured.addedMs } : {}) };
   }
 
   // One frame: the notes planned, then the dark or the light half, then what both draw on
   // top (ripples, signals, labels).
   frame(ctx, now) {
     const app = this.app;
+    if (!this.path && typeof document !== 'undefined') this.chooseCellPath();
     const dpr = app.dpr;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     ctx.globalCompositeOperation = 'source-over';
@@ -484,6 +524,18 @@ export class Renderer {
           ctx.setTransform(1, 0, 0, 1, 0, 0);
           ctx.globalCompositeOperation = blend;
         }
+      } else if (this.kind[i] === STAMP && this.stampOf[i].px) {
+        // Pixels: added into the open base (dark frames only keep stamps so).
+        if (glows && this.base.open && this.stampOf[i].width) {
+          const st = this.stampOf[i];
+          const k = this.swellOf[i];
+          if (k < 1.01) this.base.addCell(st, snap(x, st.size) + st.dx, snap(y, st.size) + st.dy, alpha, 1);
+          else {
+            // Flashing: swollen about the note as the canvas scales a drawn stamp.
+            const c = st.size / 2;
+            this.base.addCell(st, x + (st.dx - c) * k, y + (st.dy - c) * k, alpha, k);
+          }
+        }
       } else if (cells) {
         this.drawNeuron(ctx, i, body, color, alpha, detail, lv, glowK);
       }
@@ -602,6 +654,10 @@ export class Renderer {
     const speed = cfg.sigSpeed || 1;
     const sizeK = cfg.sigSize ?? 1;
     const glowK = (cfg.sigGlow ?? 1) * lv.sigGlow;
+    // Where images are dear to draw one by one, paths are dearer still: an accelerated canvas
+    // spends a pass of its own on stroking (in SwiftShader ~16 ms a frame for the first path,
+    // however small), so the tails are drawn from images there.
+    const bands = this.path && this.path.cells === 'added';
     for (let k = 0; k < S.count; k++) {
       const a = S.from[k], b = S.to[k];
       if (g.ss[a] <= 0 || g.ss[b] <= 0) continue;
@@ -610,15 +666,29 @@ export class Renderer {
       const [c1x, c1y, c2x, c2y] = curve(ax, ay, bx, by, a, b, cfg.linkStyle === 'straight');
       const color = S.color[k] || app.signalColor(a);
       const tail = Math.max(0, t - 0.22);
-      ctx.strokeStyle = rgba(color, 0.55);
-      ctx.lineWidth = 1.2 * sizeK * S.size[k];
-      ctx.beginPath();
-      for (let q = 0; q <= 5; q++) {
-        const [x, y] = bezierPoint(ax, ay, c1x, c1y, c2x, c2y, bx, by, tail + ((t - tail) * q) / 5);
-        if (q === 0) ctx.moveTo(x, y);
-        else ctx.lineTo(x, y);
+      const width = 1.2 * sizeK * S.size[k];
+      if (bands) {
+        // Five pieces copied from the colour's band, turned and stretched; 0.55 as the stroke's.
+        ctx.globalAlpha = 0.55;
+        let [px, py] = bezierPoint(ax, ay, c1x, c1y, c2x, c2y, bx, by, tail);
+        for (let q = 1; q <= 5; q++) {
+          const [x, y] = bezierPoint(ax, ay, c1x, c1y, c2x, c2y, bx, by, tail + ((t - tail) * q) / 5);
+          this.bandPiece(ctx, color, px, py, x, y, width);
+          px = x;
+          py = y;
+        }
+        ctx.setTransform(app.dpr, 0, 0, app.dpr, 0, 0);
+      } else {
+        ctx.strokeStyle = rgba(color, 0.55);
+        ctx.lineWidth = width;
+        ctx.beginPath();
+        for (let q = 0; q <= 5; q++) {
+          const [x, y] = bezierPoint(ax, ay, c1x, c1y, c2x, c2y, bx, by, tail + ((t - tail) * q) / 5);
+          if (q === 0) ctx.moveTo(x, y);
+          else ctx.lineTo(x, y);
+        }
+        ctx.stroke();
       }
-      ctx.stroke();
       const [hx, hy] = bezierPoint(ax, ay, c1x, c1y, c2x, c2y, bx, by, t);
       const s = (6 + 10 * S.glow[k] * glowK) * sizeK * (0.6 + 0.4 * S.size[k]);
       ctx.globalAlpha = 0.9;
@@ -638,6 +708,27 @@ export class Renderer {
       ctx.arc(g.sx[i], g.sy[i], Math.max(6, g.rad[i] * g.ss[i] * 0.8), 0, TAU);
       ctx.stroke();
     }
+  }
+
+  // A straight piece of line `width` page pixels wide from (x0, y0) to (x1, y1), butt ended,
+  // copied from the colour's band image turned and stretched along it (the stroke's look
+  // without a path). Leaves the canvas's transform changed.
+  bandPiece(ctx, color, x0, y0, x1, y1, width) {
+    const dx = x1 - x0, dy = y1 - y0;
+    const len = Math.hypot(dx, dy);
+    if (!(len > 1e-3) || !(width > 0)) return;
+    let band = this.bands.get(color);
+    if (!band) {
+      if (this.bands.size >= BANDS_KEPT) this.bands.clear();
+      band = makeCanvas(BAND_LENGTH, BAND_HEIGHT);
+      const bctx = band.getContext('2d');
+      bctx.fillStyle = color;
+      bctx.fillRect(0, (BAND_HEIGHT - BAND_WIDTH) / 2, BAND_LENGTH, BAND_WIDTH);
+      this.bands.set(color, band);
+    }
+    const d = this.app.dpr, ux = dx / len, uy = dy / len, k = width / BAND_WIDTH;
+    ctx.setTransform(d * ux, d * uy, -d * uy * k, d * ux * k, d * x0, d * y0);
+    ctx.drawImage(band, 0, -BAND_HEIGHT / 2, len, BAND_HEIGHT);
   }
 
   drawLabels(ctx, w, h) {

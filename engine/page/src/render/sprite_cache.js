@@ -114,11 +114,19 @@ export class SpriteCache {
     return this.atSize.get(key);
   }
 
-  // Keeps a stamp's visible part (`box` of its `size` square; null: nothing shows).
-  keepStamp(key, img, box, size) {
-    this.atSize.set(
-        key,
-        { key, img, dx: box ? box.x : 0, dy: box ? box.y : 0, size, width: box ? box.w : 0, height: box ? box.h : 0 });
+  // Keeps a stamp's visible part (`box` of its `size` square; null: nothing shows): its image,
+  // or `px`, its packed premultiplied pixels for adding into the base (see pixelStamps).
+  keepStamp(key, img, box, size, px = null) {
+    this.atSize.set(key, {
+      key,
+      img,
+      px,
+      dx: box ? box.x : 0,
+      dy: box ? box.y : 0,
+      size,
+      width: box ? box.w : 0,
+      height: box ? box.h : 0
+    });
   }
 
   // The visible box of stamps of one cell shape, size and turn (they share it whatever the

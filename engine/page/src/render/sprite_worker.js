@@ -6,11 +6,20 @@ import {makeCanvas} from './glows.js';
 
 const cells = new Map();
 
+// The canvases here draw in memory, not on the GPU: the page reads their images back to make
+// neuron stamps as pixels (on an accelerated canvas each read would wait for the GPU), and
+// thousands of short strokes cost a software canvas less than a GPU emulated in software.
+function memoryCanvas(size) {
+  const cv = makeCanvas(size, size);
+  cv.getContext('2d', { willReadFrequently: true });
+  return cv;
+}
+
 function cell(type, variant, scale) {
   const k = cellKey(type, variant, scale);
   let cv = cells.get(k);
   if (!cv) {
-    cv = makeCanvas(SPRITE * scale, SPRITE * scale);
+    cv = memoryCanvas(SPRITE * scale);
     drawCell(cv.getContext('2d'), type, variant, scale);
     cells.set(k, cv);
   }
@@ -22,7 +31,7 @@ function cell(type, variant, scale) {
 const scratch = new Map();
 function canvas(name, size) {
   let cv = scratch.get(name);
-  if (!cv) scratch.set(name, (cv = makeCanvas(size, size)));
+  if (!cv) scratch.set(name, (cv = memoryCanvas(size)));
   return cv;
 }
 

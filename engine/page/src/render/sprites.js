@@ -19,6 +19,19 @@ const STAMP_WAITING = 600;
 // The size a cell's outline is read at: its 160-pixel copies, two sprite units a pixel.
 const OUTLINE_SIZE = 160;
 
+// RGBA as a canvas gives it back (unpremultiplied) as packed premultiplied pixels, the base
+// layer's kind (red in the low byte).
+export function packPremultiplied(data) {
+  const px = new Uint32Array(data.length / 4);
+  for (let k = 0, o = 0; k < px.length; k++, o += 4) {
+    const a = data[o + 3];
+    if (!a) continue;
+    px[k] = Math.round((data[o] * a) / 255) | (Math.round((data[o + 1] * a) / 255) << 8) |
+        (Math.round((data[o + 2] * a) / 255) << 16) | (a << 24);
+  }
+  return px;
+}
+
 // Draws a canvas's recorded drawing through now (a one-pixel read does it); returns it.
 function drawnThrough(cv) {
   cv.getContext('2d').getImageData(0, 0, 1, 1);
@@ -44,6 +57,18 @@ export class SpriteFactory extends SpriteCache {
     this.spareQueue = []; // stamps a neighbour stands in for meanwhile
     this.stampQueued = new Set();
     this.outlines = new Map(); // cell shape * 2 + blurred -> outline points
+    // Stamps for dark frames kept as pixels, added into the frame's base in script, rather
+    // than as images the canvas draws (see Renderer.chooseCellPath).
+    this.pixelStamps = false;
+  }
+
+  // Keeps stamps for dark frames as pixels (true) or images from now on; those kept are dropped.
+  usePixelStamps(on) {
+    this.pixelStamps = !!on;
+    this.atSize.clear();
+    this.stampQueue.length = 0;
+    this.spareQueue.length = 0;
+    this.stampQueued.clear();
   }
 
   // The sprite set, or null and a build request.
@@ -104,6 +129,14 @@ export class SpriteFactory extends SpriteCache {
       this.keepStamp(j.key, null, box, j.size);
       return;
     }
+    if (this.pixelStamps && !j.light) {
+      // Drawn on a canvas made for reading (in memory, never the GPU's) and read once.
+      const ctx = this.pixelReader(box.w, box.h);
+      ctx.setTransform(1, 0, 0, 1, -box.x, -box.y);
+      drawStamp(ctx, j.sprite, j.glow, j.size, j.r, j.blurred, j.glowK, j.light);
+      this.keepStamp(j.key, null, box, j.size, packPremultiplied(ctx.getImageData(0, 0, box.w, box.h).data));
+      return;
+    }
     const transfer =
         typeof OffscreenCanvas === 'function' && typeof OffscreenCanvas.prototype.transferToImageBitmap === 'function';
     const cv = transfer ? (this.stampCanvas ||= new OffscreenCanvas(1, 1)) : makeCanvas(box.w, box.h);
@@ -113,6 +146,20 @@ export class SpriteFactory extends SpriteCache {
     ctx.setTransform(1, 0, 0, 1, -box.x, -box.y);
     drawStamp(ctx, j.sprite, j.glow, j.size, j.r, j.blurred, j.glowK, j.light);
     this.keepStamp(j.key, transfer ? cv.transferToImageBitmap() : cv, box, j.size);
+  }
+
+  // The canvas stamps are read from, cleared at w by h.
+  pixelReader(w, h) {
+    if (!this.stampReader) this.stampReader = makeCanvas(w, h).getContext('2d', { willReadFrequently: true });
+    const ctx = this.stampReader;
+    if (ctx.canvas.width !== w || ctx.canvas.height !== h) {
+      ctx.canvas.width = w;
+      ctx.canvas.height = h;
+    } else {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, w, h);
+    }
+    return ctx;
   }
 
   // The outline of a sprite set's cell, sharp or blurred (see outlinePoints), read once per
