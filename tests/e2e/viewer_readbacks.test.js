@@ -235,3 +235,69 @@ test('signal tails stroke no path where neurons are added, and do where they are
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+// Opened dark, the view's canvas is opaque (the compositor then draws nothing under it). Turned
+// light, it is white where a transparent canvas shows the page; light frames multiply onto the
+// page, and white multiplies to the same: each pixel P of the opaque frame must equal what the
+// transparent one gives, 1 - a + c*a per channel (c, a its colour and alpha), within rounding.
+test('a page opened dark has an opaque canvas, and turned light it multiplies as a transparent one', async () => {
+  const page = await open(200, { signals: false });
+  const attrs = await page.evaluate(() => ({
+    opaque: window.MindAtlas.app.opaque,
+    alpha: document.querySelector('#view').getContext('2d').getContextAttributes().alpha,
+  }));
+  assert.deepEqual(attrs, { opaque: true, alpha: false });
+  await page.click('#more');
+  await page.click('text=Adjust the look');
+  await page.selectOption('select[data-key="palette"]', 'paper');
+  await page.waitForFunction(() => document.body.classList.contains('light'));
+  await frames(page, 3);
+  await page.waitForFunction(settled, null, { polling: 200, timeout: 400000 });
+  const r = await page.evaluate(() => {
+    const { app } = window.MindAtlas;
+    const make = (alpha) => {
+      const c = document.createElement('canvas');
+      c.width = app.canvas.width;
+      c.height = app.canvas.height;
+      return c.getContext('2d', { alpha, willReadFrequently: true });
+    };
+    const clear = make(true), white = make(false);
+    const now = performance.now();
+    const draw = (ctx, opaque) => {
+      app.opaque = opaque;
+      app.renderer.frame(ctx, now);
+    };
+    // Twice each: the first round may still ask for images the second has.
+    for (let k = 0; k < 2; k++) {
+      draw(clear, false);
+      draw(white, true);
+    }
+    app.opaque = true;
+    const t = clear.getImageData(0, 0, clear.canvas.width, clear.canvas.height).data;
+    const o = white.getImageData(0, 0, white.canvas.width, white.canvas.height).data;
+    let worst = 0, drawn = 0, off = 0, sum = 0, opaqueAlpha = true, at = null;
+    for (let k = 0; k < t.length; k += 4) {
+      const a = t[k + 3];
+      if (a > 8) drawn++;
+      if (o[k + 3] !== 255) opaqueAlpha = false;
+      let most = 0;
+      for (let ch = 0; ch < 3; ch++) most = Math.max(most, Math.abs(o[k + ch] - (255 - a + (t[k + ch] * a) / 255)));
+      sum += most;
+      if (most > 2) off++;
+      if (most > worst) {
+        worst = most;
+        at = [Array.from(t.slice(k, k + 4)), Array.from(o.slice(k, k + 4))];
+      }
+    }
+    return { worst, drawn, off, mean: sum / (t.length / 4), pixels: t.length / 4, opaqueAlpha, at };
+  });
+  assert.ok(r.opaqueAlpha, 'the opaque canvas has no transparent pixel');
+  assert.ok(r.drawn > r.pixels * 0.01, `the light frame drew ${r.drawn} of ${r.pixels} pixels`);
+  // Each layer drawn rounds to 8 bits, onto white or onto nothing: a few of 255 apart where
+  // faint layers overlap (seen: at most 5, on under 1 % of the pixels; 0.3 on average).
+  const seen = JSON.stringify({ ...r, at: undefined });
+  assert.ok(r.worst <= 8, `multiplied, the opaque frame differs from the transparent one by up to ${seen}`);
+  assert.ok(r.off < r.pixels * 0.02 && r.mean < 0.6, `multiplied, too many pixels differ: ${seen}`);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

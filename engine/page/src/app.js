@@ -36,7 +36,13 @@ export class App {
     this.mode = mode;
     this.cfg = cfg;
     this.canvas = canvas;
-    this.ctx = canvas ? canvas.getContext('2d') : null;
+    // Opaque when the page opens dark: a dark frame covers every pixel anyway, and a GPU
+    // compositor then neither blends the canvas nor draws what lies under it (~12 ms a frame
+    // in SwiftShader). Opened light, it stays transparent: light frames multiply onto the page.
+    this.ctx = canvas ? canvas.getContext('2d', { alpha: isLightBackground(cfg.bg) }) : null;
+    // An opaque canvas shows white where a transparent one would show the page: the same once
+    // multiplied onto it (see Renderer.frameLight).
+    this.opaque = !!this.ctx && !isLightBackground(cfg.bg);
     this.changed = changed;
     this.hooks = hooks;
     this.tools = tools;

@@ -365,11 +365,20 @@ export class BaseLayer {
     huge.length = 0;
     if (over) over(this.words);
     const cells = this.cells;
+    // With the adder, each cell is copied into its scratch room and added there four pixels
+    // at a time (the same sums as addRect): hundreds of cells a frame took the page ~12 ms
+    // in script.
+    const adder = this.adder;
+    const inAdder = cells.length && adder && this.words.buffer === adder.memory.buffer;
     for (let k = 0; k < cells.length; k += 5) {
       const c = cells[k];
-      if (cells[k + 4] === 1)
-        addRect(this.words, this.w, this.h, c.px, c.width, c.height, cells[k + 1], cells[k + 2], cells[k + 3]);
-      else addScaled(this.words, this.w, this.h, c.px, c.width, c.height, cells[k + 1], cells[k + 2], cells[k + 4], cells[k + 3]);
+      if (cells[k + 4] !== 1)
+        addScaled(this.words, this.w, this.h, c.px, c.width, c.height, cells[k + 1], cells[k + 2], cells[k + 4], cells[k + 3]);
+      else if (inAdder && c.px.byteLength <= adder.scratchBytes) {
+        const room = new Uint32Array(adder.memory.buffer, adder.scratchAt, c.px.length);
+        room.set(c.px);
+        adder.addRect(this.words, this.w, this.h, room, c.width, c.height, cells[k + 1], cells[k + 2], cells[k + 3]);
+      } else addRect(this.words, this.w, this.h, c.px, c.width, c.height, cells[k + 1], cells[k + 2], cells[k + 3]);
     }
     cells.length = 0;
     ctx.putImageData(made || this.image, 0, 0);

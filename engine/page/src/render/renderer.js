@@ -278,11 +278,15 @@ export class Renderer {
     return made;
   }
 
-  // Light: the canvas multiplies onto the page, drawn straight onto the cleared canvas.
+  // Light: the canvas multiplies onto the page, drawn straight onto the cleared canvas (white
+  // on an opaque one, which multiplies to the same).
   frameLight(ctx, now, detail, lv, tissueOn) {
     const app = this.app;
     const w = app.w, h = app.h;
-    ctx.clearRect(0, 0, w, h);
+    if (app.opaque) {
+      ctx.fillStyle = '#ffffff';
+      ctx.fillRect(0, 0, w, h);
+    } else ctx.clearRect(0, 0, w, h);
     if (tissueOn) this.drawTissue(ctx, w, h);
     ctx.globalCompositeOperation = 'source-over';
     this.links.draw(ctx, linkScene(app, detail));
