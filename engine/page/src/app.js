@@ -39,10 +39,11 @@ export class App {
     // Opaque when the page opens dark: a dark frame covers every pixel anyway, and a GPU
     // compositor then neither blends the canvas nor draws what lies under it (~12 ms a frame
     // in SwiftShader). Opened light, it stays transparent: light frames multiply onto the page.
-    this.ctx = canvas ? canvas.getContext('2d', { alpha: isLightBackground(cfg.bg) }) : null;
+    const openedLight = isLightBackground(cfg.bg);
+    this.ctx = canvas ? canvas.getContext('2d', { alpha: openedLight }) : null;
     // An opaque canvas shows white where a transparent one would show the page: the same once
     // multiplied onto it (see Renderer.frameLight).
-    this.opaque = !!this.ctx && !isLightBackground(cfg.bg);
+    this.opaque = !!this.ctx && !openedLight;
     this.changed = changed;
     this.hooks = hooks;
     this.tools = tools;

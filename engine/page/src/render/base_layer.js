@@ -167,6 +167,7 @@ export class BaseLayer {
     this.later = []; // big glows for the canvas: image, x, y, size, alpha
     this.huge = []; // big glows added from ramps: colour, x, y, size, alpha
     this.cells = []; // neuron stamps as pixels, added after the links: stamp, x, y, alpha, scale
+    this.room = null; // the adder's scratch room, cells are copied there to be added
     // The small glows of the open frame (ORB_FIELDS each) and the note each belongs to.
     this.orbs = new Float32Array(ORB_FIELDS * 1024);
     this.notes = new Int32Array(1024);
@@ -340,6 +341,14 @@ export class BaseLayer {
     this.cells.push(stamp, x, y, alpha, scale);
   }
 
+  // The adder's scratch room as packed pixels, seen anew only when its memory has grown.
+  scratchRoom() {
+    const adder = this.adder;
+    if (!this.room || this.room.buffer !== adder.memory.buffer)
+      this.room = new Uint32Array(adder.memory.buffer, adder.scratchAt, adder.scratchBytes >> 2);
+    return this.room;
+  }
+
   // An image drawn by the canvas, added after the put: `size` pixels square centred on (x, y).
   addLater(img, x, y, size, alpha) {
     this.later.push(img, x, y, size, alpha);
@@ -369,13 +378,12 @@ export class BaseLayer {
     // at a time (the same sums as addRect): hundreds of cells a frame took the page ~12 ms
     // in script.
     const adder = this.adder;
-    const inAdder = cells.length && adder && this.words.buffer === adder.memory.buffer;
+    const room = cells.length && adder && this.words.buffer === adder.memory.buffer ? this.scratchRoom() : null;
     for (let k = 0; k < cells.length; k += 5) {
       const c = cells[k];
       if (cells[k + 4] !== 1)
         addScaled(this.words, this.w, this.h, c.px, c.width, c.height, cells[k + 1], cells[k + 2], cells[k + 4], cells[k + 3]);
-      else if (inAdder && c.px.byteLength <= adder.scratchBytes) {
-        const room = new Uint32Array(adder.memory.buffer, adder.scratchAt, c.px.length);
+      else if (room && c.px.length <= room.length) {
         room.set(c.px);
         adder.addRect(this.words, this.w, this.h, room, c.width, c.height, cells[k + 1], cells[k + 2], cells[k + 3]);
       } else addRect(this.words, this.w, this.h, c.px, c.width, c.height, cells[k + 1], cells[k + 2], cells[k + 3]);

@@ -12,13 +12,15 @@ import {packPremultiplied} from './sprites.js';
 const COUNT = 160;
 const SIDE = 28;
 const ROUNDS = 7;
+// The side of the canvas drawn onto and of the frame added into.
+const TARGET = 512;
 
 // { added, drawnMs, addedMs }: `added` when adding is plainly (four times) cheaper; null without a
 // document. The drawing goes onto a canvas like the page's and is made to finish with a
-// one-pixel read; the adding into a frame of the page's size.
-export function measureCellPath({now = () => performance.now(), w = 1280, h = 800} = {}) {
+// one-pixel read; the adding into a frame of the target's size (the cost is per pixel added).
+export function measureCellPath({now = () => performance.now()} = {}) {
   if (typeof document === 'undefined') return null;
-  const target = makeCanvas(512, 512);
+  const target = makeCanvas(TARGET, TARGET);
   const tctx = target.getContext('2d');
   const transfer =
       typeof OffscreenCanvas === 'function' && typeof OffscreenCanvas.prototype.transferToImageBitmap === 'function';
@@ -38,8 +40,9 @@ export function measureCellPath({now = () => performance.now(), w = 1280, h = 80
     pixels.push(packPremultiplied(reader.getImageData(0, 0, SIDE, SIDE).data));
     images.push(transfer ? tile.transferToImageBitmap() : tile);
   }
+  const w = TARGET, h = TARGET;
   const frame = new Uint32Array(w * h);
-  const at = (k) => [(k * 41) % (512 - SIDE), (k * 23) % (512 - SIDE)];
+  const at = (k) => [(k * 41) % (TARGET - SIDE), (k * 23) % (TARGET - SIDE)];
   const drawn = () => {
     const t = now();
     tctx.globalCompositeOperation = 'lighter';

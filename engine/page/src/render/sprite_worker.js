@@ -2,24 +2,20 @@
 // tens of ms; tinting, halving and blurring it a few ms more) and hands them back as bitmaps,
 // so the page never stalls on one. White cells are kept here for the next colour.
 import {drawCell, tint, mips, blurred, blurStep, cellKey, SPRITE} from './cell.js';
-import {makeCanvas} from './glows.js';
+import {makeCanvas, keepCanvasesInMemory} from './glows.js';
 
 const cells = new Map();
 
 // The canvases here draw in memory, not on the GPU: the page reads their images back to make
 // neuron stamps as pixels (on an accelerated canvas each read would wait for the GPU), and
 // thousands of short strokes cost a software canvas less than a GPU emulated in software.
-function memoryCanvas(size) {
-  const cv = makeCanvas(size, size);
-  cv.getContext('2d', { willReadFrequently: true });
-  return cv;
-}
+keepCanvasesInMemory(true);
 
 function cell(type, variant, scale) {
   const k = cellKey(type, variant, scale);
   let cv = cells.get(k);
   if (!cv) {
-    cv = memoryCanvas(SPRITE * scale);
+    cv = makeCanvas(SPRITE * scale, SPRITE * scale);
     drawCell(cv.getContext('2d'), type, variant, scale);
     cells.set(k, cv);
   }
@@ -31,7 +27,7 @@ function cell(type, variant, scale) {
 const scratch = new Map();
 function canvas(name, size) {
   let cv = scratch.get(name);
-  if (!cv) scratch.set(name, (cv = memoryCanvas(size)));
+  if (!cv) scratch.set(name, (cv = makeCanvas(size, size)));
   return cv;
 }
 
